@@ -26,10 +26,11 @@ struct TaskReview {
 BOOST_DESCRIBE_STRUCT(TaskReview, (), (item, workspace, account, queue, project))
 
 // The account context that the chat key names, before the snapshot's accounts are looked at.
-std::optional<Uuid> namedContextID(const std::string& thread, const std::optional<WorkerSnapshot>& snapshot) {
-    if (const auto reference = NativeSessionReference::parse(thread))
+std::optional<Uuid> namedContextID(const ConversationRef& thread,
+                                   const std::optional<WorkerSnapshot>& snapshot) {
+    if (const auto reference = thread.nativeSession())
         return reference->accountID;
-    if (const auto scoped = ScopedCodexThread::parse(thread))
+    if (const auto scoped = thread.scopedCodexConversation())
         return scoped->accountID;
     if (!snapshot)
         return std::nullopt;
@@ -40,8 +41,8 @@ std::optional<Uuid> namedContextID(const std::string& thread, const std::optiona
             return target->accountContextID;
     }
     if (snapshot->chats) {
-        const auto chat = std::ranges::find_if(*snapshot->chats,
-                                               [&](const CodexThreadState& each) { return each.id == thread; });
+        const auto chat = std::ranges::find_if(
+            *snapshot->chats, [&](const CodexThreadState& each) { return thread == each.id; });
         if (chat != snapshot->chats->end())
             return chat->accountContextID;
     }
@@ -125,7 +126,7 @@ std::optional<AccountContext> TaskApprovalFlow::account(const std::optional<Work
 
 std::string TaskApprovalFlow::identityKey(const std::optional<WorkerSnapshot>& snapshot) const {
     if (const std::optional<AccountContext> context = account(snapshot))
-        return item.get().thread + "|" + context->binding();
+        return item.get().thread.key() + "|" + context->binding();
     if (selectedProduct.get() == AgentProduct::cursor) {
         const CursorSnapshot* cursor = snapshot && snapshot->cursor ? &*snapshot->cursor : nullptr;
         const auto part = [cursor](std::optional<std::string> CursorSnapshot::*field) {

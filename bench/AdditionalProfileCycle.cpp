@@ -38,7 +38,8 @@ public:
     explicit PreparedProfile(std::string account)
         : account_(std::move(account)) {
         for (int c = 0; c < 5; ++c) {
-            CodexThreadState chat{.id = "0199a1b2-c3d4-7e5f-8a9b-00000000000" + std::to_string(c)};
+            CodexThreadState chat{
+                .id = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-00000000000" + std::to_string(c))};
             chat.phase = "idle";
             scanned_.threads.push_back(std::move(chat));
         }
@@ -127,7 +128,7 @@ struct World {
         const WorkerSnapshot snapshot = bench::await(io, runtime->engine()->snapshot());
         const std::string prefix = "codex-context:" + additionalID.lowercaseText() + ":";
         for (const CodexThreadState& chat : snapshot.chats.value_or(std::vector<CodexThreadState>{}))
-            if (chat.id.starts_with(prefix))
+            if (chat.id.key().starts_with(prefix))
                 return true;
         return false;
     }

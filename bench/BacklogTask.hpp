@@ -2,6 +2,7 @@
 
 // A task of a long work-queue backlog, as the work-queue benchmarks fill their queues with.
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/work/WorkItem.hpp"
 #include "platform/RandomIdSource.hpp"
 
@@ -15,7 +16,8 @@ inline WorkItem backlogTask(int number) {
     WorkItem item{.id = platform::randomUuid(),
                   .title = "Task " + std::to_string(number),
                   .instructions = std::string(400, 'i'),
-                  .thread = "019a6f00-0000-7000-8000-" + std::to_string(100000000000 + number),
+                  .thread = ConversationRef::fromKey("019a6f00-0000-7000-8000-" +
+                                                     std::to_string(100000000000 + number)),
                   .acceptanceCriteria = {"Every failure names its file"},
                   .checks = {WorkCheck{platform::randomUuid(), "Unit tests", WorkCheck::Kind::command}}};
     item.state = WorkState::waiting;

@@ -68,7 +68,7 @@ struct World {
         std::ofstream(executable) << "#!/bin/sh\n";
         ::chmod(executable.c_str(), 0700);
         for (int c = 0; c < chatCount; ++c) {
-            CodexThreadState chat{.id = numbered("0199a1b2-c3d4-7e5f-8a9b-", c)};
+            CodexThreadState chat{.id = ConversationRef::fromKey(numbered("0199a1b2-c3d4-7e5f-8a9b-", c))};
             chat.name = "Chat " + std::to_string(c);
             chat.workspace = "/home/sam/src/project-" + std::to_string(c % 40);
             chat.phase = "idle";
@@ -107,14 +107,13 @@ struct World {
             CodexExecutionBackend::Services{
                 .makeReader = [this](const std::string&, const std::filesystem::path&) { return profile; },
                 .routing = routing,
-                .desktop = codexBackendDesktop(
+                .desktop = std::make_shared<CodexBackendDesktop>(
                     CodexDesktop{.workspace = std::make_shared<platform::SystemWorkspace>(),
                                  .session = std::make_shared<platform::UnmanagedDesktopSession>(),
                                  .idle = nullptr,
                                  .userHome = folder.path(),
                                  .codexHome = folder.path() / ".codex"},
                     io.get_executor(), io.get_executor()),
-                .main = io.get_executor(),
                 .blocking = io.get_executor(),
                 .facilities = bench::benchFacilities(clock)});
     }

@@ -19,7 +19,9 @@
 #include <boost/asio/io_context.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace corvane {
@@ -34,11 +36,35 @@ std::string numbered(std::string_view prefix, int n) {
     return std::string(prefix) + std::string(12 - digits.size(), '0') + digits;
 }
 
+// The chats as held in memory: a read copies one; nothing is discovered or sent.
+class HeldChats final : public ContinuationChats {
+public:
+    explicit HeldChats(const std::map<ConversationRef, CodexThreadState>& chats)
+        : chats_(chats) {}
+
+    asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
+        co_return ContinuationScan{};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration) override {
+        co_return chats_.at(thread);
+    }
+    std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
+        return std::nullopt;
+    }
+    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration,
+                                  std::optional<Uuid>) override {
+        co_return;
+    }
+
+private:
+    const std::map<ConversationRef, CodexThreadState>& chats_;
+};
+
 struct World {
     bench::ScratchFolder folder;
     testing::ManualClock clock{now};
     asio::io_context io;
-    std::map<std::string, CodexThreadState> chats;
+    std::map<ConversationRef, CodexThreadState> chats;
     std::vector<ContinuationAction> sends;
     std::unique_ptr<ContinuationEngine> engine;
 
@@ -47,7 +73,7 @@ struct World {
         const std::string home = (folder.path() / "codex").string();
         ContinuationJournal journal(paths.continuationJournal(), ::getuid(), home, clock);
         for (int c = 0; c < chatCount; ++c) {
-            CodexThreadState chat{.id = numbered("0199a1b2-c3d4-7e5f-8a9b-", c)};
+            CodexThreadState chat{.id = ConversationRef::fromKey(numbered("0199a1b2-c3d4-7e5f-8a9b-", c))};
             chat.workspace = "/Users/sam/src/project-" + std::to_string(c);
             for (int m = 0; m < messagesPerChat; ++m) {
                 chat.messages.push_back(CodexObservedMessage{numbered("0199a1b3-0000-7000-8000-", m),
@@ -56,7 +82,7 @@ struct World {
             }
             chat.latestTurn = chat.messages.back().turn;
             ContinuationAction send{.id = platform::randomUuid(),
-                                    .thread = ConversationRef::fromKey(chat.id),
+                                    .thread = chat.id,
                                     .name = std::nullopt,
                                     .message = "Continue.",
                                     .failureID = std::nullopt,
@@ -70,18 +96,9 @@ struct World {
             sends.push_back(send);
             chats.emplace(chat.id, std::move(chat));
         }
-        ContinuationEngine::Collaborators with{
-            .scan = [](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
-                co_return ContinuationScan{};
-            },
-            .read = [this](ConversationRef thread, ContinuationConfiguration)
-                -> asio::awaitable<CodexThreadState> { co_return chats.at(thread.key()); },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                co_return;
-            }};
-        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths,
-                                                      ContinuationConfiguration{.codexHome = home},
-                                                      bench::benchFacilities(clock), std::move(with));
+        engine = std::make_unique<ContinuationEngine>(
+            io.get_executor(), journal, paths, ContinuationConfiguration{.codexHome = home},
+            bench::benchFacilities(clock), ContinuationPorts{.chats = std::make_shared<HeldChats>(chats)});
     }
 
     void confirmAll() {

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,30 @@ ContinuationAction historical(int n) {
     return action;
 }
 
+// Idle chats: a discovery finds them all; an idle cycle reads and sends nothing.
+class IdleChats final : public ContinuationChats {
+public:
+    explicit IdleChats(const std::vector<CodexThreadState>& chats)
+        : chats_(chats) {}
+
+    asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
+        co_return ContinuationScan{.threads = chats_, .connection = "Connected to Codex service"};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef, ContinuationConfiguration) override {
+        throw std::logic_error("an idle cycle reads no conversation");
+    }
+    std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
+        return std::nullopt;
+    }
+    asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration,
+                                  std::optional<Uuid>) override {
+        throw std::logic_error("an idle cycle sends nothing");
+    }
+
+private:
+    const std::vector<CodexThreadState>& chats_;
+};
+
 struct World {
     bench::ScratchFolder folder;
     testing::ManualClock clock{now};
@@ -80,7 +105,7 @@ struct World {
         const std::string home = (folder.path() / "codex").string();
         ContinuationJournal journal(paths.continuationJournal(), ::getuid(), home, clock);
         for (int c = 0; c < chatCount; ++c) {
-            CodexThreadState chat{.id = chatID(c)};
+            CodexThreadState chat{.id = ConversationRef::fromKey(chatID(c))};
             chat.workspace = "/Users/sam/src/project-" + std::to_string(c);
             chat.phase = "idle";
             chat.latestTurn = "turn-latest-" + std::to_string(c);
@@ -92,18 +117,9 @@ struct World {
         }
         ContinuationConfiguration configuration{.codexHome = home};
         configuration.enabled = true;
-        ContinuationEngine::Collaborators with{
-            .scan = [this](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
-                co_return ContinuationScan{.threads = chats, .connection = "Connected to Codex service"};
-            },
-            .read = [](ConversationRef, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
-                throw std::logic_error("an idle cycle reads no conversation");
-            },
-            .queue = [](ConversationRef, std::string, ContinuationConfiguration) -> asio::awaitable<void> {
-                throw std::logic_error("an idle cycle sends nothing");
-            }};
-        engine = std::make_unique<ContinuationEngine>(io.get_executor(), journal, paths, configuration,
-                                                      bench::benchFacilities(clock), std::move(with));
+        engine = std::make_unique<ContinuationEngine>(
+            io.get_executor(), journal, paths, configuration, bench::benchFacilities(clock),
+            ContinuationPorts{.chats = std::make_shared<IdleChats>(chats)});
         cycle(); // the first cycle's recovery pass
     }
 

@@ -37,7 +37,7 @@ std::string text(int n) {
 }
 
 struct Sample {
-    CodexThreadState conversation{.id = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"};
+    CodexThreadState conversation{.id = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b")};
     ContinuationAction intent;
 
     Sample() {
@@ -47,7 +47,7 @@ struct Sample {
         }
         conversation.latestTurn = conversation.messages.back().turn;
         ContinuationAction planned{.id = platform::randomUuid(),
-                                   .thread = ConversationRef::fromKey(conversation.id),
+                                   .thread = conversation.id,
                                    .name = std::nullopt,
                                    .message = delivered,
                                    .failureID = std::nullopt,

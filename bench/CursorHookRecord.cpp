@@ -48,7 +48,7 @@ struct RegistryBench {
             std::snprintf(conversation, sizeof conversation, "00000000-0000-4000-8000-%012d", index);
             const AgentTargetIdentity identity = target(conversation);
             CursorSessionObservation session;
-            session.state.thread = CodexThreadState{.id = identity.key()};
+            session.state.thread = CodexThreadState{.id = ConversationRef::fromKey(identity.key())};
             session.state.thread.identity = identity;
             session.state.thread.workspace = identity.workspace;
             session.state.thread.latestTurn = "gen-1";

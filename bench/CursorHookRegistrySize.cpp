@@ -146,7 +146,7 @@ private:
                 ::getuid(), workspace().string(), installation_.dataRoot().string(),
                 installation_.cli().string(), platform::canonicalPath);
             CursorSessionObservation session;
-            session.state.thread = CodexThreadState{.id = identity.key()};
+            session.state.thread = CodexThreadState{.id = ConversationRef::fromKey(identity.key())};
             session.state.thread.identity = identity;
             session.state.thread.workspace = identity.workspace;
             session.state.thread.known = true;

@@ -38,9 +38,9 @@ struct Sample {
         snapshot.cursor.emplace();
         for (int n = 0; n < chatCount; ++n) {
             const bool cursor = n % 4 == 0;
-            CodexThreadState chat{.id = cursor
-                                            ? "cursor:desktop:ab:" + platform::randomUuid().text()
-                                            : "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n),
+            CodexThreadState chat{.id = ConversationRef::fromKey(
+                                      cursor ? "cursor:desktop:ab:" + platform::randomUuid().text()
+                                             : "0199a1b2-c3d4-7e5f-8a9b-" + std::to_string(100000000000 + n)),
                                   .name = "Chat " + std::to_string(n)};
             (cursor ? snapshot.cursor->chats : *snapshot.chats).push_back(std::move(chat));
         }
@@ -52,7 +52,7 @@ struct Sample {
             const CodexThreadState& chat = chats[static_cast<std::size_t>(n) % chats.size()];
             snapshot.actions.push_back(ContinuationAction{
                 .id = platform::randomUuid(),
-                .thread = ConversationRef::fromKey(chat.id),
+                .thread = chat.id,
                 .name = std::nullopt, // named from the chats, as most actions are
                 .message = "Continue where you stopped.",
                 .failureID = "failure-" + std::to_string(n),

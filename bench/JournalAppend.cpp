@@ -55,7 +55,7 @@ WorkItem task(int number) {
         .id = platform::randomUuid(),
         .title = "Task " + std::to_string(number) + ": tighten the importer's error handling",
         .instructions = std::string(400, 'i'),
-        .thread = "019a6f00-0000-7000-8000-0000000000a1",
+        .thread = ConversationRef::fromKey("019a6f00-0000-7000-8000-0000000000a1"),
         .acceptanceCriteria = {"Every failure names its file", "No partial import is left behind",
                                "The tests cover both"},
         .checks = {WorkCheck{platform::randomUuid(), "Unit tests", WorkCheck::Kind::command},

@@ -10,6 +10,7 @@
 #include "bench/AwaitOnContext.hpp"
 #include "bench/BenchFacilities.hpp"
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/routing/AccountRouter.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
@@ -156,7 +157,7 @@ struct ChoiceFixture {
             ProjectRoutingPolicy{.id = platform::randomUuid(), .name = "Project", .workspace = workspace};
         state.projects = {project};
         task.id = platform::randomUuid();
-        task.thread = "thread-0";
+        task.thread = ConversationRef::fromKey("thread-0");
         task.routing = TaskRouting{.projectID = project.id, .preferredProduct = std::nullopt};
         for (int n = 0; n < candidates; ++n) {
             const std::string native = "account-" + std::to_string(n);
@@ -175,7 +176,7 @@ struct ChoiceFixture {
             account.identityVerifiedAt = Date{now};
             state.accounts.push_back(account);
             WorkTarget target;
-            target.thread = "thread-" + std::to_string(n);
+            target.thread = ConversationRef::fromKey("thread-" + std::to_string(n));
             target.codexHome = account.dataRoot;
             target.owner = ::getuid();
             target.workspace = workspace;

@@ -50,14 +50,14 @@ struct RefusingQueue {
         engine = std::make_unique<WorkQueueEngine>(
             io.get_executor(), journal, "corvane", bench::benchFacilities(clock),
             [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); },
-            [](std::string, ContinuationConfiguration) -> boost::asio::awaitable<CodexWorkState> {
+            [](ConversationRef, ContinuationConfiguration) -> boost::asio::awaitable<CodexWorkState> {
                 throw std::runtime_error("No chat is read");
                 co_return CodexWorkState{};
             },
             [](ContinuationConfiguration) -> boost::asio::awaitable<WorkAllowance> {
                 co_return WorkAllowance{};
             },
-            [](std::string, std::string, ContinuationConfiguration) -> boost::asio::awaitable<void> {
+            [](ConversationRef, std::string, ContinuationConfiguration) -> boost::asio::awaitable<void> {
                 throw std::runtime_error("Nothing is sent");
                 co_return;
             },

@@ -22,9 +22,9 @@ constexpr int backlogTasks = 200;
 constexpr int runsPerTask = 10;
 constexpr std::size_t reportText = 15 * 1024;
 
-WorkRun reportedRun(const std::string& thread, int number) {
+WorkRun reportedRun(const ConversationRef& thread, int number) {
     ContinuationAction delivery{.id = platform::randomUuid(),
-                                .thread = ConversationRef::fromKey(thread),
+                                .thread = thread,
                                 .name = "Tighten the importer",
                                 .message = std::string(2000, 'm'),
                                 .failureID = std::nullopt,
@@ -36,7 +36,7 @@ WorkRun reportedRun(const std::string& thread, int number) {
     WorkReport report;
     report.taskID = platform::randomUuid();
     report.runID = run.id;
-    report.thread = thread;
+    report.thread = thread.key(); // the report names its chat by its key text
     report.sequence = 1;
     report.checkpoint.completed = std::string(reportText, 'c');
     report.checkpoint.workspaceRevision = "abc123";

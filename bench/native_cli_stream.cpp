@@ -6,6 +6,7 @@
 //   whole output again (goal: at most 1/20 of it).
 
 #include "bench/ScratchFolder.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/work/NativeCLIStream.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
@@ -104,13 +105,15 @@ void foldAppended(benchmark::State& state) {
     const BenchOutput output;
     NativeRunOutput runs(AgentProduct::claudeCode);
     const Uuid runID = platform::randomUuid();
-    (void)runs.read("session", runID, output.file, session);
+    const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli,
+                                           platform::randomUuid(), platform::randomUuid()};
+    (void)runs.read(reference, runID, output.file, session);
     const std::string appended = events(64 * 1024);
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream(output.file, std::ios::binary | std::ios::app) << appended;
         state.ResumeTiming();
-        const NativeCLIStream folded = runs.read("session", runID, output.file, session);
+        const NativeCLIStream folded = runs.read(reference, runID, output.file, session);
         benchmark::DoNotOptimize(folded);
     }
 }

@@ -255,7 +255,8 @@ CursorIntegration::inspectDesktopCreation(std::string chatID,
     if (!backend)
         throw Refusal::unavailable(std::string(unknownChat));
     const CursorSnapshot listed = co_await backend->snapshot();
-    const auto chat = std::ranges::find_if(listed.chats, [&](const CodexThreadState& each) { return each.id == chatID; });
+    const auto chat =
+        std::ranges::find_if(listed.chats, [&](const CodexThreadState& each) { return each.id == chatID; });
     if (chat == listed.chats.end() || !chat->identity)
         throw Refusal::unavailable(std::string(unknownChat));
     const AgentTargetIdentity identity = *chat->identity;

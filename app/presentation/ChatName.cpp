@@ -36,7 +36,7 @@ std::string DashboardPresentation::chatName(std::string_view key, std::span<cons
     if (chat != chats.end() && chat->name)
         return *chat->name;
     const auto target = std::ranges::find_if(
-        targets, [&](const WorkTarget& each) { return lowercasedEquals(each.thread, wanted); });
+        targets, [&](const WorkTarget& each) { return lowercasedEquals(each.thread.key(), wanted); });
     if (target != targets.end() && target->name)
         return *target->name;
     return CursorTargetReference::parse(key).has_value() ? "Untitled Cursor chat" : "Untitled Codex chat";

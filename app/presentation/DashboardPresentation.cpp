@@ -158,9 +158,7 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
     const auto& chats = reading.snapshot->chats;
     const auto watched =
         chats ? std::ranges::count_if(*chats,
-                                      [](const CodexThreadState& chat) {
-                                          return !chat.id.isCursorTarget();
-                                      })
+                                      [](const CodexThreadState& chat) { return !chat.id.isCursorTarget(); })
               : 0;
     return "Watching " + std::to_string(watched) + " chats";
 }

@@ -17,25 +17,25 @@ using Source = UnifiedActivity::Source;
 constexpr std::array<std::string_view, 6> sourceTexts{"Codex", "Cursor",    "Claude",
                                                       "Tasks", "Transfers", "ChatGPT"};
 
-// Where a continuation message went: a Cursor chat by its key, else the product of the native
-// session the thread names; any other thread is a Codex conversation.
-Source sourceOfThread(std::string_view thread) {
-    if (CursorTargetReference::parse(thread).has_value())
-        return Source::cursor;
-    const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(thread);
-    if (!reference)
-        return Source::codex;
-    switch (reference->product) {
-    case AgentProduct::chatGPTWork:
-    case AgentProduct::chatGPTChat:
-        return Source::chatGPT;
-    case AgentProduct::claudeCode:
-        return Source::claude;
-    case AgentProduct::codex:
-    case AgentProduct::cursor:
-        return Source::codex;
-    }
-    return Source::codex;
+// Where a continuation message went: a Cursor chat, the product of a native session, or a Codex
+// conversation, scoped or not.
+Source sourceOfThread(const ConversationRef& thread) {
+    return thread.visit([](const CodexConversationReference&) { return Source::codex; },
+                        [](const ScopedCodexThread&) { return Source::codex; },
+                        [](const CursorTargetReference&) { return Source::cursor; },
+                        [](const NativeSessionReference& session) {
+                            switch (session.product) {
+                            case AgentProduct::chatGPTWork:
+                            case AgentProduct::chatGPTChat:
+                                return Source::chatGPT;
+                            case AgentProduct::claudeCode:
+                                return Source::claude;
+                            case AgentProduct::codex:
+                            case AgentProduct::cursor:
+                                return Source::codex;
+                            }
+                            return Source::codex;
+                        });
 }
 
 std::string_view handoffPhaseLabel(HandoffPhase phase) {
@@ -59,7 +59,7 @@ std::string_view handoffPhaseLabel(HandoffPhase phase) {
 UnifiedActivity continuationRow(const ContinuationAction& action, std::span<const CodexThreadState> chats) {
     return UnifiedActivity{
         .id = "codex-" + action.id.text(),
-        .source = sourceOfThread(action.thread.key()),
+        .source = sourceOfThread(action.thread),
         .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread.key(), chats, {}),
         .outcome = DashboardPresentation::deliveryLabel(action),
         .date = action.date,
@@ -78,8 +78,8 @@ UnifiedActivity transferRow(const HandoffRecord& handoff, const RoutingSnapshot&
         .outcome = std::string(handoffPhaseLabel(handoff.phase)),
         .date = handoff.startedAt.value_or(handoff.date),
         .timeLabel = handoff.startedAt ? "Generation started" : "Prepared",
-        .detail = DashboardPresentation::chatName(handoff.sourceThread, chats, {}) + " \u2192 " +
-                  DashboardPresentation::chatName(handoff.destinationThread, chats, {}),
+        .detail = DashboardPresentation::chatName(handoff.sourceThread.key(), chats, {}) + " \u2192 " +
+                  DashboardPresentation::chatName(handoff.destinationThread.key(), chats, {}),
     };
 }
 

@@ -5,11 +5,33 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace corvane {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// The clock's continuous reading, which counts on while the machine sleeps.
+class ContinuousLoopClock final : public LoopClock {
+public:
+    explicit ContinuousLoopClock(std::shared_ptr<const Clock> clock)
+        : clock_(std::move(clock))
+        , wait_(continuousSleep(*clock_)) {}
+
+    double now() const override { return clock_->continuous(); }
+    asio::awaitable<void> sleep(double seconds) override { return wait_(seconds); }
+
+private:
+    // The wait reads the clock by reference: this keeps it alive.
+    std::shared_ptr<const Clock> clock_;
+    std::function<asio::awaitable<void>(double)> wait_;
+};
+
+} // namespace
 
 struct PeriodicLoop::Member {
     Work work;
@@ -49,24 +71,21 @@ asio::awaitable<void> PeriodicLoop::Membership::leave() {
 }
 
 std::shared_ptr<PeriodicLoop> PeriodicLoop::create(asio::any_io_executor executor, double periodSeconds,
-                                                   Now now, Sleep sleep) {
-    return std::make_shared<PeriodicLoop>(Token{}, std::move(executor), periodSeconds, std::move(now),
-                                          std::move(sleep));
+                                                   std::shared_ptr<LoopClock> clock) {
+    return std::make_shared<PeriodicLoop>(Token{}, std::move(executor), periodSeconds, std::move(clock));
 }
 
 std::shared_ptr<PeriodicLoop> PeriodicLoop::continuous(asio::any_io_executor executor, double periodSeconds,
                                                        std::shared_ptr<const Clock> clock) {
-    // The sleep reads the clock it is given by reference: the loop keeps the clock alive.
-    auto sleep = [clock, wait = continuousSleep(*clock)](double seconds) { return wait(seconds); };
-    return create(
-        std::move(executor), periodSeconds, [clock] { return clock->continuous(); }, std::move(sleep));
+    return create(std::move(executor), periodSeconds,
+                  std::make_shared<ContinuousLoopClock>(std::move(clock)));
 }
 
-PeriodicLoop::PeriodicLoop(Token, asio::any_io_executor executor, double periodSeconds, Now now, Sleep sleep)
+PeriodicLoop::PeriodicLoop(Token, asio::any_io_executor executor, double periodSeconds,
+                           std::shared_ptr<LoopClock> clock)
     : executor_(std::move(executor))
     , periodSeconds_(periodSeconds)
-    , now_(std::move(now))
-    , sleep_(std::move(sleep)) {}
+    , clock_(std::move(clock)) {}
 
 PeriodicLoop::~PeriodicLoop() {
     timer_.cancel();
@@ -81,7 +100,7 @@ PeriodicLoop::Membership PeriodicLoop::join(Work work, bool runNow) {
         member->run = startRun(member);
     }
     if (!timer_ || timer_.finished())
-        timer_ = CancellableTask::spawn(executor_, runTimer(weak_from_this(), sleep_, periodSeconds_));
+        timer_ = CancellableTask::spawn(executor_, runTimer(weak_from_this(), clock_, periodSeconds_));
     return Membership(weak_from_this(), std::move(member));
 }
 
@@ -92,12 +111,13 @@ void PeriodicLoop::remove(const std::shared_ptr<Member>& member) {
         std::exchange(timer_, CancellableTask()).cancel();
 }
 
-asio::awaitable<void> PeriodicLoop::runTimer(std::weak_ptr<PeriodicLoop> loop, Sleep sleep, double seconds) {
+asio::awaitable<void> PeriodicLoop::runTimer(std::weak_ptr<PeriodicLoop> loop,
+                                             std::shared_ptr<LoopClock> clock, double seconds) {
     // The cancellation ends the sleep; a beat under way is finished, and then the loop ends.
     co_await asio::this_coro::throw_if_cancelled(false);
     for (;;) {
         try {
-            co_await sleep(seconds);
+            co_await clock->sleep(seconds);
         } catch (const std::exception&) {
             // Cancelled: the check below ends the loop.
         }
@@ -118,7 +138,7 @@ asio::awaitable<void> PeriodicLoop::beat() {
         if (!member->run.finished())
             continue;
         // A run outside the beats that ended less than a period ago counts as this beat's.
-        if (member->endedOffBeat && now_() - *member->endedOffBeat < periodSeconds_) {
+        if (member->endedOffBeat && clock_->now() - *member->endedOffBeat < periodSeconds_) {
             member->endedOffBeat.reset();
             continue;
         }
@@ -131,10 +151,11 @@ asio::awaitable<void> PeriodicLoop::beat() {
 }
 
 CancellableTask PeriodicLoop::startRun(const std::shared_ptr<Member>& member) {
-    return CancellableTask::spawn(executor_, runMember(member, now_));
+    return CancellableTask::spawn(executor_, runMember(member, clock_));
 }
 
-asio::awaitable<void> PeriodicLoop::runMember(std::shared_ptr<Member> member, Now now) {
+asio::awaitable<void> PeriodicLoop::runMember(std::shared_ptr<Member> member,
+                                              std::shared_ptr<const LoopClock> clock) {
     // The member keeps the work's callable alive while its coroutine runs.
     try {
         co_await member->work();
@@ -142,7 +163,7 @@ asio::awaitable<void> PeriodicLoop::runMember(std::shared_ptr<Member> member, No
         // A work reports its own failures; a cancelled run ends here.
     }
     if (std::exchange(member->offBeat, false))
-        member->endedOffBeat = now();
+        member->endedOffBeat = clock->now();
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/LoopClock.hpp"
 #include "platform/async/CancellableTask.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -16,8 +17,8 @@ class Clock;
 // The periodic works of one period (the runtime's watchdog, the worker's refresh, the Cursor
 // refresh) on one timer, so that an idle program wakes once a period for all of them instead of
 // once for each. A pass (a beat) starts every member that is not still running, together, and
-// ends when they have all ended; the next beat follows one period after that, on the clock that
-// `sleep` waits on. A work therefore never overlaps itself and never starts sooner than a period
+// ends when they have all ended; the next beat follows one period after that, on the loop's
+// clock. A work therefore never overlaps itself and never starts sooner than a period
 // after its previous run ended: a member whose run outside the beats (a join that runs at once)
 // ended less than a period before a beat sits that beat out.
 //
@@ -29,10 +30,6 @@ class PeriodicLoop final : public std::enable_shared_from_this<PeriodicLoop> {
 
 public:
     using Work = std::function<boost::asio::awaitable<void>()>;
-    // Waits the given seconds on the loop's clock; cancelling the awaiting task ends it early.
-    using Sleep = std::function<boost::asio::awaitable<void>(double seconds)>;
-    // The loop's clock, in seconds; it must count on while the machine sleeps, as `sleep` does.
-    using Now = std::function<double()>;
 
     // A work's place in the loop. Dropping it removes the work and cancels its run under way
     // without waiting for it; leave() also waits.
@@ -62,11 +59,12 @@ public:
     };
 
     static std::shared_ptr<PeriodicLoop> create(boost::asio::any_io_executor executor, double periodSeconds,
-                                                Now now, Sleep sleep);
+                                                std::shared_ptr<LoopClock> clock);
     // A loop on the clock's continuous reading, which counts on while the machine sleeps.
     static std::shared_ptr<PeriodicLoop> continuous(boost::asio::any_io_executor executor,
                                                     double periodSeconds, std::shared_ptr<const Clock> clock);
-    PeriodicLoop(Token, boost::asio::any_io_executor executor, double periodSeconds, Now now, Sleep sleep);
+    PeriodicLoop(Token, boost::asio::any_io_executor executor, double periodSeconds,
+                 std::shared_ptr<LoopClock> clock);
     ~PeriodicLoop();
     PeriodicLoop(const PeriodicLoop&) = delete;
     PeriodicLoop& operator=(const PeriodicLoop&) = delete;
@@ -84,16 +82,16 @@ public:
     bool ticking() const { return static_cast<bool>(timer_); }
 
 private:
-    static boost::asio::awaitable<void> runTimer(std::weak_ptr<PeriodicLoop> loop, Sleep sleep,
-                                                 double seconds);
-    static boost::asio::awaitable<void> runMember(std::shared_ptr<Member> member, Now now);
+    static boost::asio::awaitable<void> runTimer(std::weak_ptr<PeriodicLoop> loop,
+                                                 std::shared_ptr<LoopClock> clock, double seconds);
+    static boost::asio::awaitable<void> runMember(std::shared_ptr<Member> member,
+                                                  std::shared_ptr<const LoopClock> clock);
     CancellableTask startRun(const std::shared_ptr<Member>& member);
     void remove(const std::shared_ptr<Member>& member);
 
     boost::asio::any_io_executor executor_;
     double periodSeconds_;
-    Now now_;
-    Sleep sleep_;
+    std::shared_ptr<LoopClock> clock_;
     std::vector<std::shared_ptr<Member>> members_;
     CancellableTask timer_;
 };

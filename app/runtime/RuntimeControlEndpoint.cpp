@@ -17,14 +17,15 @@ RuntimeControlEndpoint::RuntimeControlEndpoint(std::filesystem::path path, asio:
                   return perform(main, handler, std::move(command));
               }) {}
 
-asio::awaitable<WorkerSnapshot> RuntimeControlEndpoint::perform(asio::any_io_executor main, Handler handler,
-                                                                WorkerCommand command) {
+asio::awaitable<EncodedSnapshot> RuntimeControlEndpoint::perform(asio::any_io_executor main, Handler handler,
+                                                                 WorkerCommand command) {
     // The connection waits without holding a thread; the command runs on the main thread.
     WorkerSnapshot answer = co_await runOn(main, handler(std::move(command)));
     // However long the history, the answer stays within the control socket's frame. The bound
     // measures the history by encoding it, so it runs here, on the connection's executor: what a
-    // command costs the main thread does not grow with the history.
-    co_return HistoryBound::apply(std::move(answer));
+    // command costs the main thread does not grow with the history. The reply sends the text it
+    // measured.
+    co_return HistoryBound::encode(std::move(answer));
 }
 
 void RuntimeControlEndpoint::start() {

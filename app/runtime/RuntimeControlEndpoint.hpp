@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/runtime/ControlEndpoint.hpp"
+#include "domain/worker/EncodedSnapshot.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
@@ -29,8 +30,8 @@ public:
     boost::asio::awaitable<void> stopAndWait() override;
 
 private:
-    static boost::asio::awaitable<WorkerSnapshot> perform(boost::asio::any_io_executor main, Handler handler,
-                                                          WorkerCommand command);
+    static boost::asio::awaitable<EncodedSnapshot> perform(boost::asio::any_io_executor main, Handler handler,
+                                                           WorkerCommand command);
 
     RuntimeControlServer server_;
 };

@@ -3,76 +3,63 @@
 #include "app/automation/CodexDesktopChatOpener.hpp"
 #include "app/services/SystemServices.hpp"
 #include "domain/core/Refusal.hpp"
+#include "engine/codex/CodexExecutionBackend.hpp"
 #include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/session/DesktopSession.hpp"
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace corvane {
-namespace {
 
 namespace asio = boost::asio;
 
-// The parts the closures share.
-struct SharedDesktop {
-    CodexDesktop desktop;
-    asio::any_io_executor main;
-    asio::any_io_executor blocking;
-};
+CodexBackendDesktop::CodexBackendDesktop(CodexDesktop desktop, asio::any_io_executor main,
+                                         asio::any_io_executor blocking, PlatformReach reach)
+    : desktop_(std::move(desktop))
+    , main_(std::move(main))
+    , blocking_(std::move(blocking))
+    , reach_(reach) {}
 
-asio::awaitable<bool> holdsExecutable(std::shared_ptr<const SharedDesktop> shared, std::string executable) {
+bool CodexBackendDesktop::appReachable() const {
+    return reach_.codexDesktopApp;
+}
+
+bool CodexBackendDesktop::interactive() const {
+    const platform::DesktopSessionState state = desktop_.session->state();
+    if (state.unanswered)
+        throw Refusal::unsent(std::string(CodexExecutionBackend::sessionUnanswered));
+    return desktopSessionReadiness(state);
+}
+
+asio::awaitable<bool> CodexBackendDesktop::holdsExecutable(std::string executable) const {
     // The workspace lists its apps on the main executor only; their paths are made canonical on
     // the blocking one.
-    std::function<std::vector<platform::RunningApplication>()> list = [shared] {
-        return shared->desktop.running();
+    std::function<std::vector<platform::RunningApplication>()> list = [desktop = desktop_] {
+        return desktop.running();
     };
-    std::vector<platform::RunningApplication> running = co_await runBlocking(shared->main, std::move(list));
+    std::vector<platform::RunningApplication> running = co_await runBlocking(main_, std::move(list));
     std::function<bool()> holding = [running = std::move(running), executable = std::move(executable)] {
         return std::ranges::any_of(running, [&](const platform::RunningApplication& application) {
             return application.bundle && !application.terminated &&
                    CodexDesktop::holdsExecutable(*application.bundle, executable);
         });
     };
-    co_return co_await runBlocking(shared->blocking, std::move(holding));
+    co_return co_await runBlocking(blocking_, std::move(holding));
 }
 
-asio::awaitable<void> openChat(std::shared_ptr<const SharedDesktop> shared, std::string chat,
-                               std::string home, std::string executable) {
-    auto open = [shared, chat = std::move(chat), home = std::move(home),
+asio::awaitable<void> CodexBackendDesktop::openChat(std::string chat, std::string home,
+                                                    std::string executable) const {
+    auto open = [desktop = desktop_, blocking = blocking_, chat = std::move(chat), home = std::move(home),
                  executable = std::move(executable)]() -> asio::awaitable<void> {
-        const CodexDesktopChatOpener opener(shared->desktop, shared->blocking);
+        const CodexDesktopChatOpener opener(desktop, blocking);
         co_await opener.openCodexDesktopThread(chat, home, executable);
     };
-    co_await runOn(shared->main, std::move(open));
-}
-
-} // namespace
-
-CodexExecutionBackend::Desktop codexBackendDesktop(CodexDesktop desktop, asio::any_io_executor main,
-                                                   asio::any_io_executor blocking) {
-    auto shared = std::make_shared<const SharedDesktop>(SharedDesktop{
-        .desktop = std::move(desktop), .main = std::move(main), .blocking = std::move(blocking)});
-    return CodexExecutionBackend::Desktop{
-        .interactive =
-            [shared] {
-                const platform::DesktopSessionState state = shared->desktop.session->state();
-                if (state.unanswered)
-                    throw Refusal::unsent(std::string(CodexExecutionBackend::sessionUnanswered));
-                return desktopSessionReadiness(state);
-            },
-        .holdsExecutable =
-            [shared](std::string executable) { return holdsExecutable(shared, std::move(executable)); },
-        .openChat =
-            [shared](std::string chat, std::string home, std::string executable) {
-                return openChat(shared, std::move(chat), std::move(home), std::move(executable));
-            },
-    };
+    co_await runOn(main_, std::move(open));
 }
 
 } // namespace corvane

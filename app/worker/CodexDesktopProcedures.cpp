@@ -218,8 +218,8 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     const CodexDesktopChatOpener::Confirm reserve = [this, &run, &record] {
         return reservePreparation(run, record);
     };
-    co_await services_.openProject(record.workspace, target.account.dataRoot, target.account.executable,
-                                   reserve);
+    co_await services_.app->openProject(record.workspace, target.account.dataRoot, target.account.executable,
+                                        reserve);
     const bool interactive = co_await services_.desktop.interactiveOn(services_.blocking);
     if (host_->stopping() || host_->desiredPause() || !interactive)
         throw Refusal::unavailable(std::string(pausedAfterOpening));
@@ -252,8 +252,8 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
         const std::optional<Uuid> id = chat.id.codexConversationID();
         if (!id || chat.workspace != record.workspace)
             continue;
-        CodexWorkState observed =
-            co_await readers->observe(ScopedCodexThread::make(account.id, id->lowercaseText()), target.configuration);
+        CodexWorkState observed = co_await readers->observe(
+            ScopedCodexThread::make(account.id, id->lowercaseText()), target.configuration);
         const std::optional<std::string> turn = observed.thread.latestTurn;
         candidates.push_back(std::move(observed));
         if (!turn)
@@ -302,7 +302,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const CodexAccountIdentity before = co_await reader->accountIdentity();
     const std::string executable = (co_await readers->executable(configuration.executable)).path;
     const CodexDesktopConnection::Recheck gate = desktopConnectionGate(configuration);
-    co_await services_.connect(configuration.codexHome, executable, gate);
+    co_await services_.app->connect(configuration.codexHome, executable, gate);
     co_await readers->reconnect();
     const CodexAccountIdentity after = co_await reader->accountIdentity();
     // Equal identities have the same id and the same organisation, both absent counting as equal.

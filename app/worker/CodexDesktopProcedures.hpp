@@ -3,6 +3,7 @@
 #include "app/automation/CodexDesktop.hpp"
 #include "app/automation/CodexDesktopChatOpener.hpp"
 #include "app/automation/CodexDesktopConnection.hpp"
+#include "app/worker/CodexDesktopApp.hpp"
 #include "app/worker/WorkerProcedureHost.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/Uuid.hpp"
@@ -40,14 +41,6 @@ class Clock;
 // failure is rethrown unchanged, a preparation's after its written receipt was marked failed.
 class CodexDesktopProcedures {
 public:
-    // Quits and reopens the Codex desktop app of the home and executable, running the gate before
-    // it quits and again after the app exited.
-    using Connect = std::function<boost::asio::awaitable<void>(std::string home, std::string executable,
-                                                               CodexDesktopConnection::Recheck gate)>;
-    // Opens a new chat in the workspace with the staging prompt, asking `confirm` just before.
-    using OpenProject = std::function<boost::asio::awaitable<void>(std::string workspace, std::string home,
-                                                                   std::string executable,
-                                                                   CodexDesktopChatOpener::Confirm confirm)>;
     using Sleep = CodexDesktopConnection::Sleep;
 
     static constexpr std::string_view connectedStatus = "Connected to Codex service";
@@ -59,8 +52,8 @@ public:
     struct Services {
         CodexDesktop desktop;
         std::shared_ptr<const Clock> clock;
-        Connect connect;
-        OpenProject openProject;
+        // The app's restart and its chat opener.
+        std::shared_ptr<CodexDesktopApp> app;
         CodexDesktopPreparationStore preparations;
         // Where the looks that may block run: the session and the idle time, the session-log stop
         // check of a candidate chat, making the workspace canonical.

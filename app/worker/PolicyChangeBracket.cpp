@@ -12,17 +12,17 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Raises the runtime's count of open native-policy changes and pauses the native adapters.
-asio::awaitable<void> holdNativeAdapters(WorkerRuntime& runtime, WorkerRuntime::Guards& guards) {
+// Raises the runtime's count of open native-policy changes; answers the native adapters' pause.
+bool holdNativeAdapters(WorkerRuntime::Guards& guards) {
     ++guards.nativePolicyUpdates;
-    co_await runtime.setNativePaused(true);
+    return true;
 }
 
 // Lowers the count again; the adapters resume only when no change is left open and the runtime
 // does not wish to pause.
-asio::awaitable<void> releaseNativeAdapters(WorkerRuntime& runtime, WorkerRuntime::Guards& guards) {
+bool releaseNativeAdapters(WorkerRuntime::Guards& guards) {
     --guards.nativePolicyUpdates;
-    co_await runtime.setNativePaused(guards.nativePolicyUpdates > 0 || guards.desiredPause);
+    return guards.nativePolicyUpdates > 0 || guards.desiredPause;
 }
 
 } // namespace
@@ -38,7 +38,7 @@ asio::awaitable<WorkerSnapshot> withPolicyChange(std::shared_ptr<WorkerRuntime> 
     try {
         if (change.native == PolicyChange::NativePause::beforeEngine) {
             nativeHeld = true;
-            co_await holdNativeAdapters(*runtime, runtime->guards_);
+            co_await runtime->setNativePaused(holdNativeAdapters(runtime->guards_));
         }
         if (engine) {
             engineOpened = true;
@@ -46,14 +46,14 @@ asio::awaitable<WorkerSnapshot> withPolicyChange(std::shared_ptr<WorkerRuntime> 
         }
         if (change.native == PolicyChange::NativePause::afterEngine) {
             nativeHeld = true;
-            co_await holdNativeAdapters(*runtime, runtime->guards_);
+            co_await runtime->setNativePaused(holdNativeAdapters(runtime->guards_));
         }
         answer = co_await procedure();
     } catch (...) {
         failure = std::current_exception();
     }
     if (nativeHeld)
-        co_await releaseNativeAdapters(*runtime, runtime->guards_);
+        co_await runtime->setNativePaused(releaseNativeAdapters(runtime->guards_));
     if (engineOpened)
         co_await engine->policyUpdate(false);
     if (change.flag)

@@ -21,7 +21,7 @@ public:
     std::shared_ptr<CodexExecutionBackend> readers() const override { return runtime_->readers(); }
     std::shared_ptr<CursorRuntime> cursor() const override { return runtime_->cursor(); }
     bool stopping() const override { return runtime_->stopping(); }
-    bool desiredPause() const override { return runtime_->guards().desiredPause; }
+    bool desiredPause() const override { return runtime_->guards_.desiredPause; }
     bool& desiredCursorRecovery() override { return runtime_->guards_.desiredCursorRecovery; }
     boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
                                                          ContinuationConfiguration configuration) override {

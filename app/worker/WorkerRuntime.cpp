@@ -3,6 +3,7 @@
 #include "app/CursorRuntime.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/worker/LegacyWorkerRetirement.hpp"
+#include "app/worker/WorkerCommandDispatch.hpp"
 #include "domain/core/Clock.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
@@ -57,6 +58,18 @@ WorkerRuntime::WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Servi
 
 WorkerRuntime::~WorkerRuntime() = default;
 
+boost::asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
+    // A command under way keeps the runtime.
+    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
+    // While the engines are being built (the journal may take a while to restore), commands wait
+    // for them rather than find them missing or half restored.
+    while (configuring_)
+        co_await configured_.wait();
+    WorkerCommandDispatch dispatch(self);
+    WorkerSnapshot answer = co_await dispatch.dispatch(std::move(command));
+    co_return co_await completeSnapshot(std::move(answer));
+}
+
 bool WorkerRuntime::needsConfiguration() const {
     return !engine_ && !stopping_;
 }
@@ -70,10 +83,6 @@ boost::asio::awaitable<bool> WorkerRuntime::desktopInteractive() const {
         return currentDesktopSessionReadiness(*session);
     };
     co_return co_await runBlocking(services_.blocking, std::move(look));
-}
-
-std::filesystem::path WorkerRuntime::desktopPreparationsURL() const {
-    return services_.paths.codexDesktopPreparations();
 }
 
 bool WorkerRuntime::matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity) {

@@ -2,6 +2,7 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/automation/CodexDesktop.hpp"
+#include "app/presentation/PlatformReach.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
 #include "app/worker/SleepDetection.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
@@ -94,6 +95,9 @@ public:
         AppPaths paths;
         // The workspace (running apps), the session's readiness, idle time and the home folder.
         CodexDesktop desktop;
+        // Which of the Mac's desktop roads the system has: the Codex backend asks about a running
+        // Codex desktop app only where one can run.
+        PlatformReach reach = PlatformReach::thisSystem();
         // Announces sleep, wake and changes of the session's Active state.
         std::shared_ptr<platform::DesktopSession> session;
         std::shared_ptr<platform::PowerAssertion> power;
@@ -145,24 +149,10 @@ public:
 
     // One refresh; `recover` asks for the continuation engine's recovery cycle. Never fails.
     boost::asio::awaitable<void> refresh(bool recover);
-    // The routing engine's knowledge of the local accounts, renewed. Never fails.
-    boost::asio::awaitable<void> refreshAccounts();
-    // The Cursor accounts the Cursor backend can prove, registered. Never fails.
-    boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
-                                                         ContinuationConfiguration configuration);
-    // The engine's snapshot completed with what only the runtime knows. Never fails.
-    boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot);
-    // Takes the power assertion when `held` and none is held; releases it otherwise.
-    void setPowerAssertion(bool held);
 
     // Whether the Cursor routing account is the one of the verified local Cursor desktop target.
     static bool matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity);
-    // The location of the Codex desktop preparation records.
-    std::filesystem::path desktopPreparationsURL() const;
 
-    // The flags and counters as they stand; only the runtime's dispatch, its policy-change bracket
-    // and its procedures change them.
-    const Guards& guards() const { return guards_; }
     bool stopping() const { return stopping_; }
     bool powerAssertionHeld() const;
     const std::shared_ptr<CursorRuntime>& cursor() const { return cursor_; }
@@ -173,33 +163,45 @@ public:
     const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
     const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
     const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
+    // What the native adapters were last told: paused or not; nothing before the first time.
+    const std::optional<bool>& nativePaused() const { return nativePaused_; }
+
+private:
+    // Dispatch holds each command to the gates and sets its flag; the bracket opens and closes the
+    // native holds and clears the command's flag; the host hands the procedures the engines, the
+    // pause wish and the Cursor recovery wish.
+    friend boost::asio::awaitable<WorkerSnapshot>
+    withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
+                     std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
+    friend class RuntimeProcedureHost;
+    friend class WorkerCommandDispatch;
+
+    // The routing engine's knowledge of the local accounts, renewed. Never fails.
+    boost::asio::awaitable<void> refreshAccounts();
+    // The Cursor accounts the Cursor backend can prove, registered. Never fails.
+    boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
+                                                         ContinuationConfiguration configuration);
+    // The engine's snapshot completed with what only the runtime knows. Never fails.
+    boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot);
+    // Takes the power assertion when `held` and none is held; releases it otherwise.
+    void setPowerAssertion(bool held);
     // Whether the user's desktop session may be driven now, asked on the blocking executor: the
     // session manager may be slow to answer, and the main thread answers hooks meanwhile.
     boost::asio::awaitable<bool> desktopInteractive() const;
     // Pauses or resumes every native adapter (nothing without a registry).
     boost::asio::awaitable<void> setNativePaused(bool paused);
-    // What the native adapters were last told: paused or not; nothing before the first time.
-    const std::optional<bool>& nativePaused() const { return nativePaused_; }
-
-private:
-    // The bracket opens and closes the native holds and clears the command's flag; the host hands
-    // the procedures the pause wish and the Cursor recovery wish.
-    friend boost::asio::awaitable<WorkerSnapshot>
-    withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
-                     std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
-    friend class RuntimeProcedureHost;
 
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
     // Builds the routing engine, the Codex backend, the native adapters with their registry (stored
-    // at once) and the Claude Code probe, and answers the continuation engine's collaborators;
+    // at once) and the Claude Code probe, and answers the continuation engine's ports;
     // throws the adapters' errors, leaving what was built so far in `pool`.
-    ContinuationEngine::Collaborators buildEngines(const ContinuationConfiguration& initial,
-                                                   std::shared_ptr<CodexExecutionBackend>& pool);
+    ContinuationPorts buildEngines(const ContinuationConfiguration& initial,
+                                   std::shared_ptr<CodexExecutionBackend>& pool);
     // The continuation engine, built on the background executor: it reads and restores its
     // journal. Throws the journal's error.
     boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
-    loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with);
+    loadEngine(const ContinuationConfiguration& initial, ContinuationPorts with);
     void removeRetiredCodexHook(const std::string& codexHome) const;
     ContinuationConfiguration initialConfiguration(const AppSettings& settings) const;
     std::optional<std::filesystem::path> claudeExecutable() const;
@@ -256,30 +258,6 @@ private:
                                                       std::shared_ptr<NativeExecutionRegistry> native,
                                                       std::shared_ptr<CursorExecutionBackend> cursor);
     void refreshSoon(bool recover);
-
-    // Dispatch (WorkerRuntimeDispatch.cpp): one visit holds the command to the gates and hands it
-    // to what performs it.
-    boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
-    // Throws the first refusal: the approval check starting (unless the command is admitted
-    // meanwhile), the release scope, then the runtime's availability.
-    void requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const;
-    boost::asio::awaitable<WorkerSnapshot> connectDesktop();
-    boost::asio::awaitable<WorkerSnapshot> prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command);
-    boost::asio::awaitable<WorkerSnapshot> configureEngine(ContinuationConfiguration configuration);
-    boost::asio::awaitable<WorkerSnapshot> pauseFamily(bool paused, WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performRouting(RoutingCommand command);
-    // The procedure inside the policy change.
-    boost::asio::awaitable<WorkerSnapshot>
-    inPolicyChange(PolicyChange change, std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
-    // The procedures of the commands that take over the desktop or change routing policy, run
-    // inside their policy change once dispatch's gates admitted them (WorkerProcedures.cpp).
-    boost::asio::awaitable<WorkerSnapshot> routingProcedure(RoutingCommand command);
-    boost::asio::awaitable<WorkerSnapshot> approvalCheck(cursorCommand::ApprovalTest test);
-    boost::asio::awaitable<WorkerSnapshot> desktopConnection();
-    boost::asio::awaitable<WorkerSnapshot>
-    desktopChatPreparation(workerCommand::PrepareCodexDesktopChat preparation);
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;

@@ -1,8 +1,10 @@
 // The runtime's lifecycle: the one-time build of the worker engines under the continuation lease,
 // and the stop.
 #include "app/CursorRuntime.hpp"
+#include "app/worker/BlockingWorkspaceCanonicaliser.hpp"
 #include "app/worker/CodexBackendDesktop.hpp"
-#include "app/worker/EngineBindings.hpp"
+#include "app/worker/CodexNativeUsage.hpp"
+#include "app/worker/CodexSessionEvidence.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
@@ -11,13 +13,13 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 #include "engine/delivery/ContinuationDelivery.hpp"
+#include "engine/native/ClaudeCodeInventory.hpp"
 #include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
-#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -29,7 +31,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -133,8 +134,8 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
         co_await replaced->close();
 }
 
-ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
-                                                              std::shared_ptr<CodexExecutionBackend>& pool) {
+ContinuationPorts WorkerRuntime::buildEngines(const ContinuationConfiguration& initial,
+                                              std::shared_ptr<CodexExecutionBackend>& pool) {
     const AppPaths& paths = services_.paths;
     const EngineFacilities& facilities = services_.facilities;
     auto routing = std::make_shared<AccountRoutingEngine>(
@@ -142,28 +143,21 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
         facilities, services_.blocking);
     // One set of fingerprints for every reader that records or compares an executable's build.
     auto fingerprints = std::make_shared<ExecutableFingerprintCache>();
+    auto desktop = std::make_shared<CodexBackendDesktop>(services_.desktop, services_.main,
+                                                         services_.blocking, services_.reach);
     pool = std::make_shared<CodexExecutionBackend>(
-        services_.background,
-        CodexExecutionBackend::Services{
-            .makeReader = services_.makeReader,
-            .routing = routing,
-            .desktop = codexBackendDesktop(services_.desktop, services_.main, services_.blocking),
-            .main = services_.main,
-            .blocking = services_.blocking,
-            .facilities = facilities,
-            .fingerprints = fingerprints});
-    EngineBindings bindings{.codex = pool,
-                            .routing = routing,
-                            .claudeAccounts = nullptr,
-                            .clock = facilities.clock,
-                            .blocking = services_.blocking,
-                            .fingerprints = fingerprints};
-    NativeCLIAdapter::Checks codexChecks;
-    codexChecks.usage = bindings.codexNativeUsage();
-    codexChecks.sourceCheck = bindings.codexSourceCheck();
+        services_.background, CodexExecutionBackend::Services{.makeReader = services_.makeReader,
+                                                              .routing = routing,
+                                                              .desktop = std::move(desktop),
+                                                              .blocking = services_.blocking,
+                                                              .facilities = facilities,
+                                                              .fingerprints = fingerprints});
+    const NativeCLIAdapter::Checks codexChecks{.usage = std::make_shared<CodexNativeUsage>(pool),
+                                               .evidence = std::make_shared<CodexSessionEvidence>(
+                                                   services_.blocking, facilities.clock, fingerprints)};
     auto codexCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::codex, *routing,
-        paths.root() / "native/codex", std::move(codexChecks), facilities,
+        paths.root() / "native/codex", codexChecks, facilities,
         NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
         services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
@@ -179,11 +173,11 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
 
     // Without a Claude Code executable the probe of an earlier build stays.
     if (const std::optional<std::filesystem::path> claude = claudeExecutable()) {
-        bindings.claudeAccounts = std::make_shared<const ClaudeCodeAccountSource>(
-            *claude, services_.desktop.userHome, facilities.user.environment);
-        claudeInventory_ =
-            NativeAccountInventoryProbe::make(services_.background, 30, facilities,
-                                              bindings.claudeAccountRead(), bindings.claudeAccountPublish());
+        auto source = std::make_shared<const ClaudeCodeAccountSource>(*claude, services_.desktop.userHome,
+                                                                      facilities.user.environment);
+        claudeInventory_ = NativeAccountInventoryProbe::make(
+            services_.background, 30, facilities,
+            std::make_shared<ClaudeCodeInventory>(services_.blocking, std::move(source), routing));
     }
     // The delivery account check judges allowances as an observe-only queue would.
     const ContinuationDelivery delivery{.codex = pool,
@@ -193,22 +187,15 @@ ContinuationEngine::Collaborators WorkerRuntime::buildEngines(const Continuation
                                         .facilities = facilities,
                                         .continuation = initial,
                                         .workQueue = WorkQueueConfiguration{}};
-    ContinuationEngine::Collaborators with = delivery.collaborators();
+    ContinuationPorts with = delivery.ports();
     // The busy-workspace check compares canonical workspaces; making them looks at the files, on
     // the blocking executor.
-    with.canonicalWorkspaces = [blocking = services_.blocking](std::vector<std::string> workspaces) {
-        std::function<std::vector<std::string>()> make = [workspaces = std::move(workspaces)]() mutable {
-            for (std::string& workspace : workspaces)
-                workspace = platform::canonicalPath(workspace);
-            return std::move(workspaces);
-        };
-        return runBlocking(blocking, std::move(make));
-    };
+    with.workspaces = std::make_shared<BlockingWorkspaceCanonicaliser>(services_.blocking);
     return with;
 }
 
 asio::awaitable<std::shared_ptr<ContinuationEngine>>
-WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationEngine::Collaborators with) {
+WorkerRuntime::loadEngine(const ContinuationConfiguration& initial, ContinuationPorts with) {
     const AppPaths& paths = services_.paths;
     const EngineFacilities& facilities = services_.facilities;
     const asio::any_io_executor background = services_.background;
@@ -239,7 +226,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     std::exception_ptr failure;
     ContinuationConfiguration sent;
     try {
-        ContinuationEngine::Collaborators with = buildEngines(initial, pool);
+        ContinuationPorts with = buildEngines(initial, pool);
         engine = co_await loadEngine(initial, std::move(with));
         co_await engine->activateForApp(settings.automationPaused);
         const WorkerSnapshot journaled = co_await engine->snapshot();

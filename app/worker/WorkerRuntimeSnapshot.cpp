@@ -63,8 +63,8 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::completeSnapshot(WorkerSnapshot s
     snapshot.cursor = co_await cursor_->snapshot();
     // One trip off the main thread for the parts that live elsewhere or grow with the history.
     const asio::any_io_executor away = services_.blocking ? services_.blocking : services_.background;
-    co_return co_await runOn(
-        away, withEngineParts(std::move(snapshot), routing_, native_, desktopPreparationsURL()));
+    co_return co_await runOn(away, withEngineParts(std::move(snapshot), routing_, native_,
+                                                   services_.paths.codexDesktopPreparations()));
 }
 
 } // namespace corvane

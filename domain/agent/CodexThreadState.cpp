@@ -38,14 +38,16 @@ Json Codec<std::vector<CodexThreadState>>::encode(const std::vector<CodexThreadS
 }
 
 std::vector<CodexThreadState> Codec<std::vector<CodexThreadState>>::decode(const Json& value,
-                                                                          const Context& context) {
+                                                                           const Context& context) {
     requireArray(value, context);
     std::vector<CodexThreadState> chats;
     chats.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         const Json& element = value[i];
         const auto id = element.find("id");
-        if (id != element.end() && id->is_string() && !CodexThreadState::found(id->get_ref<const std::string&>()))
+        // A chat found under a text that is no key is left out; any other fault fails the list.
+        if (id != element.end() && id->is_string() &&
+            !ConversationRef::parse(id->get_ref<const std::string&>()))
             continue;
         chats.push_back(Codec<CodexThreadState>::decode(element, context.element(i)));
     }

@@ -147,6 +147,16 @@ ConversationRef ConversationRef::fromKey(std::string_view key) {
     throw Refusal::invalid(std::string(unknownForm));
 }
 
+ConversationRef ConversationRef::orCodexConversation(std::string_view text) {
+    if (std::optional<ConversationRef> reference = parse(text))
+        return std::move(*reference);
+    return ConversationRef(std::string(text), CodexConversationReference{std::string(text)});
+}
+
+bool ConversationRef::isKey() const {
+    return !isCodexConversation() || !isReserved(text::splitKeepingEmpty(key_, ':'));
+}
+
 ConversationRef ConversationRef::canonical() const {
     if (const auto* reference = std::get_if<NativeSessionReference>(&form_))
         return ConversationRef(reference->key(), *reference);
@@ -156,6 +166,19 @@ ConversationRef ConversationRef::canonical() const {
     if (isCodexConversation())
         return ConversationRef(lowered, CodexConversationReference{lowered});
     return fromKey(lowered);
+}
+
+bool ConversationRef::isEquivalent(const ConversationRef& other) const {
+    return text::canonicallyEqual(key_, other.key_);
+}
+
+ConversationRef ConversationRef::equivalenceForm() const {
+    // Only a Codex id can hold text outside ASCII; the normal form of a text that claims no
+    // reserved prefix claims none either.
+    if (!isCodexConversation())
+        return *this;
+    std::string normal = text::canonicalKey(key_);
+    return ConversationRef(normal, CodexConversationReference{normal});
 }
 
 bool ConversationRef::isWellFormed() const {
@@ -185,10 +208,6 @@ std::optional<CursorTargetReference> ConversationRef::cursorTarget() const {
 
 std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
     return alternative<NativeSessionReference>(form_);
-}
-
-bool canonicallyEqual(const ConversationRef& a, const ConversationRef& b) {
-    return text::canonicallyEqual(a.key(), b.key());
 }
 
 namespace json {

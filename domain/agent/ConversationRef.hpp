@@ -84,6 +84,11 @@ public:
     static std::optional<ConversationRef> parse(std::string_view key);
     // The reference a key names; Refusal (invalid) unknownForm for a text that is no key.
     static ConversationRef fromKey(std::string_view key);
+    // The reference a key names, and for any other text a Codex conversation named by that text,
+    // kept byte for byte: the work queue's records have always read a chat this way, so a record
+    // that was read before still is. Such a reference is no key (`isKey` is false) and, not being
+    // a conversation id, is never sent to.
+    static ConversationRef orCodexConversation(std::string_view text);
 
     // The key exactly as it was read.
     const std::string& key() const { return key_; }
@@ -105,6 +110,9 @@ public:
     bool isCursorTarget() const { return std::holds_alternative<CursorTargetReference>(form_); }
     bool isNativeSession() const { return std::holds_alternative<NativeSessionReference>(form_); }
 
+    // Whether the text is a key, as every reference but one read by `orCodexConversation` is.
+    bool isKey() const;
+
     // Whether the key is in a form the system writes: a Codex conversation id that is a UUID, or
     // any of the other forms. An owner's text that is not is a conversation's name.
     bool isWellFormed() const;
@@ -116,6 +124,14 @@ public:
     std::optional<CodexConversation> codexConversation() const;
     std::optional<CursorTargetReference> cursorTarget() const;
     std::optional<NativeSessionReference> nativeSession() const;
+
+    // Whether the two name one conversation as the owner and the journal compare them: their keys
+    // are canonically equivalent texts (text::canonicallyEqual).
+    bool isEquivalent(const ConversationRef& other) const;
+    // The reference with its key in its canonical equivalence form (NFC), so that references
+    // that are equivalent key one entry of a table; ASCII keys (every form the system writes) are
+    // their own.
+    ConversationRef equivalenceForm() const;
 
     // Two references are one when their keys are the same bytes; so are a reference and its key.
     friend bool operator==(const ConversationRef& a, const ConversationRef& b) { return a.key_ == b.key_; }
@@ -137,10 +153,6 @@ private:
     std::string key_;
     Form form_;
 };
-
-// Whether the keys of two references are canonically equal text (text::canonicallyEqual), the
-// comparison under which a chat, an action and a recovery source are taken for one conversation.
-bool canonicallyEqual(const ConversationRef& a, const ConversationRef& b);
 
 namespace json {
 // The key text; a text that is no key does not decode.

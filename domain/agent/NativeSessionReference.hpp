@@ -5,6 +5,7 @@
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct NativeSessionReference {
     static std::optional<NativeSessionReference> parse(std::string_view text);
 
     friend bool operator==(const NativeSessionReference&, const NativeSessionReference&) = default;
+    // Within one product and surface, the order of their keys.
+    friend auto operator<=>(const NativeSessionReference&, const NativeSessionReference&) = default;
 };
 BOOST_DESCRIBE_STRUCT(NativeSessionReference, (), (product, surface, accountID, reservationID))
 

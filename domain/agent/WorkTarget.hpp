@@ -4,7 +4,9 @@
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace corvane {
 
 // An enrolled chat that may receive queued work, identified by its `thread`.
 struct WorkTarget {
-    std::string thread; // a Codex conversation id, a scoped conversation key or a native session key
+    ConversationRef thread; // written as its key; read as the queue has always read it (`json::Codec`)
     std::optional<std::string> name;
     std::string executable;
     std::string codexHome;
@@ -44,5 +46,15 @@ struct WorkTarget {
 BOOST_DESCRIBE_STRUCT(WorkTarget, (),
                       (thread, name, executable, codexHome, owner, workspace, guiQualified, identity,
                        accountContextID, product, nativeConversationID))
+
+namespace json {
+// The generic record form, but a `thread` that is no key is read as a Codex conversation named by
+// its text (`ConversationRef::orCodexConversation`), as the queue's journal rules take it.
+template <>
+struct Codec<WorkTarget> {
+    static Json encode(const WorkTarget& value, const Context& context);
+    static WorkTarget decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

@@ -130,7 +130,7 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
     std::map<std::string, std::string> waiting;
     for (const RoutingCandidate& candidate : candidates) {
         if (auto reason = refusal(candidate, task, project, now)) {
-            waiting.insert_or_assign(candidate.target.thread, std::move(*reason));
+            waiting.insert_or_assign(candidate.target.thread.key(), std::move(*reason));
         } else {
             ranked.push_back(&candidate);
         }
@@ -147,10 +147,9 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
     });
 
     const RoutingCandidate& top = *ranked.front();
-    const auto current =
-        std::ranges::find(ranked, task.thread, [](const RoutingCandidate* candidate) -> const std::string& {
-            return candidate->target.thread;
-        });
+    const auto current = std::ranges::find(
+        ranked, task.thread,
+        [](const RoutingCandidate* candidate) -> const ConversationRef& { return candidate->target.thread; });
     const RoutingCandidate* chosen = &top;
     if (current != ranked.end() && !task.runs.empty() && (*current)->account.scope == top.account.scope) {
         chosen = *current;
@@ -159,11 +158,11 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
         }
     }
 
-    const std::string& thread = chosen->target.thread;
+    const ConversationRef& thread = chosen->target.thread;
     std::string reason = thread == task.thread
                              ? std::string(keepCurrentTarget)
                              : std::string(personalFirstPrefix) + std::string(label(strategy));
-    return RouteDecision::make(task.id, chosen->account.id, thread, now, std::move(reason),
+    return RouteDecision::make(task.id, chosen->account.id, thread.key(), now, std::move(reason),
                                std::move(waiting), ids);
 }
 

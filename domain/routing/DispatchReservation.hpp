@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <optional>
@@ -11,7 +12,7 @@ namespace corvane {
 // queue; other automation consults these before using a chat or workspace. Handed over in lists
 // only: it has no JSON form.
 struct DispatchReservation {
-    std::string thread;
+    ConversationRef thread;
     std::optional<Uuid> accountID{};
     std::optional<std::string> workspace{};
 };

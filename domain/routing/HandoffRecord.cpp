@@ -1,5 +1,7 @@
 #include "domain/routing/HandoffRecord.hpp"
 
+#include "domain/agent/StoredThreadCodec.hpp"
+
 namespace corvane {
 
 HandoffRecord::Move HandoffRecord::move(HandoffPhase to, const std::optional<Uuid>& run, Date now) {
@@ -21,4 +23,15 @@ void HandoffRecord::settleInterruptedSubmission() {
         phase = HandoffPhase::uncertain;
 }
 
+namespace json {
+
+Json Codec<HandoffRecord>::encode(const HandoffRecord& value, const Context& context) {
+    return RecordCodec<HandoffRecord>::encode(value, context);
+}
+
+HandoffRecord Codec<HandoffRecord>::decode(const Json& value, const Context& context) {
+    return decodeWithStoredThreads<HandoffRecord>(value, context);
+}
+
+} // namespace json
 } // namespace corvane

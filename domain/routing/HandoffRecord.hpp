@@ -1,7 +1,9 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/routing/HandoffPhase.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
 
@@ -17,8 +19,8 @@ namespace corvane {
 struct HandoffRecord {
     Uuid id;
     Uuid taskID;
-    std::string sourceThread;
-    std::string destinationThread;
+    ConversationRef sourceThread;
+    ConversationRef destinationThread;
     Uuid accountID; // the AccountContext the task is handed to
     WorkCheckpoint checkpoint;
     Date date; // when it was prepared
@@ -47,5 +49,15 @@ struct HandoffRecord {
 BOOST_DESCRIBE_STRUCT(HandoffRecord, (),
                       (id, taskID, sourceThread, destinationThread, accountID, checkpoint, date, phase, runID,
                        startedAt))
+
+namespace json {
+// The generic record form, with the threads read as the work queue's (`Codec<WorkTarget>`): a
+// record holds the chats of a task and of a target.
+template <>
+struct Codec<HandoffRecord> {
+    static Json encode(const HandoffRecord& value, const Context& context);
+    static HandoffRecord decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

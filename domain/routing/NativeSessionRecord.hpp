@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-// The stored state of one native session, kept by the native adapters under its reference's key.
+// The stored state of one native session, kept by the native adapters under its reference.
 // `NativeSessionRecord{reference, target, account}` is a new session with no conversation and no
 // runs.
 struct NativeSessionRecord {

@@ -98,7 +98,7 @@ WorkReport AssignmentPrompt::schema(const WorkItem& task, const Uuid& runID,
                                     const std::optional<Uuid>& accountContextID) {
     WorkReport report{.taskID = task.id,
                       .runID = runID,
-                      .thread = task.thread,
+                      .thread = task.thread.key(),
                       .sequence = 1,
                       .accountContextID = accountContextID,
                       .assignmentID = runID,
@@ -136,13 +136,13 @@ std::string AssignmentPrompt::text(const WorkItem& task, const WorkTarget& targe
     const std::string run = runID.text();
     const std::string runFolder = runID.lowercaseText();
     const bool cursor = target.provider() == AgentProvider::cursor;
-    const std::optional<NativeSessionReference> native = NativeSessionReference::parse(task.thread);
+    const std::optional<NativeSessionReference> native = task.thread.nativeSession();
 
     std::string prompt;
     if (cursor || native)
         prompt += "[CORVANE-DISPATCH:" + run + "]\n";
     prompt += "Corvane approved task: " + task.title;
-    prompt += "\nTask ID: " + taskText + ". Run ID: " + run + ". Chat: " + task.thread;
+    prompt += "\nTask ID: " + taskText + ". Run ID: " + run + ". Chat: " + task.thread.key();
     prompt += ".\nWork only in this existing " + std::string(target.label()) + " " +
               std::string(label(target.executionSurface())) + " session and workspace: " + target.workspace +
               ".\n";

@@ -4,12 +4,16 @@
 
 namespace corvane {
 
+bool ContinuationConfiguration::recoveryEnabled(const ConversationRef& thread) const {
+    return thread.visit([&](const CodexConversationReference&) { return enabled; },
+                        [&](const ScopedCodexThread&) { return enabled; },
+                        [&](const CursorTargetReference&) { return cursorRecoveryEnabled.value_or(false); },
+                        [](const NativeSessionReference&) { return false; });
+}
+
 bool ContinuationConfiguration::recoveryEnabled(std::string_view thread) const {
-    if (NativeSessionReference::parse(thread).has_value())
-        return false;
-    if (CursorTargetReference::parse(thread).has_value())
-        return cursorRecoveryEnabled.value_or(false);
-    return enabled;
+    const std::optional<ConversationRef> reference = ConversationRef::parse(thread);
+    return reference ? recoveryEnabled(*reference) : enabled;
 }
 
 bool ContinuationConfiguration::anyRecoveryEnabled() const {

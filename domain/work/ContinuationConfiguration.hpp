@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+class ConversationRef;
+
 // The settings of the background side that resumes conversations stopped at a usage limit.
 // `ContinuationConfiguration{.codexHome = home}` is the first configuration for a Codex home.
 // The type checks nothing: the continuation engine keeps `retryMinutes` in 1...1440 and
@@ -29,8 +31,10 @@ struct ContinuationConfiguration {
     std::int64_t countdownSeconds = 5;
     std::optional<bool> cursorRecoveryEnabled{}; // automatic resuming of Cursor chats; absent is off
 
-    // Whether automatic resuming applies to the conversation with this key: never for a native
-    // session, per the Cursor switch for a Cursor chat, per `enabled` for any other.
+    // Whether automatic resuming applies to the conversation: never for a native session, per the
+    // Cursor switch for a Cursor chat, per `enabled` for a Codex conversation.
+    bool recoveryEnabled(const ConversationRef& thread) const;
+    // The same for the conversation with this key; a text that is no key counts as `enabled`.
     bool recoveryEnabled(std::string_view thread) const;
 
     // Whether automatic resuming is on for any kind of conversation.

@@ -26,10 +26,10 @@ bool isScopableDesktopChat(const WorkTarget& target, std::string_view codexHome)
 // The other spelling of a scopable target's chat: the bare id of a key scoped to the target's own
 // account, or the scoped key of a bare chat id.
 std::optional<std::string> otherSpelling(const WorkTarget& target) {
-    if (const auto scoped = ScopedCodexThread::parse(target.thread))
+    if (const auto scoped = target.thread.scopedCodexConversation())
         return scoped->accountID == *target.accountContextID ? std::optional(scoped->nativeID) : std::nullopt;
-    if (Uuid::parse(target.thread))
-        return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread)).key();
+    if (target.thread.isCodexConversation() && Uuid::parse(target.thread.key()))
+        return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread.key())).key();
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "domain/work/WorkItem.hpp"
 
-#include "domain/json/Codec.hpp"
+#include "domain/agent/StoredThreadCodec.hpp"
 
 namespace corvane::json {
 
@@ -9,7 +9,7 @@ Json Codec<WorkItem>::encode(const WorkItem& value, const Context& context) {
 }
 
 WorkItem Codec<WorkItem>::decode(const Json& value, const Context& context) {
-    return RecordCodec<WorkItem>::decode(value, context);
+    return decodeWithStoredThreads<WorkItem>(value, context);
 }
 
 } // namespace corvane::json

@@ -4,6 +4,7 @@
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/AgentProvider.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/TaskRouting.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
@@ -33,7 +34,7 @@ struct WorkItem {
     Uuid id;
     std::string title;
     std::string instructions;
-    std::string thread; // the enrolled chat the task is to run in
+    ConversationRef thread; // the enrolled chat the task is to run in
     std::vector<std::string> acceptanceCriteria;
     std::vector<WorkCheck> checks;
     bool requiresGUI = false;
@@ -54,7 +55,7 @@ struct WorkItem {
     std::optional<bool> autoManaged{};
     std::optional<std::string> sourceKey{}; // the managed chat source the task was adopted from
     std::optional<WorkDispatchBounds> dispatchBounds{};
-    std::optional<std::string> originThread{}; // owned by the queue too while the task is not terminal
+    std::optional<ConversationRef> originThread{}; // owned by the queue too while the task is not terminal
     std::optional<WorkRecoverySource> recoverySource{};
 
     // How often the task was dispatched: `totalRuns` when recorded, else the number of runs.
@@ -72,7 +73,8 @@ BOOST_DESCRIBE_STRUCT(WorkItem, (),
                        autoManaged, sourceKey, dispatchBounds, originThread, recoverySource))
 
 namespace json {
-// The generic record form, compiled once in WorkItem.cpp.
+// The generic record form, compiled once in WorkItem.cpp, but with the threads read as a work
+// target's (`Codec<WorkTarget>`).
 template <>
 struct Codec<WorkItem> {
     static Json encode(const WorkItem& value, const Context& context);

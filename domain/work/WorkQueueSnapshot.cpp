@@ -9,7 +9,7 @@ namespace corvane {
 
 std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
     std::unordered_set<std::string> owned;
-    const auto own = [&](const std::string& thread) { owned.insert(text::canonicalKey(thread)); };
+    const auto own = [&](const ConversationRef& thread) { owned.insert(text::canonicalKey(thread.key())); };
     for (const WorkTarget& target : targets)
         own(target.thread);
     for (const WorkItem& item : items) {
@@ -19,9 +19,13 @@ std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
         if (item.originThread)
             own(*item.originThread);
         for (const WorkRun& run : item.runs)
-            own(run.delivery.thread.key());
+            own(run.delivery.thread);
     }
     return owned;
+}
+
+bool WorkQueueSnapshot::ownsThread(const ConversationRef& thread) const {
+    return ownedThreads().contains(text::canonicalKey(thread.key()));
 }
 
 const WorkItem* WorkQueueSnapshot::active() const {

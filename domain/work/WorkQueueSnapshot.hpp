@@ -36,6 +36,8 @@ struct WorkQueueSnapshot {
     // delivery. The texts are in their canonical form (text::canonicalKey), so look a thread up
     // by its canonical key.
     std::unordered_set<std::string> ownedThreads() const;
+    // Whether the chat is one of them, in any spelling of its key that is canonically the same.
+    bool ownsThread(const ConversationRef& thread) const;
 
     // The task the queue is working on: the current task, else the first running, validating or
     // under-review task of `items`; null when there is none. Points into this snapshot.

@@ -22,7 +22,7 @@ std::optional<Uuid> conversationUuid(const ConversationRef& thread) {
 }
 
 bool sameConversation(const WorkRecoverySource& source, const CodexThreadState& conversation) {
-    if (canonicallyEqual(source.thread, conversation.id))
+    if (source.thread.isEquivalent(conversation.id))
         return true;
     if (!source.accountContextID)
         return false;

@@ -1,5 +1,6 @@
 #include "domain/worker/ControlReply.hpp"
 
+#include <string>
 #include <variant>
 
 namespace corvane {
@@ -11,6 +12,11 @@ CommandResult CommandResult::of(const WorkerCommand& command, const WorkerSnapsh
     if (makesAction && !snapshot.actions.empty() && isUnsent(snapshot.actions.front().state))
         result.action = snapshot.actions.front().id;
     return result;
+}
+
+std::string ControlReply::textCarrying(const EncodedSnapshot& snapshot) {
+    // The reply's only member.
+    return R"({"snapshot":)" + snapshot.text() + '}';
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/worker/EncodedSnapshot.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
@@ -34,6 +35,10 @@ struct ControlReply {
     std::optional<WorkerSnapshot> snapshot{};
     std::optional<std::string> issue{};
     std::optional<CommandResult> result{};
+
+    // The text of the reply that carries the snapshot (what json::encodeText writes of it), made
+    // of the snapshot's text as it was encoded.
+    static std::string textCarrying(const EncodedSnapshot& snapshot);
 
     friend bool operator==(const ControlReply&, const ControlReply&) = default;
 };

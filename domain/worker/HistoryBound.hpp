@@ -2,6 +2,7 @@
 
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
+#include "domain/worker/EncodedSnapshot.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
 #include <array>
@@ -57,6 +58,9 @@ struct HistoryBound {
     // out. Kept actions and chats keep their order. The counts stay absent when nothing is left
     // out.
     static WorkerSnapshot apply(WorkerSnapshot snapshot);
+    // The snapshot bounded as apply() bounds it, with its text: the bound measures the snapshot by
+    // encoding its parts, and puts its text together from them, so that it is encoded only once.
+    static EncodedSnapshot encode(WorkerSnapshot snapshot);
 };
 
 } // namespace corvane

@@ -4,7 +4,9 @@
 #include "domain/worker/HistoryBound.hpp"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -44,16 +46,18 @@ std::vector<const UnsettledListing::Entry*> UnsettledListing::ranked() const {
 
 UnsettledListing::Kept UnsettledListing::fit(std::size_t bytes) const {
     const std::vector<const Entry*> order = ranked();
-    std::vector<ContinuationAction> forms;
+    std::vector<Listed> forms;
     std::vector<std::size_t> sizes;
     for (const std::size_t cut : HistoryBound::listingCuts) {
         forms.clear();
         sizes.clear();
         std::size_t total = 0;
         for (const Entry* entry : order) {
-            forms.push_back(HistoryBound::listed(entry->action, cut));
+            ContinuationAction form = HistoryBound::listed(entry->action, cut);
+            std::string text = json::encodeText(form);
             // Its encoded bytes and a separating comma, in each list that shows it.
-            sizes.push_back((json::encodeText(forms.back()).size() + 1) * entry->listings);
+            sizes.push_back((text.size() + 1) * entry->listings);
+            forms.push_back(Listed{std::move(form), std::move(text)});
             total += sizes.back();
         }
         if (total <= bytes)
@@ -63,7 +67,8 @@ UnsettledListing::Kept UnsettledListing::fit(std::size_t bytes) const {
     std::size_t used = 0;
     for (std::size_t index = 0; index < forms.size() && used + sizes[index] <= bytes; ++index) {
         used += sizes[index];
-        kept.emplace(forms[index].id, std::move(forms[index]));
+        const Uuid id = forms[index].action.id;
+        kept.emplace(id, std::move(forms[index]));
     }
     return kept;
 }

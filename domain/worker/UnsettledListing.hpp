@@ -4,6 +4,7 @@
 #include "domain/work/ContinuationAction.hpp"
 
 #include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,8 +17,13 @@ namespace corvane {
 // first (a retry's time when it is later than the due time).
 class UnsettledListing {
 public:
+    // An action in the form a listing shows it, with the JSON text of that form.
+    struct Listed {
+        ContinuationAction action;
+        std::string text;
+    };
     // The listed form of each action kept, by id.
-    using Kept = std::unordered_map<Uuid, ContinuationAction>;
+    using Kept = std::unordered_map<Uuid, Listed>;
 
     // Adds an unsettled action; `first` when the snapshot lists it first.
     void add(const ContinuationAction& action, bool first);

@@ -7,18 +7,23 @@
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/PlatformWording.hpp"
+#include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "engine/EngineFacilities.hpp"
 #include "engine/agents/AgentChats.hpp"
+#include "engine/codex/CodexAccountScope.hpp"
+#include "engine/codex/CodexBuildFingerprints.hpp"
+#include "engine/codex/CodexDesktopPort.hpp"
+#include "engine/codex/CodexDesktopPresence.hpp"
+#include "engine/codex/CodexExecutables.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
+#include "engine/codex/CodexProfileReaders.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "platform/async/Actor.hpp"
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,52 +41,38 @@ class ExecutableFingerprintCache;
 bool reportsAccount(const WorkAllowance& allowance, const AccountContext& account);
 
 // The execution backend of Codex desktop conversations, for every Codex account the worker knows.
-// It keeps one reader per Codex profile (the resolved codex executable and the Codex home as
-// written), scans the configured profile and stamps each chat with the account that owns it,
-// adds the chats of every additional desktop account under account-scoped keys
-// ("codex-context:<account>:<chat>"), reads and observes one chat, delivers a message through the
-// codex tool's "queue" command after the account's fresh allowance was admitted, reads allowances,
-// and opens a chat in the desktop app.
+// It scans the configured profile and stamps each chat with the account that owns it
+// (CodexChatOwner), adds the chats of every additional desktop account under account-scoped keys
+// ("codex-context:<account>:<chat>", CodexAccountScope), reads and observes one chat, delivers a
+// message through the codex tool's "queue" command after the account's fresh allowance was
+// admitted, reads allowances, and opens a chat in the desktop app. Its parts: the profiles'
+// readers (CodexProfileReaders), the executables' builds (CodexBuildFingerprints) and the desktop
+// (CodexDesktopPresence).
 //
 // On this system the Codex command-line tool's app-server daemon stands in for the running
 // desktop app: a home whose control socket ("app-server-control/app-server-control.sock") leads
 // to a listening socket of the user counts as a running desktop app holding the executable, as
-// does a running "com.openai.codex" application whose bundle holds it.
+// does, where a desktop app can run, a running "com.openai.codex" application whose bundle holds
+// it.
 //
 // An account's profile runs the executable by the path it was found or chosen by (its
 // `launchPath`), whose name is what the executable check reads; its canonical `executable` only
 // names the installation.
 //
-// An actor: `readers_` and `closed_` change only on its strand. The desktop's apps are listed on
-// the main executor; the session, and whatever looks at files or sockets (resolving a selection,
-// fingerprinting an account's build, making a profile's reader, making homes and workspaces canonical, the
-// control sockets) and the queue command, an awaited child, run on the blocking executor, so the strand's
-// thread never stats or reads a file; each wait lets other operations of the backend run, so
-// close() may overtake a discovery, which then skips the additional profiles it has not reached.
+// An actor: its readers change only on its strand. Whatever looks at files or sockets (resolving
+// a selection, fingerprinting an account's build, making a profile's reader, making homes and
+// workspaces canonical, the control sockets), the session, and the queue command, an awaited
+// child, run on the blocking executor, so the strand's thread never stats or reads a file; each
+// wait lets other operations of the backend run, so close() may overtake a discovery, which then
+// skips the additional profiles it has not reached.
 class CodexExecutionBackend final : public Actor, public AgentChats<CodexConversation> {
 public:
-    // What the backend sees of the user's desktop. `interactive` is called on the blocking
-    // executor; the others are awaited on the backend's strand and go to the executors their work
-    // needs themselves (the desktop's apps on the main executor, files on the blocking one).
-    struct Desktop {
-        // Whether the user's own session is on the console and unlocked. A blocking look, bounded
-        // by a short time-out: a session that cannot be asked in time throws Refusal (unsent)
-        // with sessionUnanswered.
-        std::function<bool()> interactive;
-        // Whether a running desktop app's bundle holds the executable.
-        std::function<boost::asio::awaitable<bool>(std::string executable)> holdsExecutable;
-        // Shows the chat of the Codex home in the desktop app that holds the executable.
-        std::function<boost::asio::awaitable<void>(std::string chat, std::string home,
-                                                   std::string executable)>
-            openChat;
-    };
-
     struct Services {
         CodexProfileReaderFactory makeReader;
         // Consulted for account contexts; absent, the backend knows no accounts.
         std::shared_ptr<AccountRoutingEngine> routing;
-        Desktop desktop;
-        boost::asio::any_io_executor main;
+        // The user's desktop.
+        std::shared_ptr<const CodexDesktopPort> desktop;
         // Threads on which blocking work (resolving and fingerprinting executables, the queue
         // command) runs.
         boost::asio::any_io_executor blocking;
@@ -94,18 +85,14 @@ public:
     };
 
     // A key resolved to the profile that serves it.
-    struct Resolved {
-        ContinuationConfiguration configuration;
-        std::optional<AccountContext> account; // present for an account-scoped key
-        std::string nativeID;                  // the chat id inside that profile
-    };
+    using Resolved = CodexResolvedConversation;
 
-    static constexpr std::string_view readersStopped = "Codex readers are stopped";
+    static constexpr std::string_view readersStopped = CodexProfileReaders::stopped;
     static constexpr std::string_view ambiguousInScan =
         platformText("Legacy chat account is ambiguous; native GUI identity is required");
     static constexpr std::string_view ambiguousChat =
         platformText("Legacy chat account is ambiguous; verify it in the native GUI");
-    static constexpr std::string_view contextUnavailable = "The target account context is unavailable";
+    static constexpr std::string_view contextUnavailable = CodexAccountScope::contextUnavailable;
     static constexpr std::string_view guiNotRunning =
         platformText("The selected Codex/ChatGPT GUI must be running");
     static constexpr std::string_view controlSocketMissing =
@@ -149,10 +136,6 @@ public:
     // account and the id itself for a conversation of the configured profile.
     boost::asio::awaitable<Resolved> resolveAccount(CodexConversation thread,
                                                     ContinuationConfiguration configuration);
-    // The chat as a chat of the account: its scoped key, the account's id and, when its workspace
-    // is known, the desktop identity of the conversation in the account's profile. Blocking: the
-    // workspace is made canonical.
-    static CodexThreadState scopeThread(CodexThreadState state, const AccountContext& account);
     // One chat read through its profile and stamped with its owning account.
     boost::asio::awaitable<CodexThreadState> workState(CodexConversation thread,
                                                        ContinuationConfiguration configuration);
@@ -172,18 +155,11 @@ public:
     // The executable the selection resolves to, with its canonical form. Throws
     // CodexConnectionIssue.
     boost::asio::awaitable<FoundExecutable> executable(std::string selection) const;
-    // The fingerprint of the account's executable build (ExecutableFingerprint::codex of the path
-    // it runs by), kept while its files keep their identity. An account stored before its launch
-    // path was kept holds the canonical path alone, which the executable check may refuse (npm's
-    // script is not named "codex"); the configuration's own executable then stands for it when it
-    // leads to that very file. Throws what ExecutableFingerprint::codex throws.
+    // The fingerprint of the account's executable build: CodexBuildFingerprints::fingerprint.
     boost::asio::awaitable<std::string> fingerprint(AccountContext account,
                                                     ContinuationConfiguration configuration) const;
     // Whether the account's Codex desktop delivery is qualified for its current executable build:
-    // not for no account or one of another product ("Verify this Codex Desktop connection before
-    // starting work"), qualified when its transport fingerprint is the build's ("Native Codex
-    // Desktop delivery qualified"), otherwise not ("Verify the updated Codex Desktop connection").
-    // Throws what fingerprint() throws.
+    // CodexBuildFingerprints::deliveryCapability.
     boost::asio::awaitable<AgentCapability> deliveryCapability(std::optional<AccountContext> account,
                                                                ContinuationConfiguration configuration) const;
 
@@ -202,6 +178,11 @@ public:
     // text is refused as couldNotRun (noConversationID) before anything is looked at.
     boost::asio::awaitable<void> deliver(CodexConversation thread, std::string message,
                                          ContinuationConfiguration configuration) override;
+    // deliver() of a message whose dispatch admitted an account for it already: a scoped
+    // conversation of that very account is not admitted again.
+    boost::asio::awaitable<void> deliverAdmitted(CodexConversation thread, std::string message,
+                                                 ContinuationConfiguration configuration,
+                                                 std::optional<Uuid> admitted);
     // The allowance read through the profile of the target's data root and executable.
     boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
                                                     ContinuationConfiguration configuration) override;
@@ -210,15 +191,6 @@ public:
 
 private:
     // The members below run on the strand.
-    // The profile's reader, or why no codex executable resolves for it; Refusal once
-    // the backend is closed.
-    boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>>
-    profileReader(ContinuationConfiguration configuration);
-    // profileReader(), its CodexConnectionIssue thrown.
-    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-    readerOnStrand(ContinuationConfiguration configuration);
-    // The path that the configuration's selection resolves to. Throws CodexConnectionIssue.
-    boost::asio::awaitable<std::string> resolvedExecutable(ContinuationConfiguration configuration) const;
     // The configuration with the profile of the routing engine's Codex account that the identity
     // names (its data root and canonical executable), which runs by its launch path; the identity's
     // own paths when no account is known for it.
@@ -233,18 +205,23 @@ private:
     // The chats of one additional account, or nothing when any step fails.
     boost::asio::awaitable<std::vector<CodexThreadState>>
     additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
-    // Whether a desktop app holding the executable runs for the home, asked on the main executor,
-    // or the Codex tool's daemon serves the home; with `interactive`, the user's session must also
-    // be interactive.
-    boost::asio::awaitable<bool> desktopRunning(std::string executable, std::string home, bool interactive);
-    // Whether the Codex tool's daemon takes connections on the home's control socket, looked at
-    // on the blocking executor: never on the main thread or the engines'.
-    boost::asio::awaitable<bool> daemonServes(std::string home);
+    // The scoped chat's account admits the message, with the allowance its profile (run by the
+    // executable resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
+    // was sent.
+    boost::asio::awaitable<void>
+    admitScoped(const Resolved& resolved,
+                const std::variant<std::string, CodexConnectionIssue::Kind>& program);
+    // Whether the desktop is ready to take the message: the session interactive and the desktop
+    // app or the daemon there. Throws Refusal (unsent) codexDaemonNotRunning where the daemon
+    // stands in for the app and nothing runs, CodexQueueError::couldNotRun desktopNotReady
+    // otherwise.
+    boost::asio::awaitable<void> requireDesktopReady(const std::string& executable, const std::string& home);
 
     Services services_;
-    std::shared_ptr<ExecutableFingerprintCache> fingerprints_;
-    std::map<std::string, std::shared_ptr<CodexProfileReader>> readers_; // by profile key
-    bool closed_ = false;
+    CodexExecutables executables_;
+    CodexProfileReaders readers_;
+    CodexBuildFingerprints builds_;
+    CodexDesktopPresence desktop_;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexThreadState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/DispatchReservation.hpp"
 #include "domain/work/ContinuationAction.hpp"
@@ -82,7 +83,7 @@ public:
     // holds the workspace: any workspace when `workspace` is absent or the task's chat has no
     // enrolled target, otherwise one that overlaps it.
     virtual boost::asio::awaitable<bool> conflicts(std::optional<std::string> workspace,
-                                                   std::string excluding) = 0;
+                                                   ConversationRef excluding) = 0;
     // One reservation for each task that is running, validating or under review.
     virtual boost::asio::awaitable<std::vector<DispatchReservation>> reservations() = 0;
 

@@ -110,7 +110,7 @@ asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(ConversationRef t
             const std::vector<WorkTarget> chats = co_await port_->observations(account);
             // Only the first chat listed under the thread counts, whatever its checks say.
             const auto first = std::ranges::find_if(chats, [&](const WorkTarget& chat) {
-                return text::canonicallyEqual(chat.thread, thread.key());
+                return text::canonicallyEqual(chat.thread.key(), thread.key());
             });
             if (first == chats.end())
                 refuseForeignAnswer();
@@ -166,7 +166,7 @@ asio::awaitable<CodexWorkState> ChatGPTConversationAdapter::observeNow(const Wor
         !sameOptionalText(observation.organizationID, account.organizationID) ||
         !target.nativeConversationID ||
         !text::canonicallyEqual(*target.nativeConversationID, observation.nativeConversationID) ||
-        !text::canonicallyEqual(work.thread.id.key(), target.thread) || !work.workspace ||
+        !work.thread.id.isEquivalent(target.thread) || !work.workspace ||
         !text::canonicallyEqual(*work.workspace, target.workspace)) {
         refuseForeignAnswer();
     }

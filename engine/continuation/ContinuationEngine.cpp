@@ -1,53 +1,74 @@
 #include "engine/continuation/ContinuationEngine.hpp"
 
+#include "engine/continuation/ChatActivity.hpp"
 #include "engine/continuation/ContinuationCycle.hpp"
+#include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/DeliveryConfirmation.hpp"
 #include "engine/continuation/DueDispatch.hpp"
 #include "engine/continuation/RecoveryArming.hpp"
+#include "engine/continuation/WorkQueueOwnership.hpp"
 #include "engine/continuation/WorkerCommandHandler.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "storage/paths/AppPaths.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace corvane {
 
+// The shared state and the parts, each built after those it asks.
+struct ContinuationEngine::Parts {
+    Parts(ContinuationJournal journal, const AppPaths& paths, const ContinuationConfiguration& initial,
+          const EngineFacilities& facilities, const ContinuationPorts& with)
+        : state(std::move(journal), paths, initial, facilities)
+        , ownership(state, with.workQueue.get())
+        , activity(state)
+        , confirmation(state, with)
+        , arming(state, with, ownership)
+        , dispatch(state, with, ownership, activity)
+        , commands(state, with, ownership, activity, arming)
+        , cycle(state, with, ownership, activity, confirmation, arming, dispatch, commands) {}
+
+    ContinuationEngineState state;
+    WorkQueueOwnership ownership;
+    ChatActivity activity;
+    DeliveryConfirmation confirmation;
+    RecoveryArming arming;
+    DueDispatch dispatch;
+    WorkerCommandHandler commands;
+    ContinuationCycle cycle;
+};
+
 ContinuationEngine::ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                                        const AppPaths& paths, const ContinuationConfiguration& initial,
-                                       const EngineFacilities& facilities, Collaborators collaborators)
+                                       const EngineFacilities& facilities, ContinuationPorts ports)
     : Actor(executor)
-    , with_(std::move(collaborators))
-    , state_(std::move(journal), paths, initial, facilities) {
-    if (with_.workQueue) {
-        state_.ownedThreads = with_.workQueue->initialOwnedThreads();
-        state_.recoverySources = with_.workQueue->initialRecoverySources();
-    }
-}
+    , with_(std::move(ports))
+    , parts_(std::make_unique<Parts>(std::move(journal), paths, initial, facilities, with_)) {}
 
 ContinuationEngine::~ContinuationEngine() = default;
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::snapshot() {
-    return onStrand([this]() -> asio::awaitable<WorkerSnapshot> { co_return state_.store.published(); });
+    return onStrand(
+        [this]() -> asio::awaitable<WorkerSnapshot> { co_return parts_->state.store().published(); });
 }
 
 asio::awaitable<void> ContinuationEngine::activateForApp(std::optional<bool> paused) {
     return onStrand([this, paused]() -> asio::awaitable<void> {
-        ContinuationConfiguration configuration = state_.store.configuration();
+        ContinuationConfiguration configuration = parts_->state.store().configuration();
         configuration.stopped = false;
         if (paused) {
             configuration.paused = *paused;
             configuration.pauseUntil.reset();
         }
-        state_.store.adopt(configuration);
+        parts_->state.store().adopt(configuration);
         co_return;
     });
 }
 
 asio::awaitable<void> ContinuationEngine::shutdown() {
     return onStrand([this]() -> asio::awaitable<void> {
-        state_.active = false;
-        state_.store.stop();
+        parts_->state.deactivate();
+        parts_->state.store().stop();
         if (with_.workQueue)
             co_await with_.workQueue->invalidatePreflight();
     });
@@ -55,8 +76,7 @@ asio::awaitable<void> ContinuationEngine::shutdown() {
 
 asio::awaitable<void> ContinuationEngine::policyUpdate(bool begin) {
     return onStrand([this, begin]() -> asio::awaitable<void> {
-        state_.policyUpdates = std::max<std::int64_t>(0, state_.policyUpdates + (begin ? 1 : -1));
-        ++state_.admissionGeneration;
+        parts_->dispatch.policyUpdate(begin);
         if (with_.workQueue)
             co_await with_.workQueue->policyUpdate(begin);
     });
@@ -64,38 +84,31 @@ asio::awaitable<void> ContinuationEngine::policyUpdate(bool begin) {
 
 asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand command) {
     return onStrand([this, command = std::move(command)]() mutable -> asio::awaitable<WorkerSnapshot> {
-        WorkerCommandHandler commands(state_, with_);
-        co_return co_await commands.perform(std::move(command));
+        co_return co_await parts_->commands.perform(std::move(command));
     });
 }
 
 asio::awaitable<void> ContinuationEngine::recover() {
     return onStrand([this]() -> asio::awaitable<void> {
-        state_.recoveryRequested = true;
-        ContinuationCycle cycle(state_, with_);
-        co_await cycle.run();
+        parts_->arming.requestRecovery();
+        co_await parts_->cycle.run();
     });
 }
 
 asio::awaitable<void> ContinuationEngine::tick() {
-    return onStrand([this]() -> asio::awaitable<void> {
-        ContinuationCycle cycle(state_, with_);
-        co_await cycle.run();
-    });
+    return onStrand([this]() -> asio::awaitable<void> { co_await parts_->cycle.run(); });
 }
 
 asio::awaitable<void> ContinuationEngine::reportPowerAssertion(bool held) {
     return onStrand([this, held]() -> asio::awaitable<void> {
-        state_.store.setPowerAssertion(held);
+        parts_->state.store().setPowerAssertion(held);
         co_return;
     });
 }
 
 asio::awaitable<void> ContinuationEngine::setWorkInteractive(bool interactive) {
     return onStrand([this, interactive]() -> asio::awaitable<void> {
-        if (interactive != state_.interactive)
-            ++state_.admissionGeneration;
-        state_.interactive = interactive;
+        parts_->dispatch.setInteractive(interactive);
         if (with_.workQueue)
             co_await with_.workQueue->setInteractive(interactive);
     });
@@ -103,37 +116,33 @@ asio::awaitable<void> ContinuationEngine::setWorkInteractive(bool interactive) {
 
 asio::awaitable<void> ContinuationEngine::armRecovery(CodexThreadState conversation) {
     return onStrand([this, conversation = std::move(conversation)]() -> asio::awaitable<void> {
-        RecoveryArming(state_, with_).arm(conversation);
+        parts_->arming.arm(conversation);
         co_return;
     });
 }
 
 asio::awaitable<ContinuationEngine::Flags> ContinuationEngine::flags() {
     return onStrand([this]() -> asio::awaitable<Flags> {
-        co_return Flags{.active = state_.active,
-                        .processing = state_.processing,
-                        .writable = state_.store.writable(),
-                        .recoveryRequested = state_.recoveryRequested,
-                        .queueCommandInFlight = state_.queueCommandInFlight,
-                        .interactive = state_.interactive,
-                        .queuePage = state_.queuePage,
-                        .policyUpdates = state_.policyUpdates,
-                        .admissionGeneration = state_.admissionGeneration,
-                        .heartbeat = state_.store.value().heartbeat};
+        co_return Flags{.active = parts_->state.active(),
+                        .processing = parts_->cycle.processing(),
+                        .writable = parts_->state.store().writable(),
+                        .recoveryRequested = parts_->arming.recoveryRequested(),
+                        .queueCommandInFlight = parts_->ownership.changing(),
+                        .interactive = parts_->dispatch.interactive(),
+                        .queuePage = parts_->commands.queuePage(),
+                        .policyUpdates = parts_->dispatch.policyUpdates(),
+                        .admissionGeneration = parts_->dispatch.admissionGeneration(),
+                        .heartbeat = parts_->state.store().value().heartbeat};
     });
 }
 
 asio::awaitable<void> ContinuationEngine::dispatchDue(Uuid id) {
-    return onStrand([this, id]() -> asio::awaitable<void> {
-        DueDispatch dispatch(state_, with_);
-        co_await dispatch.dispatch(id);
-    });
+    return onStrand([this, id]() -> asio::awaitable<void> { co_await parts_->dispatch.dispatch(id); });
 }
 
 asio::awaitable<void> ContinuationEngine::confirmDelivery(ContinuationAction action) {
     return onStrand([this, action = std::move(action)]() -> asio::awaitable<void> {
-        DeliveryConfirmation confirmation(state_, with_);
-        co_await confirmation.confirm(action);
+        co_await parts_->confirmation.confirm(action);
     });
 }
 

@@ -6,14 +6,14 @@
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
-#include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/ContinuationStore.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -21,12 +21,12 @@ namespace corvane {
 class AppPaths;
 
 // Keeps Codex conversations going across usage limits. It owns the continuation journal and
-// the worker snapshot it publishes; it learns about conversations only through the closures it
-// is built with, plans and records continuation actions, takes the owner's worker commands and
-// sends, arms a "Continue." for a conversation whose latest turn stopped at a usage limit,
-// delivers the actions that fall due and confirms each delivery from the conversation's turns.
-// When a work queue is attached it forwards the queue's commands and queries to it and keeps it
-// informed of policy updates and desktop interactivity.
+// the worker snapshot it publishes; it learns about conversations only through the ports it is
+// built with (ContinuationPorts), plans and records continuation actions, takes the owner's worker commands
+// and sends, arms a "Continue." for a conversation whose latest turn stopped at a usage limit, delivers the
+// actions that fall due and confirms each delivery from the conversation's turns. When a work queue is
+// attached it forwards the queue's commands and queries to it and keeps it informed of policy updates and
+// desktop interactivity.
 //
 // Journal rule (ContinuationStore): every change of an action is appended to the journal before
 // it is published, and every configuration the engine adopts is journaled first, except the
@@ -34,26 +34,24 @@ class AppPaths;
 // its life: `writable` goes false, the snapshot's issue says why, and every command is refused
 // with that issue.
 //
-// The engine keeps its state (ContinuationEngineState) and its strand; its parts are plain
-// classes that work on the state on the strand: the worker commands (WorkerCommandHandler, with
-// OwnerSend), the cycle (ContinuationCycle), the arming of resumes (RecoveryArming), the due
-// dispatch (DueDispatch) and the confirmation of deliveries (DeliveryConfirmation).
+// The engine keeps its strand and its parts, plain classes that run on the strand and each keep
+// what they decide by: the worker commands (WorkerCommandHandler, with OwnerSend; the queue page
+// the owner views), the cycle (ContinuationCycle; whether one runs), the arming of resumes
+// (RecoveryArming; the request for a recovery pass), the due dispatch (DueDispatch; the admission
+// generation, the policy updates under way, desktop interactivity and the lasting start
+// failures), the confirmation of deliveries (DeliveryConfirmation; the receipt matchers), the
+// conversations of the last discovery and the workspaces they occupy (ChatActivity) and what an
+// attached queue owns (WorkQueueOwnership). They share only ContinuationEngineState: the store,
+// the id source and whether the engine still runs.
 //
-// An actor: every operation runs on the engine's strand. The closures start on the strand and
-// suspend the operation that called them; other operations may run meanwhile, so what matters
+// An actor: every operation runs on the engine's strand. The ports' operations start on the
+// strand and suspend the operation that called them; other operations may run meanwhile, so what matters
 // is checked again after each wait.
 class ContinuationEngine final : public Actor {
 public:
     // When the journal is compacted (ContinuationStore).
     static constexpr std::size_t compactionThreshold = ContinuationStore::compactionThreshold;
     static constexpr std::size_t compactionInterval = ContinuationStore::compactionInterval;
-
-    using Scan = ContinuationCollaborators::Scan;
-    using Read = ContinuationCollaborators::Read;
-    using Queue = ContinuationCollaborators::Queue;
-    using Prepare = ContinuationCollaborators::Prepare;
-    using Admit = ContinuationCollaborators::Admit;
-    using Collaborators = ContinuationCollaborators;
 
     // The engine's counters and flags, for diagnostics.
     struct Flags {
@@ -78,7 +76,7 @@ public:
     // stamps everything the engine writes; their ids name its new actions and attempts.
     ContinuationEngine(const asio::any_io_executor& executor, ContinuationJournal journal,
                        const AppPaths& paths, const ContinuationConfiguration& initial,
-                       const EngineFacilities& facilities, Collaborators collaborators);
+                       const EngineFacilities& facilities, ContinuationPorts ports);
     ContinuationEngine(const ContinuationEngine&) = delete;
     ContinuationEngine& operator=(const ContinuationEngine&) = delete;
     ~ContinuationEngine();
@@ -95,7 +93,7 @@ public:
     // admission generation on; mirrored into an attached queue.
     asio::awaitable<void> policyUpdate(bool begin);
     // Performs one worker command and answers the snapshot with a fresh heartbeat, or fails with
-    // a Refusal or the error of the journal, a closure or the attached queue.
+    // a Refusal or the error of the journal, a port or the attached queue.
     asio::awaitable<WorkerSnapshot> command(WorkerCommand command);
     // Asks the next cycle whose discovery succeeds for a recovery pass over the unsent actions,
     // then runs a cycle; returns when that tick() returns, which is at once while another cycle
@@ -124,8 +122,10 @@ public:
     asio::awaitable<void> confirmDelivery(ContinuationAction action);
 
 private:
-    Collaborators with_;
-    ContinuationEngineState state_;
+    struct Parts;
+
+    ContinuationPorts with_;
+    std::unique_ptr<Parts> parts_;
 };
 
 } // namespace corvane

@@ -102,7 +102,7 @@ bool isInFlight(const ContinuationAction& action) {
 }
 
 bool isLaterResumedAction(const ContinuationAction& candidate, const ContinuationAction& action) {
-    if (candidate.id == action.id || !text::canonicallyEqual(candidate.thread.key(), action.thread.key()) ||
+    if (candidate.id == action.id || !candidate.thread.isEquivalent(action.thread) ||
         candidate.state != ContinuationState::resumed) {
         return false;
     }
@@ -162,9 +162,9 @@ std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction
     const auto failureTime = [](const ContinuationAction& action) {
         return action.failedAt.value_or(action.date);
     };
-    std::unordered_map<std::string, Conversation> conversations;
+    std::unordered_map<ConversationRef, Conversation> conversations;
     for (const ContinuationAction& action : actions) {
-        Conversation& conversation = conversations[text::canonicalKey(action.thread.key())];
+        Conversation& conversation = conversations[action.thread.equivalenceForm()];
         conversation.unsettled = conversation.unsettled || !action.isSettled();
         if (action.failureID &&
             (!conversation.latestFailure || failureTime(action) > failureTime(*conversation.latestFailure)))
@@ -175,7 +175,7 @@ std::unordered_set<Uuid> compactableActions(const std::vector<ContinuationAction
     for (const ContinuationAction& action : actions) {
         if (!action.isSettled() || shown.contains(action.id) || isCancelledOnlyByDisable(action))
             continue;
-        const Conversation& conversation = conversations.at(text::canonicalKey(action.thread.key()));
+        const Conversation& conversation = conversations.at(action.thread.equivalenceForm());
         if (conversation.unsettled)
             continue;
         if (conversation.latestFailure && action.failureID == conversation.latestFailure->failureID)

@@ -25,13 +25,13 @@ constexpr double confirmationWindow = 60;
 
 const ReceiptMatcher& DeliveryConfirmation::receiptMatcher(const ContinuationAction& action) {
     // Matchers of actions that were confirmed or are gone are of no further use.
-    std::erase_if(state_.receiptMatchers, [&](const auto& entry) {
-        const std::optional<ContinuationAction> now = state_.store.lookUp(entry.first);
+    std::erase_if(receiptMatchers_, [&](const auto& entry) {
+        const std::optional<ContinuationAction> now = state_.store().lookUp(entry.first);
         return !now || now->state == ContinuationState::resumed;
     });
-    auto found = state_.receiptMatchers.find(action.id);
-    if (found == state_.receiptMatchers.end() || !found->second.prepares(action))
-        found = state_.receiptMatchers.insert_or_assign(action.id, ReceiptMatcher(action)).first;
+    auto found = receiptMatchers_.find(action.id);
+    if (found == receiptMatchers_.end() || !found->second.prepares(action))
+        found = receiptMatchers_.insert_or_assign(action.id, ReceiptMatcher(action)).first;
     return found->second;
 }
 
@@ -40,26 +40,26 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
         co_return;
     const Date submittedAt = *action.submittedAt;
     if (action.state == ContinuationState::resumed &&
-        std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& candidate) {
+        std::ranges::any_of(state_.store().actions(), [&](const ContinuationAction& candidate) {
             return continuation::isLaterResumedAction(candidate, action);
         })) {
         ContinuationAction overtaken = action;
-        overtaken.executionFinishedAt = state_.store.clock().now();
-        state_.store.record(overtaken);
+        overtaken.executionFinishedAt = state_.store().clock().now();
+        state_.store().record(overtaken);
         co_return;
     }
 
     std::exception_ptr failure;
     CodexThreadState chat;
     try {
-        chat = co_await with_.read(action.thread, state_.store.configuration());
+        chat = co_await with_.chats->read(action.thread, state_.store().configuration());
     } catch (...) {
         failure = std::current_exception();
     }
     // Whatever the owner did while the conversation was read stands: a release, a cancel or any
     // other change of state leaves nothing to decide here; otherwise the decision applies to the
     // action as it stands now.
-    const std::optional<ContinuationAction> now = state_.store.lookUp(action.id);
+    const std::optional<ContinuationAction> now = state_.store().lookUp(action.id);
     if (!now || now->state != action.state || (now->executionFinishedAt && !action.executionFinishedAt))
         co_return;
     const ContinuationAction& base = *now;
@@ -70,18 +70,17 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
             if (base.state == ContinuationState::resumed) {
                 if (continuation::executionFinished(base, chat)) {
                     ContinuationAction finished = base;
-                    finished.executionFinishedAt = state_.store.clock().now();
+                    finished.executionFinishedAt = state_.store().clock().now();
                     finished.workspace = workspaceOf();
-                    state_.store.record(finished);
+                    state_.store().record(finished);
                 }
                 co_return;
             }
             // A later send of the same text to the same conversation bounds this one's receipts.
             std::optional<Date> bound;
-            for (const ContinuationAction& other : state_.store.actions()) {
-                if (other.id != base.id && text::canonicallyEqual(other.thread.key(), base.thread.key()) &&
-                    other.submittedAt && *other.submittedAt > submittedAt &&
-                    (!bound || *other.submittedAt < *bound)) {
+            for (const ContinuationAction& other : state_.store().actions()) {
+                if (other.id != base.id && other.thread.isEquivalent(base.thread) && other.submittedAt &&
+                    *other.submittedAt > submittedAt && (!bound || *other.submittedAt < *bound)) {
                     bound = other.submittedAt;
                 }
             }
@@ -91,20 +90,20 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
                 resumed.observedTurn = receipts.front().turn;
                 resumed.workspace = workspaceOf();
                 if (continuation::executionFinished(resumed, chat))
-                    resumed.executionFinishedAt = state_.store.clock().now();
+                    resumed.executionFinishedAt = state_.store().clock().now();
                 resumed.state = ContinuationState::resumed;
                 resumed.reason = confirmedText;
-                resumed.date = state_.store.clock().now();
-                state_.store.record(resumed);
+                resumed.date = state_.store().clock().now();
+                state_.store().record(resumed);
             } else if (receipts.size() > 1) {
                 // Recorded once: the same finding on every later cycle would grow the journal
                 // without bound.
                 if (base.state != ContinuationState::uncertain ||
                     !text::canonicallyEqual(base.reason, severalMatchesText))
-                    state_.store.update(base, ContinuationState::uncertain, severalMatchesText);
-            } else if (state_.store.clock().now().secondsSince(submittedAt) >= confirmationWindow &&
+                    state_.store().update(base, ContinuationState::uncertain, severalMatchesText);
+            } else if (state_.store().clock().now().secondsSince(submittedAt) >= confirmationWindow &&
                        base.state != ContinuationState::uncertain) {
-                state_.store.update(base, ContinuationState::uncertain, noTurnInTimeText);
+                state_.store().update(base, ContinuationState::uncertain, noTurnInTimeText);
             }
             co_return;
         } catch (...) {
@@ -112,11 +111,11 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
         }
     }
     if (base.state == ContinuationState::resumed || base.state == ContinuationState::uncertain ||
-        state_.store.clock().now().secondsSince(submittedAt) < confirmationWindow) {
+        state_.store().clock().now().secondsSince(submittedAt) < confirmationWindow) {
         co_return;
     }
-    state_.store.update(base, ContinuationState::uncertain,
-                        cannotConfirmText + continuation::failureDescription(failure));
+    state_.store().update(base, ContinuationState::uncertain,
+                          cannotConfirmText + continuation::failureDescription(failure));
 }
 
 } // namespace corvane

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ReceiptMatcher.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -17,9 +19,11 @@ namespace asio = boost::asio;
 // journal's error.
 class DeliveryConfirmation {
 public:
-    DeliveryConfirmation(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    DeliveryConfirmation(ContinuationEngineState& state, const ContinuationPorts& with)
         : state_(state)
         , with_(with) {}
+    DeliveryConfirmation(const DeliveryConfirmation&) = delete;
+    DeliveryConfirmation& operator=(const DeliveryConfirmation&) = delete;
 
     asio::awaitable<void> confirm(ContinuationAction action);
 
@@ -29,7 +33,10 @@ private:
     const ReceiptMatcher& receiptMatcher(const ContinuationAction& action);
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
+    // The receipt matcher of each action awaiting its confirmation, by action id, so that each
+    // cycle's read of a long conversation costs one pass over its messages.
+    std::unordered_map<Uuid, ReceiptMatcher> receiptMatchers_;
 };
 
 } // namespace corvane

@@ -68,12 +68,23 @@ bool isCodexQueueError(const std::exception_ptr& failure) {
 
 } // namespace
 
+void DueDispatch::policyUpdate(bool begin) {
+    policyUpdates_ = std::max<std::int64_t>(0, policyUpdates_ + (begin ? 1 : -1));
+    ++admissionGeneration_;
+}
+
+void DueDispatch::setInteractive(bool interactive) {
+    if (interactive != interactive_)
+        ++admissionGeneration_;
+    interactive_ = interactive;
+}
+
 asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
-    const std::optional<ContinuationAction> found = state_.store.lookUp(id);
+    const std::optional<ContinuationAction> found = state_.store().lookUp(id);
     if (!found)
         co_return;
     Attempt attempt{
-        .id = id, .generation = state_.admissionGeneration, .entry = *found, .chat = {}, .admitted = {}};
+        .id = id, .generation = admissionGeneration_, .entry = *found, .chat = {}, .admitted = {}};
     // Every guard that waits may find the world changed when it resumes, so each one after a wait
     // asks again what it depends on; nothing is journaled as sent until all of them held.
     using Guard = asio::awaitable<Step> (DueDispatch::*)(Attempt&);
@@ -94,20 +105,20 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
 }
 
 bool DueDispatch::stillDue(const Attempt& attempt) const {
-    return state_.active && state_.policyUpdates == 0 && state_.admissionGeneration == attempt.generation &&
+    return state_.active() && policyUpdates_ == 0 && admissionGeneration_ == attempt.generation &&
            !configuration().stopped && !configuration().paused && current(attempt).has_value();
 }
 
 bool DueDispatch::resumingApplies(const ContinuationAction& action) const {
-    return !action.failureID || configuration().recoveryEnabled(action.thread.key());
+    return !action.failureID || configuration().recoveryEnabled(action.thread);
 }
 
 bool DueDispatch::unowned(const Attempt& attempt) const {
-    return !state_.queueCommandInFlight && !state_.ownsThread(attempt.entry.thread);
+    return !ownership_.changing() && !ownership_.ownsThread(attempt.entry.thread);
 }
 
 std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) const {
-    std::optional<ContinuationAction> now = state_.store.lookUp(attempt.id);
+    std::optional<ContinuationAction> now = state_.store().lookUp(attempt.id);
     if (now && !isUnsent(now->state))
         now.reset();
     return now;
@@ -115,14 +126,14 @@ std::optional<ContinuationAction> DueDispatch::current(const Attempt& attempt) c
 
 DueDispatch::Step DueDispatch::retryCurrent(const Attempt& attempt, std::string reason) {
     if (const auto now = current(attempt))
-        state_.store.retryLater(*now, reason);
+        state_.store().retryLater(*now, reason);
     return Step::stop(std::move(reason));
 }
 
 DueDispatch::Step DueDispatch::updateCurrent(const Attempt& attempt, ContinuationState state,
                                              std::string reason) {
     if (const auto now = current(attempt))
-        state_.store.update(*now, state, reason);
+        state_.store().update(*now, state, reason);
     return Step::stop(std::move(reason));
 }
 
@@ -131,8 +142,7 @@ DueDispatch::Step DueDispatch::updateCurrent(const Attempt& attempt, Continuatio
 asio::awaitable<DueDispatch::Step> DueDispatch::mayBegin(Attempt& attempt) {
     if (!stillDue(attempt))
         co_return Step::stop("the engine may not send now");
-    if (with_.requiresInteractiveDesktop && !state_.interactive &&
-        !reachedOnCommandLine(attempt.entry.thread))
+    if (with_.requiresInteractiveDesktop && !interactive_ && !reachedOnCommandLine(attempt.entry.thread))
         co_return retryCurrent(attempt, desktopUnavailableText);
     if (!resumingApplies(attempt.entry))
         co_return Step::stop("recovery is off for this chat");
@@ -144,7 +154,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::mayBegin(Attempt& attempt) {
 asio::awaitable<DueDispatch::Step> DueDispatch::readChat(Attempt& attempt) {
     std::exception_ptr failure;
     try {
-        attempt.chat = co_await with_.read(attempt.entry.thread, configuration());
+        attempt.chat = co_await with_.chats->read(attempt.entry.thread, configuration());
         if (!attempt.chat.known)
             throw Refusal::unavailable(attempt.chat.issue.value_or(unknownSessionFormatText));
     } catch (...) {
@@ -154,8 +164,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::readChat(Attempt& attempt) {
         co_return Step::goOn();
     std::string reason = continuation::failureDescription(failure);
     const auto now = current(attempt);
-    if (now && state_.active && !configuration().stopped && resumingApplies(*now))
-        state_.store.retryLater(*now, reason);
+    if (now && state_.active() && !configuration().stopped && resumingApplies(*now))
+        state_.store().retryLater(*now, reason);
     co_return Step::stop(std::move(reason));
 }
 
@@ -179,10 +189,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt&
         co_return updateCurrent(attempt, ContinuationState::cancelled, managedWorkRetainsText);
     if (!continuation::matchesCurrentFailure(attempt.entry, chat))
         co_return updateCurrent(attempt, ContinuationState::superseded, failureNotLatestText);
-    if (std::ranges::any_of(state_.recoverySources,
-                            [&](const WorkRecoverySource& source) { return source.matches(chat); })) {
+    if (ownership_.continuesFailure(chat))
         co_return updateCurrent(attempt, ContinuationState::superseded, canonicalTaskOwnsText);
-    }
     co_return Step::goOn();
 }
 
@@ -191,11 +199,11 @@ asio::awaitable<DueDispatch::Step> DueDispatch::answersTheLatestFailure(Attempt&
 asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) {
     bool conflicting = false;
     if (with_.workQueue)
-        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread.key());
-    const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
+        conflicting = co_await with_.workQueue->conflicts(attempt.chat.workspace, attempt.entry.thread);
+    const ChatActivity::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
     if (!stillDue(attempt))
         co_return Step::stop("changed while the workspaces were looked at");
-    if (conflicting || state_.workspaceBusy(attempt.chat, attempt.id, canonical))
+    if (conflicting || activity_.workspaceBusy(attempt.chat, attempt.id, canonical))
         co_return retryCurrent(attempt, workspaceOwnedText);
     co_return Step::goOn();
 }
@@ -203,19 +211,19 @@ asio::awaitable<DueDispatch::Step> DueDispatch::workspaceFree(Attempt& attempt) 
 // The account the chat runs on must admit the message; a refusal waits unless the engine stopped
 // or the owner paused or stopped resuming meanwhile.
 asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt) {
-    if (!with_.admit)
+    if (!with_.admission)
         co_return Step::goOn();
     std::exception_ptr failure;
     try {
-        attempt.admitted =
-            co_await with_.admit(attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
+        attempt.admitted = co_await with_.admission->admit(attempt.entry.thread, attempt.chat,
+                                                           attempt.entry.message, configuration());
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return Step::goOn();
     std::string reason = continuation::failureDescription(failure);
-    if (state_.active && !configuration().paused && !configuration().stopped)
+    if (state_.active() && !configuration().paused && !configuration().stopped)
         co_return retryCurrent(attempt, std::move(reason));
     co_return Step::stop(std::move(reason));
 }
@@ -234,7 +242,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt&
     if (with_.workQueue)
         reservations = co_await with_.workQueue->reservations();
     std::vector<ContinuationAction> inFlight;
-    std::ranges::copy_if(state_.store.actions(), std::back_inserter(inFlight),
+    std::ranges::copy_if(state_.store().actions(), std::back_inserter(inFlight),
                          [&](const ContinuationAction& action) {
                              return action.id != attempt.id && continuation::isPossibleContinuation(action);
                          });
@@ -262,24 +270,25 @@ asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt&
 // engine moved on (stopped, a new admission generation, the action gone or sent) is not this
 // dispatch's to record.
 asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
-    if (!with_.prepare)
+    if (!with_.opening)
         co_return Step::goOn();
     if (!stillDue(attempt) || !unowned(attempt))
         co_return Step::stop("changed before the chat was opened");
     const auto openingStillCurrent = [&] {
-        return state_.active && state_.admissionGeneration == attempt.generation && current(attempt);
+        return state_.active() && admissionGeneration_ == attempt.generation && current(attempt);
     };
     std::exception_ptr failure;
     bool opened = false;
     try {
-        co_await with_.prepare(attempt.entry.thread, configuration());
+        co_await with_.opening->open(attempt.entry.thread, configuration());
         opened = true;
         if (openingStillCurrent()) {
-            const CodexThreadState reopened = co_await with_.read(attempt.entry.thread, configuration());
+            const CodexThreadState reopened =
+                co_await with_.chats->read(attempt.entry.thread, configuration());
             if (reopened != attempt.chat)
                 throw Refusal::unavailable(chatChangedText);
-            if (with_.admit) {
-                const std::optional<Uuid> readmitted = co_await with_.admit(
+            if (with_.admission) {
+                const std::optional<Uuid> readmitted = co_await with_.admission->admit(
                     attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
                 if (readmitted != attempt.admitted)
                     throw Refusal::unavailable(accountChangedText);
@@ -302,21 +311,21 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
 // The last look before the intent is journaled: everything the earlier guards waited on may have
 // changed, and another chat may have started working in the workspace meanwhile.
 asio::awaitable<DueDispatch::Step> DueDispatch::stillDueToSend(Attempt& attempt) {
-    const ContinuationEngineState::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
+    const ChatActivity::CanonicalWorkspaces canonical = co_await canonicalWorkspaces(attempt);
     if (!stillDue(attempt) || !resumingApplies(attempt.entry) || !unowned(attempt))
         co_return Step::stop("changed before the send");
-    if (state_.workspaceBusy(attempt.chat, attempt.id, canonical))
+    if (activity_.workspaceBusy(attempt.chat, attempt.id, canonical))
         co_return retryCurrent(attempt, workspaceBecameActiveText);
     co_return Step::goOn();
 }
 
-asio::awaitable<ContinuationEngineState::CanonicalWorkspaces>
+asio::awaitable<ChatActivity::CanonicalWorkspaces>
 DueDispatch::canonicalWorkspaces(const Attempt& attempt) const {
-    std::vector<std::string> written = state_.comparedWorkspaces(attempt.chat, attempt.id);
+    std::vector<std::string> written = activity_.comparedWorkspaces(attempt.chat, attempt.id);
     std::vector<std::string> canonical = written;
-    if (with_.canonicalWorkspaces && !written.empty())
-        canonical = co_await with_.canonicalWorkspaces(written);
-    ContinuationEngineState::CanonicalWorkspaces forms;
+    if (with_.workspaces && !written.empty())
+        canonical = co_await with_.workspaces->canonical(written);
+    ChatActivity::CanonicalWorkspaces forms;
     for (std::size_t index = 0; index < written.size() && index < canonical.size(); ++index)
         forms.emplace(std::move(written[index]), std::move(canonical[index]));
     co_return forms;
@@ -328,7 +337,7 @@ DueDispatch::canonicalWorkspaces(const Attempt& attempt) const {
 asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
     const ContinuationAction& entry = attempt.entry;
     ContinuationAction intent =
-        CodexDelivery::intent(entry, attempt.chat, state_.store.clock().now(), state_.ids->next());
+        CodexDelivery::intent(entry, attempt.chat, state_.store().clock().now(), state_.nextId());
     const bool cursorChat = entry.thread.isCursorTarget();
     if (entry.failureID && with_.stampsAutomaticDesktopMessages && !cursorChat &&
         !entry.thread.isNativeSession()) {
@@ -336,37 +345,39 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
     }
     intent.workspace = attempt.chat.workspace;
     intent.accountContextID = attempt.admitted;
-    state_.store.record(intent);
+    state_.store().record(intent);
 
     std::exception_ptr failure;
     try {
-        co_await with_.queue(entry.thread, intent.deliveryMessage.value_or(entry.message), configuration());
+        co_await with_.chats->deliver(entry.thread, intent.deliveryMessage.value_or(entry.message),
+                                      configuration(), attempt.admitted);
     } catch (...) {
         failure = std::current_exception();
     }
     const std::optional<std::string> lasting = failure ? lastingStartFailure(failure) : std::nullopt;
-    const std::int64_t lastingStarts = lasting ? ++state_.lastingStartFailures[attempt.id] : 0;
+    const std::int64_t lastingStarts = lasting ? ++lastingStartFailures_[attempt.id] : 0;
     if (!lasting || lastingStarts >= lastingStartAttempts)
-        state_.lastingStartFailures.erase(attempt.id);
+        lastingStartFailures_.erase(attempt.id);
     if (!failure) {
-        state_.store.update(intent, ContinuationState::queued,
-                            std::string(cursorChat ? "Cursor" : "Codex") +
-                                " accepted delivery; waiting for matching turn evidence");
+        state_.store().update(intent, ContinuationState::queued,
+                              std::string(cursorChat ? "Cursor" : "Codex") +
+                                  " accepted delivery; waiting for matching turn evidence");
     } else if (provenUnsent(failure)) {
         ContinuationAction unsent = intent;
         unsent.submittedAt.reset();
         if (lasting && lastingStarts >= lastingStartAttempts)
             // Nothing was handed over, and starting the tool again would fail the same way.
-            state_.store.update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
-        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread.key()))
-            state_.store.update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
+            state_.store().update(unsent, ContinuationState::cancelled, startGivenUp(*lasting));
+        else if (unsent.failureID && !configuration().recoveryEnabled(unsent.thread))
+            state_.store().update(unsent, ContinuationState::waiting, std::string(continuation::retryHeld));
         else
-            state_.store.retryLater(unsent, continuation::failureDescription(failure));
+            state_.store().retryLater(unsent, continuation::failureDescription(failure));
     } else if (isCodexQueueError(failure)) {
-        state_.store.update(intent, ContinuationState::uncertain, continuation::failureDescription(failure));
+        state_.store().update(intent, ContinuationState::uncertain,
+                              continuation::failureDescription(failure));
     } else {
-        state_.store.update(intent, ContinuationState::uncertain,
-                            uncertainResultText + continuation::failureDescription(failure));
+        state_.store().update(intent, ContinuationState::uncertain,
+                              uncertainResultText + continuation::failureDescription(failure));
     }
 }
 

@@ -28,7 +28,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
                                       std::optional<Uuid> id) {
     const std::string named = text::trimmed(thread);
     const std::string body = text::trimmed(message);
-    if (named.empty() || body.empty() || state_.store.configuration().stopped)
+    if (named.empty() || body.empty() || state_.store().configuration().stopped)
         throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
@@ -40,7 +40,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
     if (reference->isWellFormed()) {
         key = reference->canonical();
     } else {
-        const ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+        const ContinuationScan scan = co_await with_.chats->scan(state_.store().configuration());
         std::vector<const CodexThreadState*> matches;
         for (const CodexThreadState& conversation : scan.threads) {
             if (conversation.name && text::canonicallyEqual(*conversation.name, named))
@@ -52,44 +52,42 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
     }
     // A message the conversation's tool cannot take is refused now, before it becomes an action
     // that could never be sent.
-    if (with_.refusesMessage) {
-        if (std::optional<std::string> refusal = with_.refusesMessage(key, body))
-            throw Refusal::invalid(std::move(*refusal));
-    }
-    const CodexThreadState conversation = co_await with_.read(key, state_.store.configuration());
+    if (std::optional<std::string> refusal = with_.chats->refusal(key, body))
+        throw Refusal::invalid(std::move(*refusal));
+    const CodexThreadState conversation = co_await with_.chats->read(key, state_.store().configuration());
 
     // Everything below uses the state found after the last wait.
-    if (state_.queueCommandInFlight || (with_.workQueue && with_.workQueue->startupIssue()) ||
-        state_.ownsThread(key))
+    if (ownership_.changing() || (with_.workQueue && with_.workQueue->startupIssue()) ||
+        ownership_.ownsThread(key))
         throw Refusal::invalid(reservedByQueueText);
     if (!conversation.known)
         throw Refusal::unavailable(conversation.issue.value_or(unsupportedSessionText));
-    if (state_.store.configuration().stopped)
+    if (state_.store().configuration().stopped)
         throw Refusal::unavailable(std::string(continuation::backgroundStopped));
-    if (id && state_.store.lookUp(*id))
+    if (id && state_.store().lookUp(*id))
         throw Refusal::invalid(idTakenText);
 
     // Only the actions replaced are copied, since updating one changes the store's list.
     std::vector<ContinuationAction> replaced;
-    std::ranges::copy_if(
-        state_.store.actions(), std::back_inserter(replaced), [&](const ContinuationAction& action) {
-            return isUnsent(action.state) && text::canonicallyEqual(action.thread.key(), key.key());
-        });
+    std::ranges::copy_if(state_.store().actions(), std::back_inserter(replaced),
+                         [&](const ContinuationAction& action) {
+                             return isUnsent(action.state) && action.thread.isEquivalent(key);
+                         });
     for (const ContinuationAction& action : replaced)
-        state_.store.update(action, ContinuationState::cancelled, replacedByOwnerText);
-    const Date due = state_.store.clock().now().advanced(static_cast<double>(minutes) * 60);
-    ContinuationAction action{.id = id ? *id : state_.ids->next(),
+        state_.store().update(action, ContinuationState::cancelled, replacedByOwnerText);
+    const Date due = state_.store().clock().now().advanced(static_cast<double>(minutes) * 60);
+    ContinuationAction action{.id = id ? *id : state_.nextId(),
                               .thread = key,
                               .name = conversation.name,
                               .message = body,
                               .failureID = std::nullopt,
                               .due = due,
-                              .date = state_.store.clock().now(),
+                              .date = state_.store().clock().now(),
                               .state = ContinuationState::pending,
                               .reason = "Scheduled"};
     action.workspace = conversation.workspace;
     action.accountContextID = conversation.accountContextID;
-    state_.store.record(action);
+    state_.store().record(action);
 }
 
 } // namespace corvane

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/continuation/ContinuationCollaborators.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
+#include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -17,16 +18,21 @@ namespace asio = boost::asio;
 // Refusal, also when an action already has the id given.
 class OwnerSend {
 public:
-    OwnerSend(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    OwnerSend(ContinuationEngineState& state, const ContinuationPorts& with,
+              const WorkQueueOwnership& ownership)
         : state_(state)
-        , with_(with) {}
+        , with_(with)
+        , ownership_(ownership) {}
+    OwnerSend(const OwnerSend&) = delete;
+    OwnerSend& operator=(const OwnerSend&) = delete;
 
     asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes,
                                std::optional<Uuid> id = std::nullopt);
 
 private:
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
+    const WorkQueueOwnership& ownership_;
 };
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 #include "engine/continuation/ContinuationReasons.hpp"
-#include "engine/continuation/OwnerSend.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 
 #include <algorithm>
@@ -42,8 +41,8 @@ bool invalidatesPreflight(const WorkerCommand& command) {
 
 // Whether the action is a submission to the conversation (by its stored key) that has not been
 // released: the intent recorded and the outcome unknown, or sent and not finished.
-bool openSubmission(const ContinuationAction& action, std::string_view key) {
-    if (!text::canonicallyEqual(action.thread.key(), key) || action.executionFinishedAt)
+bool openSubmission(const ContinuationAction& action, const ConversationRef& thread) {
+    if (!action.thread.isEquivalent(thread) || action.executionFinishedAt)
         return false;
     return action.state == ContinuationState::dispatching ||
            ((action.state == ContinuationState::queued || action.state == ContinuationState::uncertain) &&
@@ -62,7 +61,7 @@ std::vector<ContinuationAction> releaseGroup(const std::vector<ContinuationActio
     std::vector<ContinuationAction> group;
     if (named.state == ContinuationState::resumed) {
         for (const ContinuationAction& action : actions) {
-            if (action.id != named.id && text::canonicallyEqual(action.thread.key(), named.thread.key()) &&
+            if (action.id != named.id && action.thread.isEquivalent(named.thread) &&
                 sameAccountContext(action, named) && action.state == ContinuationState::resumed &&
                 !action.executionFinishedAt && action.submittedAt &&
                 *action.submittedAt <= *named.submittedAt) {
@@ -83,8 +82,8 @@ const ContinuationAction* findAction(const std::vector<ContinuationAction>& acti
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::perform(WorkerCommand command) {
     state_.requireActive();
-    if (!state_.store.writable())
-        throw Refusal::unavailable(state_.store.value().issue.value_or(storageUnavailableText));
+    if (!state_.store().writable())
+        throw Refusal::unavailable(state_.store().value().issue.value_or(storageUnavailableText));
     if (with_.workQueue && invalidatesPreflight(command)) {
         // Invalidated even when the command is refused afterwards.
         co_await with_.workQueue->invalidatePreflight();
@@ -94,20 +93,20 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::perform(WorkerCommand comm
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Snapshot&) {
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::CancelApproval&) {
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ApprovalShown&) {
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 // The application shows its dashboard itself; the engine has nothing to do but answer.
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ShowDashboard&) {
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ConnectCodexDesktop&) {
@@ -127,184 +126,182 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Discover&) {
-    ContinuationScan scan = co_await with_.scan(state_.store.configuration());
+    ContinuationScan scan = co_await with_.chats->scan(state_.store().configuration());
     state_.requireActive();
-    state_.store.publishScan(scan);
-    state_.activityChats = std::move(scan.threads);
-    co_return state_.store.published();
+    state_.store().publishScan(scan);
+    activity_.observe(std::move(scan.threads));
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Configure& configure) {
     ContinuationConfiguration next = configure.configuration;
-    if (!text::canonicallyEqual(next.codexHome, state_.store.journal().codexHome()))
+    if (!text::canonicallyEqual(next.codexHome, state_.store().journal().codexHome()))
         throw Refusal::invalid(codexHomeFixedText);
     next.retryMinutes = std::clamp<std::int64_t>(next.retryMinutes, 1, 1440);
     next.countdownSeconds = std::clamp<std::int64_t>(next.countdownSeconds, 2, 60);
-    next.stopped = state_.store.configuration().stopped;
-    if (!text::canonicallyEqual(next.executable, state_.store.configuration().executable)) {
-        state_.recoveryRequested = true;
+    next.stopped = state_.store().configuration().stopped;
+    if (!text::canonicallyEqual(next.executable, state_.store().configuration().executable)) {
+        arming_.requestRecovery();
         if (with_.workQueue)
             co_await with_.workQueue->invalidateBillingVerification();
     }
     state_.requireActive();
-    const ContinuationConfiguration previous = state_.store.configuration();
-    state_.store.adopt(next);
+    const ContinuationConfiguration previous = state_.store().configuration();
+    state_.store().adopt(next);
     const bool cursorSwitchedOn =
         next.cursorRecoveryEnabled == true && previous.cursorRecoveryEnabled != true;
     if ((!previous.enabled && next.enabled) || cursorSwitchedOn)
-        state_.recoveryRequested = true;
+        arming_.requestRecovery();
     if (!(next.enabled && next.cursorRecoveryEnabled == true)) {
         // Hold pass: automatic retries of conversations that automatic resuming no longer covers
         // wait, unsent; the owner's own sends are left alone.
-        for (const ContinuationAction& action : std::vector(state_.store.actions())) {
-            if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread.key()) &&
+        for (const ContinuationAction& action : std::vector(state_.store().actions())) {
+            if (action.failureID && isUnsent(action.state) && !next.recoveryEnabled(action.thread) &&
                 !(action.state == ContinuationState::waiting &&
                   text::canonicallyEqual(action.reason, continuation::retryHeld))) {
-                state_.store.update(action, ContinuationState::waiting, std::string(continuation::retryHeld));
+                state_.store().update(action, ContinuationState::waiting,
+                                      std::string(continuation::retryHeld));
             }
         }
     }
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Send& request) {
-    OwnerSend owner(state_, with_);
-    co_await owner.send(request.thread, request.message, 0);
-    co_return state_.store.published();
+    co_await owner_.send(request.thread, request.message, 0);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Schedule& schedule) {
     if (schedule.minutes < 1 || schedule.minutes > 1440)
         throw Refusal::invalid(delayOutOfRangeText);
-    OwnerSend owner(state_, with_);
-    co_await owner.send(schedule.thread, schedule.message, schedule.minutes, schedule.id);
-    co_return state_.store.published();
+    co_await owner_.send(schedule.thread, schedule.message, schedule.minutes, schedule.id);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Cancel& cancel) {
-    const ContinuationAction* action = findAction(state_.store.actions(), cancel.id);
+    const ContinuationAction* action = findAction(state_.store().actions(), cancel.id);
     if (!action || !isUnsent(action->state))
         throw Refusal::invalid(cannotUnsendText);
-    state_.store.update(*action, ContinuationState::cancelled, cancelledByOwnerText);
-    co_return state_.store.published();
+    state_.store().update(*action, ContinuationState::cancelled, cancelledByOwnerText);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Expedite& expedite) {
-    const ContinuationAction* action = findAction(state_.store.actions(), expedite.id);
+    const ContinuationAction* action = findAction(state_.store().actions(), expedite.id);
     if (!action || !isUnsent(action->state))
         throw Refusal::invalid(cannotExpediteText);
     ContinuationAction earlier = *action;
-    earlier.due = state_.store.clock().now();
+    earlier.due = state_.store().clock().now();
     earlier.retryAt.reset();
     earlier.reason = earlierRetryText;
-    earlier.date = state_.store.clock().now();
-    state_.store.record(earlier);
-    co_return state_.store.published();
+    earlier.date = state_.store().clock().now();
+    state_.store().record(earlier);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot>
 WorkerCommandHandler::handle(const workerCommand::ResolveContinuation& resolve) {
     if (!resolve.stopped)
         throw Refusal::invalid(confirmStoppedText);
-    const ContinuationAction* action = findAction(state_.store.actions(), resolve.id);
+    const ContinuationAction* action = findAction(state_.store().actions(), resolve.id);
     if (!action || !action->submittedAt || action->executionFinishedAt ||
         !(action->state == ContinuationState::queued || action->state == ContinuationState::uncertain ||
           action->state == ContinuationState::resumed)) {
         throw Refusal::invalid(confirmStoppedText);
     }
-    for (ContinuationAction member : releaseGroup(state_.store.actions(), *action)) {
-        member.executionFinishedAt = state_.store.clock().now();
+    for (ContinuationAction member : releaseGroup(state_.store().actions(), *action)) {
+        member.executionFinishedAt = state_.store().clock().now();
         member.reason = releasedWithoutReplayText;
-        state_.store.record(member);
+        state_.store().record(member);
     }
     if (with_.workQueue)
         co_await with_.workQueue->invalidatePreflight();
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Pause& pause) {
-    ContinuationConfiguration next = state_.store.configuration();
+    ContinuationConfiguration next = state_.store().configuration();
     next.paused = pause.paused;
     next.pauseUntil.reset();
-    state_.store.adopt(next);
+    state_.store().adopt(next);
     if (!pause.paused)
-        state_.recoveryRequested = true;
-    co_return state_.store.published();
+        arming_.requestRecovery();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::PauseUntil& pause) {
-    ContinuationConfiguration next = state_.store.configuration();
+    ContinuationConfiguration next = state_.store().configuration();
     next.paused = true;
     next.pauseUntil = pause.until;
-    state_.store.adopt(next);
-    co_return state_.store.published();
+    state_.store().adopt(next);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Stop&) {
-    ContinuationConfiguration next = state_.store.configuration();
+    ContinuationConfiguration next = state_.store().configuration();
     next.stopped = true;
-    state_.store.adopt(next);
-    co_return state_.store.published();
+    state_.store().adopt(next);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Resume&) {
-    ContinuationConfiguration next = state_.store.configuration();
+    ContinuationConfiguration next = state_.store().configuration();
     next.stopped = false;
     next.paused = false; // pauseUntil stays as it was
-    state_.store.adopt(next);
-    state_.recoveryRequested = true;
-    co_return state_.store.published();
+    state_.store().adopt(next);
+    arming_.requestRecovery();
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Work& work) {
-    if (!with_.workQueue || state_.queueCommandInFlight)
+    if (!with_.workQueue || ownership_.changing())
         throw Refusal::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
-        const std::string key = ConversationRef::fromKey(enroll->thread).canonical().key();
-        if (std::ranges::any_of(state_.store.actions(), [&](const ContinuationAction& action) {
-                return openSubmission(action, key);
+        const ConversationRef thread = ConversationRef::fromKey(enroll->thread).canonical();
+        if (std::ranges::any_of(state_.store().actions(), [&](const ContinuationAction& action) {
+                return openSubmission(action, thread);
             })) {
             throw Refusal::invalid(reconcileFirstText);
         }
     }
-    const RaisedFlag inFlight(state_.queueCommandInFlight);
-    co_await with_.workQueue->command(work.command, state_.store.configuration());
+    const RaisedFlag inFlight = ownership_.commandUnderWay();
+    co_await with_.workQueue->command(work.command, state_.store().configuration());
     co_await refreshAfterQueueCommand();
-    co_return state_.store.published();
+    co_return state_.store().published();
 }
 
 asio::awaitable<void> WorkerCommandHandler::refreshAfterQueueCommand() {
-    state_.ownedThreads = co_await with_.workQueue->ownedThreads();
-    state_.recoverySources = co_await with_.workQueue->recoverySources();
-    state_.cancelEnrolled();
-    state_.store.setWorkQueue(co_await with_.workQueue->snapshot(state_.queuePage));
+    co_await ownership_.refresh(*with_.workQueue);
+    ownership_.cancelEnrolled();
+    state_.store().setWorkQueue(co_await with_.workQueue->snapshot(queuePage_));
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkPage& page) {
-    state_.queuePage = std::max<std::int64_t>(0, page.page);
+    queuePage_ = std::max<std::int64_t>(0, page.page);
     if (with_.workQueue)
-        state_.store.setWorkQueue(co_await with_.workQueue->snapshot(state_.queuePage));
+        state_.store().setWorkQueue(co_await with_.workQueue->snapshot(queuePage_));
     else
-        state_.store.setWorkQueue(std::nullopt);
-    co_return state_.store.published();
+        state_.store().setWorkQueue(std::nullopt);
+    co_return state_.store().published();
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkCurrent&) {
-    WorkerSnapshot answer = state_.store.published();
+    WorkerSnapshot answer = state_.store().published();
     if (with_.workQueue)
         answer.workAssignment = co_await with_.workQueue->assignment();
     co_return answer;
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkAssigned& assigned) {
-    WorkerSnapshot answer = state_.store.published();
+    WorkerSnapshot answer = state_.store().published();
     if (with_.workQueue)
         answer.workAssignment = co_await with_.workQueue->assignment(assigned.taskID, assigned.runID);
     co_return answer;
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::WorkHistory& history) {
-    WorkerSnapshot answer = state_.store.published();
+    WorkerSnapshot answer = state_.store().published();
     if (with_.workQueue)
         answer.workHistory = co_await with_.workQueue->history(history.taskID, history.runID, history.offset);
     co_return answer;

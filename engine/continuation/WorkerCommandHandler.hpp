@@ -2,10 +2,15 @@
 
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
-#include "engine/continuation/ContinuationCollaborators.hpp"
+#include "engine/continuation/ChatActivity.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
+#include "engine/continuation/OwnerSend.hpp"
+#include "engine/continuation/RecoveryArming.hpp"
+#include "engine/continuation/WorkQueueOwnership.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 
 namespace corvane {
 
@@ -17,12 +22,22 @@ namespace asio = boost::asio;
 // queries are forwarded to the attached work queue, one command at a time.
 class WorkerCommandHandler {
 public:
-    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationCollaborators& with)
+    WorkerCommandHandler(ContinuationEngineState& state, const ContinuationPorts& with,
+                         WorkQueueOwnership& ownership, ChatActivity& activity, RecoveryArming& arming)
         : state_(state)
-        , with_(with) {}
+        , with_(with)
+        , ownership_(ownership)
+        , activity_(activity)
+        , arming_(arming)
+        , owner_(state, with, ownership) {}
+    WorkerCommandHandler(const WorkerCommandHandler&) = delete;
+    WorkerCommandHandler& operator=(const WorkerCommandHandler&) = delete;
 
-    // Fails with a Refusal or the error of the journal, a closure or the attached queue.
+    // Fails with a Refusal or the error of the journal, a port or the attached queue.
     asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
+
+    // The task offset of the queue's page the owner looks at, never below 0.
+    std::int64_t queuePage() const { return queuePage_; }
 
 private:
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Snapshot&);
@@ -54,7 +69,12 @@ private:
     asio::awaitable<void> refreshAfterQueueCommand();
 
     ContinuationEngineState& state_;
-    const ContinuationCollaborators& with_;
+    const ContinuationPorts& with_;
+    WorkQueueOwnership& ownership_;
+    ChatActivity& activity_;
+    RecoveryArming& arming_;
+    OwnerSend owner_;
+    std::int64_t queuePage_ = 0;
 };
 
 } // namespace corvane

@@ -106,8 +106,13 @@ bool CursorBackendState::saveAdopted() {
         }
     }
     for (auto& [chat, state] : chatStates)
-        states.insert_or_assign(chat, std::move(state));
+        states.insert_or_assign(ConversationRef(chat), std::move(state));
     return true;
+}
+
+const CodexWorkState* CursorBackendState::chatState(const CursorTargetReference& chat) const {
+    const auto found = states.find(ConversationRef(chat));
+    return found == states.end() ? nullptr : &found->second;
 }
 
 const CursorSessionObservation* CursorBackendState::session(const CursorTargetReference& chat) const {

@@ -80,6 +80,8 @@ struct CursorBackendState {
     bool saveAdopted();
     // The stored hook observation of the chat.
     const CursorSessionObservation* session(const CursorTargetReference& chat) const;
+    // The chat's entry in `states`; none when the last refresh did not list it.
+    const CodexWorkState* chatState(const CursorTargetReference& chat) const;
     // Why the account cannot be read now, asked without reading it; nothing when a read is to be
     // tried.
     std::optional<std::string> accountUnavailability() const;
@@ -96,7 +98,9 @@ struct CursorBackendState {
     CursorRegistryState stored;
     std::optional<CursorAccount> account;
     std::optional<Date> accountAt;
-    std::unordered_map<CursorTargetReference, CodexWorkState> states;
+    // The chats as the last refresh listed them, by their own ids; a reader may list one whose id
+    // is no Cursor chat's, which is shown but never served.
+    std::unordered_map<ConversationRef, CodexWorkState> states;
     std::unordered_set<CursorTargetReference> observedRuntimeChats; // the chats of managed runs; only grows
     CursorSnapshot snapshot;
     bool paused = true;

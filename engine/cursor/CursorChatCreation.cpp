@@ -56,9 +56,8 @@ CursorChatCreation::CursorChatCreation(CursorBackendState& state, CursorSnapshot
 boost::asio::awaitable<AgentTargetIdentity>
 CursorChatCreation::createDesktop(const CursorTargetReference& sourceChat, const Uuid& reservationID) {
     co_await refresh_.run(true);
-    const auto state = state_.states.find(sourceChat);
-    const std::optional<AgentTargetIdentity> source =
-        state == state_.states.end() ? std::nullopt : state->second.thread.identity;
+    const CodexWorkState* state = state_.chatState(sourceChat);
+    const std::optional<AgentTargetIdentity> source = state ? state->thread.identity : std::nullopt;
     if (state_.paused || state_.stopped || inFlight_.contains(reservationID) || !state_.account || !source ||
         source->surface != AgentExecutionSurface::desktop || source->provider != AgentProvider::cursor ||
         source->accountID != state_.account->id || state_.stored.authorizedAccountID != state_.account->id ||
@@ -90,7 +89,7 @@ CursorChatCreation::createDesktop(const CursorTargetReference& sourceChat, const
                !other.identity && !(other.id == reservationID && other.notPressedReason);
     });
     if (!state_.connections.desktop || state_.snapshot.selectedDesktopTarget != *source ||
-        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed || !session ||
+        !state->thread.known || state->phase != CodexWorkState::Phase::completed || !session ||
         session->stopHookVersion != account.desktopVersion || blocked ||
         (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");

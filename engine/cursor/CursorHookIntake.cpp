@@ -220,10 +220,9 @@ CursorHookIntake::ObservedHook CursorHookIntake::startObservation(const HookRequ
     thread.workspace = hook.identity.workspace;
     state.workspace = hook.identity.workspace;
     thread.known = true;
-    const auto current = state_.states.find(hook.target);
-    thread.name = current != state_.states.end() && current->second.thread.name
-                      ? *current->second.thread.name
-                      : "Cursor " + std::string(label(hook.surface));
+    const CodexWorkState* current = state_.chatState(hook.target);
+    thread.name = current && current->thread.name ? *current->thread.name
+                                                  : "Cursor " + std::string(label(hook.surface));
     if (hook.intent) {
         if (lowercaseRunID(observation.context.cursorRunID) != hook.intent->id.lowercaseText())
             startHookTurn(state, hook.turn);

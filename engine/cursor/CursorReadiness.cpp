@@ -56,15 +56,12 @@ bool CursorReadiness::hasValidQualification(const AgentTargetIdentity& target,
         return false;
     }
     const CursorTargetReference chat = target.cursorTarget();
-    const auto state = state_.states.find(chat);
-    if (state == state_.states.end() || !state->second.thread.known ||
-        state->second.thread.identity != target || !isBetweenTurns(state->second.phase)) {
+    const CodexWorkState* state = state_.chatState(chat);
+    if (!state || !state->thread.known || state->thread.identity != target || !isBetweenTurns(state->phase))
         return false;
-    }
     const auto lease = state_.qualifications.find(chat);
     return lease != state_.qualifications.end() && lease->second.identity == target &&
-           lease->second.baselineTurn == state->second.thread.latestTurn &&
-           lease->second.message == message &&
+           lease->second.baselineTurn == state->thread.latestTurn && lease->second.message == message &&
            CursorReadingAge::qualificationLease().accepts(lease->second.issuedAt, state_.now()) &&
            lease->second.version == state_.accountVersion(target.surface);
 }
@@ -72,13 +69,13 @@ bool CursorReadiness::hasValidQualification(const AgentTargetIdentity& target,
 CodexWorkState CursorReadiness::observedState(const CursorTargetReference& chat) const {
     if (state_.snapshot.issue)
         throw Refusal::unavailable(*state_.snapshot.issue);
-    const auto found = state_.states.find(chat);
-    if (found == state_.states.end() || !found->second.thread.known ||
-        (found->second.thread.identity ? std::optional(found->second.thread.identity->accountID)
-                                       : std::nullopt) != state_.stored.authorizedAccountID) {
+    const CodexWorkState* found = state_.chatState(chat);
+    if (!found || !found->thread.known ||
+        (found->thread.identity ? std::optional(found->thread.identity->accountID) : std::nullopt) !=
+            state_.stored.authorizedAccountID) {
         throw Refusal::unavailable("Cursor session/account/workspace is unverified");
     }
-    CodexWorkState state = found->second;
+    CodexWorkState state = *found;
     // An interactive terminal session owns its chat until its recorded process is seen gone.
     const CursorSessionObservation* session = state_.session(chat);
     if (session && !session->context.cursorRunID && session->context.entrypoint == "cursor-cli") {
@@ -100,13 +97,13 @@ void CursorReadiness::issueQualification(const CursorTargetReference& chat, cons
                                               : std::string(CursorQualificationPrompt::delivery);
     if (message != expected)
         throw Refusal::invalid("Only the bounded native qualification prompt may receive a test lease");
-    const auto state = state_.states.find(chat);
-    if (state_.paused || state_.stopped || state == state_.states.end() || !state->second.thread.known ||
-        !isBetweenTurns(state->second.phase) || !state->second.thread.identity || !state_.account ||
-        state->second.thread.identity->accountID != state_.account->id) {
+    const CodexWorkState* state = state_.chatState(chat);
+    if (state_.paused || state_.stopped || !state || !state->thread.known || !isBetweenTurns(state->phase) ||
+        !state->thread.identity || !state_.account ||
+        state->thread.identity->accountID != state_.account->id) {
         throw Refusal::unavailable(std::string(unusableChat));
     }
-    const CodexThreadState& thread = state->second.thread;
+    const CodexThreadState& thread = state->thread;
     const AgentTargetIdentity& identity = *thread.identity;
     if (approvalTest &&
         (identity.surface == AgentExecutionSurface::cli || thread.archived == true ||

@@ -48,8 +48,8 @@ void sortChatsByName(std::vector<CodexThreadState>& chats) {
 
 // The run's chat after its output could not be read: what was known of it before, no longer
 // vouched for.
-CodexWorkState unreadableRunState(const CursorManagedRun& run, const CursorTargetReference& chat,
-                                  const std::unordered_map<CursorTargetReference, CodexWorkState>& previous,
+CodexWorkState unreadableRunState(const CursorManagedRun& run, const ConversationRef& chat,
+                                  const std::unordered_map<ConversationRef, CodexWorkState>& previous,
                                   const std::string& reason) {
     CodexWorkState state;
     if (const auto found = previous.find(chat); found != previous.end()) {
@@ -81,11 +81,11 @@ WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& acco
 
 struct CursorSnapshotRefresh::Pass {
     CursorAccount account;
-    std::vector<CodexWorkState> read;                                               // the chats as read
-    std::unordered_map<CursorTargetReference, CodexWorkState> next;                 // what is published
-    std::unordered_map<CursorTargetReference, const CodexThreadState*> readThreads; // into `read`
-    std::unordered_set<CursorTargetReference> preparedDesktopChats;                 // unsent desktop drafts
-    bool authorised = false; // the account is the bound one
+    std::vector<CodexWorkState> read;                                         // the chats as read
+    std::unordered_map<ConversationRef, CodexWorkState> next;                 // what is published
+    std::unordered_map<ConversationRef, const CodexThreadState*> readThreads; // into `read`
+    std::unordered_set<ConversationRef> preparedDesktopChats;                 // unsent desktop drafts
+    bool authorised = false;                                                  // the account is the bound one
 };
 
 boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
@@ -162,13 +162,11 @@ boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass)
     co_return StepOutcome::goOn();
 }
 
-// Of two chats read with one key the first counts; a chat whose key is no Cursor chat's is none of
-// Cursor's.
+// Of two chats read with one key the first counts.
 void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
     for (const CodexWorkState& state : pass.read) {
-        const std::optional<CursorTargetReference> chat = state.thread.id.cursorTarget();
-        if (chat && pass.next.emplace(*chat, state).second)
-            pass.readThreads.emplace(*chat, &state.thread);
+        if (pass.next.emplace(state.thread.id, state).second)
+            pass.readThreads.emplace(state.thread.id, &state.thread);
     }
 }
 
@@ -177,12 +175,12 @@ void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
 void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
     for (const CursorSessionObservation& session : state_.stored.sessions) {
         const auto& identity = session.state.thread.identity;
-        const std::optional<CursorTargetReference> chat = session.state.thread.id.cursorTarget();
-        if (!identity || identity->accountID != pass.account.id || !chat)
+        if (!identity || identity->accountID != pass.account.id)
             continue;
-        const auto found = pass.next.find(*chat);
+        const ConversationRef& chat = session.state.thread.id;
+        const auto found = pass.next.find(chat);
         if (found == pass.next.end()) {
-            pass.next.emplace(*chat, session.state);
+            pass.next.emplace(chat, session.state);
         } else if (!found->second.workspace || found->second.workspace == session.state.workspace) {
             found->second = session.state;
         } else {
@@ -208,11 +206,12 @@ void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
         }
         const AgentTargetIdentity identity = state_.cliTargetIdentity(preparation, *preparation.nativeID);
         const CursorTargetReference chat = identity.cursorTarget();
-        if (observedByHook(chat) || pass.next.contains(chat))
+        const ConversationRef listed(chat);
+        if (observedByHook(chat) || pass.next.contains(listed))
             continue;
         if (auto placeholder =
                 preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
-            pass.next.emplace(chat, std::move(*placeholder));
+            pass.next.emplace(listed, std::move(*placeholder));
     }
 }
 
@@ -229,7 +228,8 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
         }
         const AgentTargetIdentity& identity = *preparation.identity;
         const CursorTargetReference chat = identity.cursorTarget();
-        if (pass.next.contains(chat) || observedByHook(chat) ||
+        const ConversationRef listed(chat);
+        if (pass.next.contains(listed) || observedByHook(chat) ||
             std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
                 return intent.identity.cursorTarget() == chat;
             })) {
@@ -245,8 +245,8 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
             continue;
         if (auto placeholder =
                 preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
-            pass.next.emplace(chat, std::move(*placeholder));
-        pass.preparedDesktopChats.insert(chat);
+            pass.next.emplace(listed, std::move(*placeholder));
+        pass.preparedDesktopChats.insert(listed);
     }
 }
 
@@ -264,13 +264,14 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
         if (run.identity.accountID != pass.account.id)
             continue;
         const CursorTargetReference chat = run.identity.cursorTarget();
+        const ConversationRef listed(chat);
         state_.observedRuntimeChats.insert(chat);
         CodexWorkState runState;
         try {
             runState = state_.runs.observe(run, state_.now());
         } catch (const std::exception& error) {
             // One unreadable run does not stop the others: its chat alone is no longer vouched for.
-            pass.next.insert_or_assign(chat, unreadableRunState(run, chat, state_.states, error.what()));
+            pass.next.insert_or_assign(listed, unreadableRunState(run, listed, state_.states, error.what()));
             continue;
         }
         const CursorSessionObservation* session = state_.session(chat);
@@ -282,9 +283,9 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
                 if (std::ranges::find(merged.thread.messages, message) == merged.thread.messages.end())
                     merged.thread.messages.push_back(message);
             }
-            pass.next.insert_or_assign(chat, std::move(merged));
+            pass.next.insert_or_assign(listed, std::move(merged));
         } else {
-            pass.next.insert_or_assign(chat, runState);
+            pass.next.insert_or_assign(listed, runState);
         }
         if (recordCLIDeliveryProof(pass, run, runState).stops())
             return StepOutcome::stop("the registry could not be saved");

@@ -124,7 +124,7 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               std::shared_ptr<CursorExecutionBackend> cursor,
                               std::shared_ptr<CodexExecutionBackend> codex, std::shared_ptr<IdSource> ids,
                               ConversationRef thread, std::string message,
-                              ContinuationConfiguration configuration) {
+                              ContinuationConfiguration configuration, std::optional<Uuid> admitted) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
     auto native = [&](const NativeSessionReference&) {
@@ -140,10 +140,10 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     };
     co_await thread.visit(
         [&](const CodexConversationReference& id) {
-            return codex->deliver(id, std::move(message), std::move(configuration));
+            return codex->deliverAdmitted(id, std::move(message), std::move(configuration), admitted);
         },
         [&](const ScopedCodexThread& scoped) {
-            return codex->deliver(scoped, std::move(message), std::move(configuration));
+            return codex->deliverAdmitted(scoped, std::move(message), std::move(configuration), admitted);
         },
         toCursor, native);
 }
@@ -264,7 +264,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
         allowance = co_await parts.check.codex->allowance(*chat.identity, configuration);
     }
 
-    WorkTarget target{.thread = chat.id.key(),
+    WorkTarget target{.thread = chat.id,
                       .name = chat.name,
                       .executable = chat.identity ? chat.identity->executable : configuration.executable,
                       .codexHome = configuration.codexHome,
@@ -296,6 +296,40 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
                                             std::move(allowance), sending);
 }
 
+// The continuation engine's ports over one copy of the delivery.
+class DeliveryPorts final : public ContinuationChats, public ResumeAdmission, public ChatOpening {
+public:
+    explicit DeliveryPorts(ContinuationDelivery delivery)
+        : delivery_(std::move(delivery)) {}
+
+    awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override {
+        return delivery_.scan(std::move(configuration));
+    }
+    awaitable<CodexThreadState> read(ConversationRef thread,
+                                     ContinuationConfiguration configuration) override {
+        return delivery_.read(std::move(thread), std::move(configuration));
+    }
+    std::optional<std::string> refusal(const ConversationRef& thread,
+                                       std::string_view message) const override {
+        return ContinuationDelivery::refusal(thread, message);
+    }
+    awaitable<void> deliver(ConversationRef thread, std::string message,
+                            ContinuationConfiguration configuration, std::optional<Uuid> admitted) override {
+        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration), admitted);
+    }
+    awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat, std::string message,
+                                         ContinuationConfiguration configuration) override {
+        return delivery_.admit(std::move(thread), std::move(chat), std::move(message),
+                               std::move(configuration));
+    }
+    awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+        return delivery_.prepare(std::move(thread), std::move(configuration));
+    }
+
+private:
+    const ContinuationDelivery delivery_;
+};
+
 } // namespace
 
 awaitable<ContinuationScan> ContinuationDelivery::scan(ContinuationConfiguration configuration) const {
@@ -308,9 +342,10 @@ awaitable<CodexThreadState> ContinuationDelivery::read(ConversationRef thread,
 }
 
 awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string message,
-                                            ContinuationConfiguration configuration) const {
+                                            ContinuationConfiguration configuration,
+                                            std::optional<Uuid> admitted) const {
     return deliveryQueue(registry, cursor, codex, facilities.ids, std::move(thread), std::move(message),
-                         std::move(configuration));
+                         std::move(configuration), admitted);
 }
 
 awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,
@@ -336,8 +371,7 @@ awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat
 
 awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowance allowance,
                                                    std::optional<std::string> message) const {
-    // The work queue's target names its chat by the key text it was enrolled under.
-    std::optional<NativeSessionReference> session = NativeSessionReference::parse(target.thread);
+    std::optional<NativeSessionReference> session = target.thread.nativeSession();
     return deliveryAccountCheck(AccountCheckParts{codex, registry, routing, cursor, continuation, workQueue},
                                 std::move(session), std::move(target), std::move(allowance),
                                 std::move(message));
@@ -348,32 +382,16 @@ std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& 
     return deliveryRefusal(thread, message);
 }
 
-ContinuationEngine::Collaborators ContinuationDelivery::collaborators() const {
-    ContinuationEngine::Collaborators built;
-    built.scan = [delivery = *this](ContinuationConfiguration configuration) {
-        return delivery.scan(std::move(configuration));
-    };
-    built.read = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
-        return delivery.read(std::move(thread), std::move(configuration));
-    };
-    built.queue = [delivery = *this](ConversationRef thread, std::string message,
-                                     ContinuationConfiguration configuration) {
-        return delivery.queue(std::move(thread), std::move(message), std::move(configuration));
-    };
-    built.workQueue = nullptr; // this release builds no work queue engine
-    built.admit = [delivery = *this](ConversationRef thread, CodexThreadState chat, std::string message,
-                                     ContinuationConfiguration configuration) {
-        return delivery.admit(std::move(thread), std::move(chat), std::move(message),
-                              std::move(configuration));
-    };
-    built.routing = routing;
-    built.requiresInteractiveDesktop = true;
-    built.stampsAutomaticDesktopMessages = true;
-    built.prepare = [delivery = *this](ConversationRef thread, ContinuationConfiguration configuration) {
-        return delivery.prepare(std::move(thread), std::move(configuration));
-    };
-    built.refusesMessage = refusal;
-    return built;
+ContinuationPorts ContinuationDelivery::ports() const {
+    const auto ports = std::make_shared<DeliveryPorts>(*this);
+    return ContinuationPorts{.chats = ports,
+                             .workQueue = nullptr, // this release builds no work queue engine
+                             .admission = ports,
+                             .routing = routing,
+                             .opening = ports,
+                             .workspaces = nullptr,
+                             .requiresInteractiveDesktop = true,
+                             .stampsAutomaticDesktopMessages = true};
 }
 
 } // namespace corvane

@@ -9,7 +9,7 @@
 #include "domain/work/ContinuationScan.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
@@ -54,9 +54,12 @@ struct ContinuationDelivery {
     // One chat as its backend reads it.
     boost::asio::awaitable<CodexThreadState> read(ConversationRef thread,
                                                   ContinuationConfiguration configuration) const;
-    // Sends one message into the chat, when this release delivers to its surface.
+    // Sends one message into the chat, when this release delivers to its surface; `admitted` is
+    // the account admit() admitted for this send, which the chat's backend then does not admit
+    // again.
     boost::asio::awaitable<void> queue(ConversationRef thread, std::string message,
-                                       ContinuationConfiguration configuration) const;
+                                       ContinuationConfiguration configuration,
+                                       std::optional<Uuid> admitted = std::nullopt) const;
     // Shows a Codex chat in its desktop app; nothing for other chats.
     boost::asio::awaitable<void> prepare(ConversationRef thread,
                                          ContinuationConfiguration configuration) const;
@@ -76,10 +79,10 @@ struct ContinuationDelivery {
     boost::asio::awaitable<Uuid> accountCheck(WorkTarget target, WorkAllowance allowance,
                                               std::optional<std::string> message) const;
 
-    // The continuation engine's collaborators over a copy of this delivery, with the routing
-    // engine, interactive desktops, stamped desktop messages and the refusal of messages a tool
-    // cannot be given, and no work queue.
-    ContinuationEngine::Collaborators collaborators() const;
+    // The continuation engine's ports over a copy of this delivery: its chats (with the refusal of
+    // messages a tool cannot be given), admission and opening, the routing engine, interactive
+    // desktops and stamped desktop messages, and no work queue.
+    ContinuationPorts ports() const;
 };
 
 } // namespace corvane

@@ -1,6 +1,5 @@
 #include "engine/native/ClaudeCodeInventory.hpp"
 
-#include "domain/core/Clock.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "platform/async/RunOn.hpp"
 
@@ -8,9 +7,16 @@
 #include <stop_token>
 
 namespace corvane {
-asio::awaitable<AccountContext> readClaudeCodeAccount(asio::any_io_executor executor,
-                                                      std::shared_ptr<const ClaudeCodeAccountSource> source) {
-    return runOn(executor, [source]() -> asio::awaitable<AccountContext> {
+
+ClaudeCodeInventory::ClaudeCodeInventory(boost::asio::any_io_executor executor,
+                                         std::shared_ptr<const ClaudeCodeAccountSource> source,
+                                         std::shared_ptr<AccountRoutingEngine> routing)
+    : executor_(std::move(executor))
+    , source_(std::move(source))
+    , routing_(std::move(routing)) {}
+
+asio::awaitable<AccountContext> ClaudeCodeInventory::readAccount() {
+    return runOn(executor_, [source = source_]() -> asio::awaitable<AccountContext> {
         auto stop = std::make_shared<std::stop_source>();
         asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
         if (slot.is_connected())
@@ -28,28 +34,19 @@ asio::awaitable<AccountContext> readClaudeCodeAccount(asio::any_io_executor exec
     });
 }
 
-asio::awaitable<void> publishClaudeCodeAccount(AccountRoutingEngine& routing, AccountContext account) {
-    // Named values: GCC 12 frees a braced temporary of a co_await expression too early.
+asio::awaitable<void> ClaudeCodeInventory::publish(AccountContext account) {
+    // The routing engine is held for the call's whole length, and the values are named: GCC 12
+    // frees a braced temporary of a co_await expression too early.
+    const std::shared_ptr<AccountRoutingEngine> routing = routing_;
     const AgentCapability capability{false,
                                      "Claude native usage and execution require independent qualification"};
     const std::optional<WorkAllowance> noAllowance;
     try {
-        co_await routing.discovered(std::move(account), noAllowance, capability);
+        co_await routing->discovered(std::move(account), noAllowance, capability);
     } catch (...) {
         // The routing engine reports its own state; a refused registration is tried again at the
         // next read.
     }
-}
-
-std::shared_ptr<NativeAccountInventoryProbe>
-makeClaudeCodeInventoryProbe(const asio::any_io_executor& executor, ClaudeCodeAccountSource source,
-                             AccountRoutingEngine& routing, const EngineFacilities& facilities,
-                             double interval) {
-    auto shared = std::make_shared<const ClaudeCodeAccountSource>(std::move(source));
-    return NativeAccountInventoryProbe::make(
-        executor, interval, facilities,
-        [executor, shared] { return readClaudeCodeAccount(executor, shared); },
-        [&routing](AccountContext account) { return publishClaudeCodeAccount(routing, std::move(account)); });
 }
 
 } // namespace corvane

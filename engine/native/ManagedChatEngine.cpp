@@ -65,13 +65,14 @@ std::optional<CodexObservedMessage> newestRequest(const std::vector<CodexObserve
     return std::nullopt;
 }
 
-// The account the chat runs under, when it is eligible for management in the project.
+// The account the chat runs under, when it is eligible for management in the project: native
+// sessions are the system's own work, never managed chats.
 std::optional<AccountContext> eligibleAccount(const RoutingSnapshot& snapshot,
                                               const ProjectRoutingPolicy& project,
-                                              const CodexThreadState& chat) {
+                                              const CodexThreadState& chat, const ConversationRef& thread) {
     if (!chat.known || chat.archived == true || chat.availableForNewWork == false ||
-        !sameWorkspace(chat.workspace, project) || chat.isQualification == true ||
-        chat.id.isNativeSession() || !chat.accountContextID)
+        !sameWorkspace(chat.workspace, project) || chat.isQualification == true || thread.isNativeSession() ||
+        !chat.accountContextID)
         return std::nullopt;
     const auto account = std::ranges::find(snapshot.accounts, *chat.accountContextID, &AccountContext::id);
     if (account == snapshot.accounts.end() || !project.permits(*account))
@@ -90,7 +91,7 @@ WorkItem recoveryTask(const ProjectRoutingPolicy& project, const CodexThreadStat
     WorkItem task{.id = *record.taskID,
                   .title = text::graphemePrefix(record.name, ManagedChatEngine::maximumTitleCharacters),
                   .instructions = *record.goal,
-                  .thread = chat.id.key(),
+                  .thread = chat.id,
                   .acceptanceCriteria = project.automaticAcceptance.value_or(std::vector<std::string>{}),
                   .checks = std::move(checks),
                   .requiresGUI = requiresGUI};
@@ -115,13 +116,12 @@ WorkCheckpoint recoveryCheckpoint(const ManagedChatRecord& record) {
 } // namespace
 
 ManagedChatEngine::ManagedChatEngine(const asio::any_io_executor& executor, AccountRoutingEngine& routing,
-                                     std::shared_ptr<ManagedChatWorkQueue> queue, Read read, Enroll enroll,
-                                     const EngineFacilities& facilities)
+                                     std::shared_ptr<ManagedChatWorkQueue> queue,
+                                     std::shared_ptr<ManagedChats> chats, const EngineFacilities& facilities)
     : Actor(executor)
     , routing_(&routing)
     , queue_(std::move(queue))
-    , read_(std::move(read))
-    , enroll_(std::move(enroll))
+    , chats_(std::move(chats))
     , clock_(facilities.clock)
     , ids_(facilities.ids) {}
 
@@ -150,7 +150,8 @@ asio::awaitable<void> ManagedChatEngine::observe(std::vector<CodexThreadState> c
 
 asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectRoutingPolicy& project,
                                                 const CodexThreadState& chat) {
-    const std::optional<AccountContext> account = eligibleAccount(pass.snapshot, project, chat);
+    const ConversationRef& thread = chat.id;
+    const std::optional<AccountContext> account = eligibleAccount(pass.snapshot, project, chat, thread);
     if (!account)
         co_return;
     std::optional<ManagedChatRecord> stored;
@@ -177,7 +178,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
     CodexWorkState state;
     std::optional<WorkItem> task;
     try {
-        state = co_await read_(chat.id.key(), pass.configuration);
+        state = co_await chats_->read(thread, pass.configuration);
         if (!state.thread.known || !sameWorkspace(state.workspace, project) ||
             state.thread.accountContextID != chat.accountContextID)
             co_return;
@@ -203,7 +204,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
 
     const auto cancelled = [&] {
         return std::ranges::any_of(pass.actions, [&](const ContinuationAction& action) {
-            return action.thread.key() == chat.id && action.failureID && state.thread.failureID &&
+            return action.thread == thread && action.failureID && state.thread.failureID &&
                    *action.failureID == *state.thread.failureID &&
                    action.state == ContinuationState::cancelled;
         });
@@ -238,7 +239,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
             co_return;
         }
         if (!recorded) {
-            co_await recover(pass, project, chat, std::move(record));
+            co_await recover(pass, project, chat, thread, std::move(record));
             co_return;
         }
         record.reason = "This user request already has a task record";
@@ -247,7 +248,8 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
 }
 
 asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const ProjectRoutingPolicy& project,
-                                                 const CodexThreadState& chat, ManagedChatRecord record) {
+                                                 const CodexThreadState& chat, const ConversationRef& thread,
+                                                 ManagedChatRecord record) {
     if (!record.taskID)
         record.taskID = ids_->next();
     record.reason = "Recovering an approved existing request";
@@ -257,7 +259,7 @@ asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const Project
         // reaches recovery again reuses it.
         co_await routing_->recordManagedChat(record);
         if (!(co_await queue_->ownedThreads()).contains(chat.id.key()))
-            co_await enroll_(chat.id.key(), project.workspace);
+            co_await chats_->enroll(thread, project.workspace);
         co_await queue_->adopt(recoveryTask(project, chat, record, *ids_), record.id + ":" + *record.goalTurn,
                                recoveryCheckpoint(record), pass.configuration);
     } catch (...) {

@@ -9,10 +9,10 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/EngineFacilities.hpp"
 #include "engine/agents/ManagedChatWorkQueue.hpp"
+#include "engine/native/ManagedChats.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,22 +30,16 @@ class AccountRoutingEngine;
 //
 // Passive: one observe() call is one pass over all projects and chats; a call made while a pass
 // runs returns at once. Failures never leave a pass: they end up in the records' status texts
-// ("Held: " and the error). An actor; the closures run on its strand.
+// ("Held: " and the error). An actor; the chats' calls run on its strand.
 class ManagedChatEngine final : public Actor {
 public:
-    // The chat's current work state as its reader observes it.
-    using Read =
-        std::function<asio::awaitable<CodexWorkState>(std::string thread, ContinuationConfiguration)>;
-    // Makes the chat a work-queue target for the workspace.
-    using Enroll = std::function<asio::awaitable<void>(std::string thread, std::string workspace)>;
-
     static constexpr std::size_t maximumRequestCharacters = 16'000;
     static constexpr std::size_t maximumTitleCharacters = 160;
 
     // `routing` must outlive the engine. The facilities date the observations and name the
     // recovery tasks and their checks.
     ManagedChatEngine(const asio::any_io_executor& executor, AccountRoutingEngine& routing,
-                      std::shared_ptr<ManagedChatWorkQueue> queue, Read read, Enroll enroll,
+                      std::shared_ptr<ManagedChatWorkQueue> queue, std::shared_ptr<ManagedChats> chats,
                       const EngineFacilities& facilities);
 
     // One pass over the routing projects and the chats, with the continuation settings and actions
@@ -64,7 +58,8 @@ private:
     asio::awaitable<void> manage(const Pass& pass, const ProjectRoutingPolicy& project,
                                  const CodexThreadState& chat);
     asio::awaitable<void> recover(const Pass& pass, const ProjectRoutingPolicy& project,
-                                  const CodexThreadState& chat, ManagedChatRecord record);
+                                  const CodexThreadState& chat, const ConversationRef& thread,
+                                  ManagedChatRecord record);
     // Stores the record; a refusal holds it.
     asio::awaitable<void> save(ManagedChatRecord record);
     // Stores the record with "Held: " and the error as its status, once, ignoring a refusal.
@@ -72,8 +67,7 @@ private:
 
     AccountRoutingEngine* routing_;
     std::shared_ptr<ManagedChatWorkQueue> queue_;
-    Read read_;
-    Enroll enroll_;
+    std::shared_ptr<ManagedChats> chats_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<IdSource> ids_;
     bool processing_ = false;

@@ -25,18 +25,18 @@ asio::awaitable<void> NativeAccountInventoryProbe::ReadTask::finished() const {
 
 NativeAccountInventoryProbe::NativeAccountInventoryProbe(const asio::any_io_executor& executor,
                                                          double interval, const EngineFacilities& facilities,
-                                                         Read read, Publish publish)
+                                                         std::shared_ptr<NativeAccountInventory> inventory)
     : Actor(executor)
     , interval_(interval)
     , clock_(facilities.clock)
-    , read_(std::move(read))
-    , publish_(std::move(publish)) {}
+    , inventory_(std::move(inventory)) {}
 
 std::shared_ptr<NativeAccountInventoryProbe>
 NativeAccountInventoryProbe::make(const asio::any_io_executor& executor, double interval,
-                                  const EngineFacilities& facilities, Read read, Publish publish) {
+                                  const EngineFacilities& facilities,
+                                  std::shared_ptr<NativeAccountInventory> inventory) {
     return std::shared_ptr<NativeAccountInventoryProbe>(
-        new NativeAccountInventoryProbe(executor, interval, facilities, std::move(read), std::move(publish)));
+        new NativeAccountInventoryProbe(executor, interval, facilities, std::move(inventory)));
 }
 
 asio::awaitable<std::optional<NativeAccountInventoryProbe::ReadTask>>
@@ -55,19 +55,19 @@ NativeAccountInventoryProbe::refreshIfDue() {
         const ReadTask started(state);
         task_ = started;
         // The task lives on the strand, so that cancelling it and its completion step need no
-        // hop; the read itself runs wherever the read closure takes it. It may start, and even
-        // end, before the spawn returns.
-        state->task = CancellableTask::spawn(strand(), readOnce(weak_from_this(), read_, state));
+        // hop; the read itself runs wherever the inventory takes it. It may start, and even end,
+        // before the spawn returns.
+        state->task = CancellableTask::spawn(strand(), readOnce(weak_from_this(), inventory_, state));
         co_return started;
     });
 }
 
 asio::awaitable<void> NativeAccountInventoryProbe::readOnce(std::weak_ptr<NativeAccountInventoryProbe> probe,
-                                                            Read read,
+                                                            std::shared_ptr<NativeAccountInventory> inventory,
                                                             std::shared_ptr<ReadTask::State> state) {
     std::optional<AccountContext> result;
     try {
-        result = co_await read();
+        result = co_await inventory->readAccount();
     } catch (...) {
         // A failed read publishes nothing; the next one is due after the interval.
     }
@@ -92,7 +92,7 @@ asio::awaitable<void> NativeAccountInventoryProbe::complete(std::optional<Accoun
                                                             ReadTask task) {
     if (!closed_ && result) {
         try {
-            co_await publish_(std::move(*result));
+            co_await inventory_->publish(std::move(*result));
         } catch (...) {
             // The publisher reports its own failures; the probe has nobody to tell.
         }

@@ -2,28 +2,24 @@
 
 #include "domain/routing/AccountContext.hpp"
 #include "engine/EngineFacilities.hpp"
+#include "engine/native/NativeAccountInventory.hpp"
 #include "platform/async/Actor.hpp"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvane {
 
-// Reads one native agent account at most once per interval and hands each successful read to a
-// publisher. It has no timer: its owner polls refreshIfDue(), and the probe decides whether a read
-// is due, at the cost of one clock reading. At most one read is in flight; it runs in a task of
-// its own, off the probe's strand, so the probe keeps answering meanwhile. The task holds the
-// probe weakly: a probe released during a read never publishes it.
+// Reads one native agent account from its inventory at most once per interval and hands each
+// successful read back to the inventory to publish. It has no timer: its owner polls refreshIfDue(), and the
+// probe decides whether a read is due, at the cost of one clock reading. At most one read is in flight; it
+// runs in a task of its own, off the probe's strand, so the probe keeps answering meanwhile. The task holds
+// the probe weakly: a probe released during a read never publishes it.
 //
 // An actor, made shared (make()) so that its read task can hold it weakly.
 class NativeAccountInventoryProbe final : public Actor,
                                           public std::enable_shared_from_this<NativeAccountInventoryProbe> {
 public:
-    // One read of the account; it runs on its caller's executor, which is not the probe's.
-    using Read = std::function<asio::awaitable<AccountContext>()>;
-    // Hands one read to its consumer; runs on the caller's executor and must not throw.
-    using Publish = std::function<asio::awaitable<void>(AccountContext)>;
     // The read in flight, to await or to drop; dropping it does not cancel the read.
     class ReadTask {
     public:
@@ -41,10 +37,9 @@ public:
     };
 
     // Starts nothing. Reads fall due on the facilities' clock's uptime.
-    static std::shared_ptr<NativeAccountInventoryProbe> make(const asio::any_io_executor& executor,
-                                                             double interval,
-                                                             const EngineFacilities& facilities, Read read,
-                                                             Publish publish);
+    static std::shared_ptr<NativeAccountInventoryProbe>
+    make(const asio::any_io_executor& executor, double interval, const EngineFacilities& facilities,
+         std::shared_ptr<NativeAccountInventory> inventory);
 
     // The task of the read in flight, or of the read it starts now because `interval` seconds
     // have passed since the last one started (or none ever did); nothing when no read is due or
@@ -56,9 +51,11 @@ public:
 
 private:
     NativeAccountInventoryProbe(const asio::any_io_executor& executor, double interval,
-                                const EngineFacilities& facilities, Read read, Publish publish);
+                                const EngineFacilities& facilities,
+                                std::shared_ptr<NativeAccountInventory> inventory);
 
-    static asio::awaitable<void> readOnce(std::weak_ptr<NativeAccountInventoryProbe> probe, Read read,
+    static asio::awaitable<void> readOnce(std::weak_ptr<NativeAccountInventoryProbe> probe,
+                                          std::shared_ptr<NativeAccountInventory> inventory,
                                           std::shared_ptr<ReadTask::State> state);
     // On the strand: publishes the result unless the probe was closed or the task cancelled, then
     // lets the task go.
@@ -66,8 +63,7 @@ private:
 
     double interval_;
     std::shared_ptr<const Clock> clock_;
-    Read read_;
-    Publish publish_;
+    std::shared_ptr<NativeAccountInventory> inventory_;
     std::optional<ReadTask> task_;
     std::optional<double> lastStarted_;
     bool closed_ = false;

@@ -1,6 +1,7 @@
 // The adapter's construction, its session store and its gate (pause, shutdown).
 #include "engine/native/NativeCLIAdapter.hpp"
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Refusal.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
@@ -13,9 +14,8 @@ namespace {
 
 // Whether a stored session keeps the rules every session of this adapter follows.
 bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product, std::uint32_t owner) {
-    const std::string key = session.reference.key();
     return session.reference.product == product && session.reference.surface == AgentExecutionSurface::cli &&
-           session.target.thread == key && session.account.owner == owner &&
+           session.target.thread == ConversationRef(session.reference) && session.account.owner == owner &&
            session.account.id == session.reference.accountID;
 }
 
@@ -53,23 +53,22 @@ NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
         qualification_.fingerprints = std::make_shared<ExecutableFingerprintCache>();
     const std::vector<NativeSessionRecord> records =
         store_.read().value_or(std::vector<NativeSessionRecord>{});
-    std::set<std::string> keys;
+    std::set<NativeSessionReference> references;
     for (const NativeSessionRecord& record : records) {
-        if (!keys.insert(record.reference.key()).second)
+        if (!references.insert(record.reference).second)
             throw Refusal::invalid("Native CLI ownership is invalid");
     }
     for (const NativeSessionRecord& record : records) {
         if (!isOwnedSession(record, product_, owner_))
             throw Refusal::invalid("Native CLI ownership is invalid");
-        sessions_.emplace(record.reference.key(), record);
+        sessions_.emplace(record.reference, record);
     }
 }
 
-asio::awaitable<void> NativeCLIAdapter::saveSessions(const FileTurn& /*turn*/,
-                                                     std::map<std::string, NativeSessionRecord> next) {
+asio::awaitable<void> NativeCLIAdapter::saveSessions(const FileTurn& /*turn*/, SessionMap next) {
     std::vector<NativeSessionRecord> records;
     records.reserve(next.size());
-    for (const auto& [key, record] : next)
+    for (const auto& [reference, record] : next)
         records.push_back(record);
     const auto write = [this, records = std::move(records)] { store_.write(records); };
     try {
@@ -81,9 +80,14 @@ asio::awaitable<void> NativeCLIAdapter::saveSessions(const FileTurn& /*turn*/,
     sessions_ = std::move(next);
 }
 
-const NativeSessionRecord* NativeCLIAdapter::stored(const std::string& thread) const {
-    const auto found = sessions_.find(thread);
+const NativeSessionRecord* NativeCLIAdapter::stored(const NativeSessionReference& session) const {
+    const auto found = sessions_.find(session);
     return found == sessions_.end() ? nullptr : &found->second;
+}
+
+const NativeSessionRecord* NativeCLIAdapter::stored(const WorkTarget& target) const {
+    const std::optional<NativeSessionReference> session = target.thread.nativeSession();
+    return session ? stored(*session) : nullptr;
 }
 
 asio::awaitable<std::optional<NativeRunRecord>> NativeCLIAdapter::readRecord(Uuid runID) const {

@@ -10,6 +10,8 @@
 #include "engine/EngineFacilities.hpp"
 #include "engine/native/NativeRunFiles.hpp"
 #include "engine/native/NativeRunOutput.hpp"
+#include "engine/native/NativeSessionEvidence.hpp"
+#include "engine/native/NativeUsageReader.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
 #include "platform/async/Actor.hpp"
 #include "platform/async/RunBlocking.hpp"
@@ -20,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,18 +67,13 @@ struct NativeQualificationTools {
 // the lookups of stored sessions.
 class NativeCLIAdapter final : public Actor, public NativeAgentAdapter {
 public:
-    // The included-usage reader of the product.
-    using UsageReader = std::function<asio::awaitable<WorkAllowance>(AccountContext)>;
-    // True when there is qualified evidence that no interactive writer owns the session's chat.
-    using WriterCheck = std::function<asio::awaitable<bool>(NativeSessionRecord)>;
-    // True when the session's run has stopped at its source.
-    using SourceCheck = std::function<asio::awaitable<bool>(NativeSessionRecord, NativeRunRecord)>;
-
-    // The three optional checks; a missing one behaves as the operations below say.
+    // What the adapter asks beyond its own files; a missing one behaves as the operations below
+    // say.
     struct Checks {
-        UsageReader usage{};
-        WriterCheck writerCheck{};
-        SourceCheck sourceCheck{};
+        // The product's included usage.
+        std::shared_ptr<NativeUsageReader> usage{};
+        // Whether a session's chat has no other writer, and whether its run stopped at its source.
+        std::shared_ptr<NativeSessionEvidence> evidence{};
     };
 
     using QualificationTools = NativeQualificationTools;
@@ -127,8 +123,6 @@ public:
     asio::awaitable<void> setPaused(bool paused) override;
     asio::awaitable<void> shutdown() override;
 
-    // The stored target of the session under the thread text, or nothing.
-    asio::awaitable<std::optional<WorkTarget>> storedTarget(std::string thread);
     // Whether a run may start on the session now: the delivery capability when it is unqualified,
     // otherwise the usage capability once resuming the session's conversation is known to be safe.
     asio::awaitable<AgentCapability> readiness(WorkTarget target, AccountContext account);
@@ -149,7 +143,7 @@ public:
     // (invalid) for an unknown session, a run that is not its last or has no record, and
     // Refusal (invalid) "The assigned native process is still running" while the
     // recorded process runs.
-    asio::awaitable<void> confirmStopped(std::string thread, Uuid runID);
+    asio::awaitable<void> confirmStopped(NativeSessionReference session, Uuid runID);
     // The reports of every run not yet taken over: a run's "pending-report.json" when it is the
     // run's own, else the report block of the final answer of its session's last run.
     asio::awaitable<std::vector<WorkReport>> pendingReports();
@@ -206,12 +200,16 @@ private:
 
     // Reads the executable: blocks.
     NativeAgentCapabilities capabilitiesNow(const AccountContext& account) const;
-    const NativeSessionRecord* stored(const std::string& thread) const;
+    using SessionMap = std::map<NativeSessionReference, NativeSessionRecord>;
+
+    const NativeSessionRecord* stored(const NativeSessionReference& session) const;
+    // The stored session whose reference the target's thread names, or nothing.
+    const NativeSessionRecord* stored(const WorkTarget& target) const;
     asio::awaitable<std::optional<NativeRunRecord>> readRecord(Uuid runID) const;
     asio::awaitable<void> writeRecord(NativeRunRecord record) const;
     asio::awaitable<std::optional<NativeRunRecord>> lastRun(const NativeSessionRecord& session) const;
     // Writes the whole session map, then adopts it; a failure stops the adapter and keeps the map.
-    asio::awaitable<void> saveSessions(const FileTurn& turn, std::map<std::string, NativeSessionRecord> next);
+    asio::awaitable<void> saveSessions(const FileTurn& turn, SessionMap next);
     asio::awaitable<CodexWorkState> sessionState(const FileTurn& turn, NativeSessionRecord session);
     // The body of sessionState on the file strand; `now` dates a run first seen started.
     RunLook lookAtRun(const NativeSessionRecord& session, Date now);
@@ -241,7 +239,7 @@ private:
     NativeRunOutput output_;
     Strand files_;
     SerialGate fileTurns_;
-    std::map<std::string, NativeSessionRecord> sessions_; // by reference key
+    SessionMap sessions_;
     bool paused_ = true;
     bool stopped_ = false;
     std::int64_t gateRevision_ = 0;

@@ -94,8 +94,8 @@ asio::awaitable<WorkAllowance> NativeCLIAdapter::refreshUsage(AccountContext acc
                                        " included-usage reader needs native qualification");
         if (!excludesAlternateBilling())
             throw Refusal::unavailable("Alternate API billing is not eligible");
-        const UsageReader reader = checks_.usage;
-        WorkAllowance allowance = co_await reader(account);
+        const std::shared_ptr<NativeUsageReader> reader = checks_.usage;
+        WorkAllowance allowance = co_await reader->includedUsage(account);
         if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
             throw Refusal::unavailable("Native CLI account changed");
         co_return allowance;

@@ -83,16 +83,16 @@ NativeCLIAdapter::completedQualification(const FileTurn& turn, NativeSessionReco
 
 asio::awaitable<void> NativeCLIAdapter::reconcileQualifications() {
     return onStrand([this]() -> asio::awaitable<void> {
-        std::vector<std::string> keys;
-        for (const auto& [key, session] : sessions_)
-            keys.push_back(key);
-        for (const std::string& key : keys) {
+        std::vector<NativeSessionReference> references;
+        for (const auto& [reference, session] : sessions_)
+            references.push_back(reference);
+        for (const NativeSessionReference& reference : references) {
             std::optional<NativeSessionRecord> session;
             std::optional<NativeRunRecord> run;
             {
                 // The turn ends before the routing engine is awaited.
                 const FileTurn turn = co_await fileTurns_.enter();
-                const auto found = sessions_.find(key);
+                const auto found = sessions_.find(reference);
                 if (found == sessions_.end() || found->second.runIDs.empty())
                     continue;
                 session = found->second;

@@ -1,4 +1,5 @@
 // The adapter's qualification holds, stop confirmations and run reports.
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
@@ -59,22 +60,22 @@ NativeCLIAdapter::qualificationHold(const FileTurn& turn, NativeSessionRecord se
 asio::awaitable<std::vector<NativeQualificationHold>> NativeCLIAdapter::qualificationHolds() {
     return onStrand([this]() -> asio::awaitable<std::vector<NativeQualificationHold>> {
         const FileTurn turn = co_await fileTurns_.enter();
-        std::vector<std::string> keys;
-        for (const auto& [key, session] : sessions_)
-            keys.push_back(key);
+        std::vector<NativeSessionReference> references;
+        for (const auto& [reference, session] : sessions_)
+            references.push_back(reference);
         std::vector<NativeQualificationHold> holds;
-        for (const std::string& key : keys) {
-            if (auto hold = co_await qualificationHold(turn, sessions_.at(key)))
+        for (const NativeSessionReference& reference : references) {
+            if (auto hold = co_await qualificationHold(turn, sessions_.at(reference)))
                 holds.push_back(std::move(*hold));
         }
         co_return holds;
     });
 }
 
-asio::awaitable<void> NativeCLIAdapter::confirmStopped(std::string thread, Uuid runID) {
-    return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
+asio::awaitable<void> NativeCLIAdapter::confirmStopped(NativeSessionReference reference, Uuid runID) {
+    return onStrand([this, reference, runID]() -> asio::awaitable<void> {
         const FileTurn turn = co_await fileTurns_.enter();
-        const NativeSessionRecord* session = stored(thread);
+        const NativeSessionRecord* session = stored(reference);
         if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
             throw DataFault(DataFault::invalid);
         const auto confirm = [this, runID] {
@@ -98,18 +99,20 @@ asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(c
     const std::optional<NativeRunRecord> run = co_await readRecord(runID);
     if (!run)
         co_return std::nullopt;
-    const std::string thread = run->session.reference.key();
+    const ConversationRef thread(run->session.reference);
     const auto readFiled = [path = runs_.pendingReport(runID)] { return reportFile(path); };
     const std::optional<WorkReport> filed = co_await onFiles(readFiled);
-    if (filed && filed->runID == runID && filed->thread == thread)
+    if (filed && filed->runID == runID && thread == filed->thread)
         co_return filed == run->acknowledgedReport ? std::nullopt : filed;
-    const NativeSessionRecord* session = stored(thread);
+    const NativeSessionRecord* session = stored(run->session.reference);
     if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
         co_return std::nullopt;
     const CodexWorkState state = co_await sessionState(turn, *session);
     if (state.phase != CodexWorkState::Phase::completed || !state.thread.known || !state.finalResponse)
         co_return std::nullopt;
-    std::optional<WorkReport> answered = NativeCLIStream::reportEnvelope(*state.finalResponse, runID, thread);
+    // The agent names the conversation of its report by the key text.
+    std::optional<WorkReport> answered =
+        NativeCLIStream::reportEnvelope(*state.finalResponse, runID, thread.key());
     if (!answered || answered == run->acknowledgedReport)
         co_return std::nullopt;
     if (run->acknowledgedReport && answered->sequence < run->acknowledgedReport->sequence)
@@ -137,7 +140,7 @@ asio::awaitable<void> NativeCLIAdapter::acknowledge(WorkReport report) {
         const FileTurn turn = co_await fileTurns_.enter();
         const auto record = [this, report] {
             std::optional<NativeRunRecord> run = runs_.readRecord(report.runID);
-            if (!run || run->session.reference.key() != report.thread)
+            if (!run || ConversationRef(run->session.reference) != report.thread)
                 throw DataFault(DataFault::invalid);
             run->acknowledgedReport = report;
             runs_.writeRecord(*run);

@@ -82,7 +82,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     const WorkTarget& target = request.target;
     const AccountContext& account = request.account;
     const Uuid& runID = request.runID;
-    const NativeSessionRecord* session = stored(target.thread);
+    const NativeSessionRecord* session = stored(target);
     if (!session || session->account.binding() != account.binding() || session->target != target ||
         session->runIDs.size() >= maximumRuns || !excludesAlternateBilling())
         throw CodexQueueError::couldNotRun("Native CLI ownership changed");
@@ -91,7 +91,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     if (previous.phase == CodexWorkState::Phase::running || previous.phase == CodexWorkState::Phase::unknown)
         throw CodexQueueError::couldNotRun("Reconcile the previous native process first");
     // sessionState may have stored a conversation id learnt from the previous run.
-    const NativeSessionRecord current = sessions_.at(target.thread);
+    const NativeSessionRecord current = sessions_.at(before.reference);
 
     const auto resolve = [this, account] {
         std::string path = executablePath(account);
@@ -116,7 +116,7 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     };
     co_await onFiles(writeIntent);
     auto next = sessions_;
-    next.at(target.thread).runIDs.push_back(runID);
+    next.at(current.reference).runIDs.push_back(runID);
     co_await saveSessions(turn, std::move(next));
 
     const auto createOutputs = [this, runID] {
@@ -169,14 +169,13 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
 
 asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& turn,
                                                                NativeSessionRecord session) {
-    const std::string key = session.reference.key();
     const auto look = [this, session, now = clock_->now()] { return lookAtRun(session, now); };
     RunLook seen = co_await onFiles(look);
     if (seen.conversationID) {
-        const auto storedSession = sessions_.find(key);
+        const auto storedSession = sessions_.find(session.reference);
         if (storedSession == sessions_.end() || !storedSession->second.nativeConversationID) {
             auto next = sessions_;
-            if (const auto found = next.find(key); found != next.end())
+            if (const auto found = next.find(session.reference); found != next.end())
                 found->second.nativeConversationID = seen.conversationID;
             co_await saveSessions(turn, std::move(next));
         }
@@ -185,7 +184,6 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& t
 }
 
 NativeCLIAdapter::RunLook NativeCLIAdapter::lookAtRun(const NativeSessionRecord& session, Date now) {
-    const std::string key = session.reference.key();
     CodexThreadState thread{.id = ConversationRef(session.reference)};
     thread.name = session.target.name;
     thread.workspace = session.target.workspace;
@@ -224,7 +222,7 @@ NativeCLIAdapter::RunLook NativeCLIAdapter::lookAtRun(const NativeSessionRecord&
     // without an end.
     const bool running = stillRuns(*run);
     const NativeCLIStream stream =
-        output_.read(key, runID, runs_.output(runID), session.nativeConversationID);
+        output_.read(session.reference, runID, runs_.output(runID), session.nativeConversationID);
     if (!stream.nativeConversationID) {
         state.thread.known = false;
         state.phase = running ? CodexWorkState::Phase::running : CodexWorkState::Phase::unknown;

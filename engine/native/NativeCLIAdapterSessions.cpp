@@ -23,17 +23,17 @@ asio::awaitable<std::vector<CodexWorkState>> NativeCLIAdapter::sessions(AccountC
     return onStrand([this, account = std::move(account)]() -> asio::awaitable<std::vector<CodexWorkState>> {
         const FileTurn turn = co_await fileTurns_.enter();
         const std::string binding = account.binding();
-        // sessionState may replace the session map (a conversation id learnt): take the keys
+        // sessionState may replace the session map (a conversation id learnt): take the references
         // first and read each record afresh.
-        std::vector<std::string> keys;
-        for (const auto& [key, session] : sessions_) {
+        std::vector<NativeSessionReference> references;
+        for (const auto& [reference, session] : sessions_) {
             if (session.account.binding() == binding)
-                keys.push_back(key);
+                references.push_back(reference);
         }
         std::vector<CodexWorkState> states;
-        states.reserve(keys.size());
-        for (const std::string& key : keys)
-            states.push_back(co_await sessionState(turn, sessions_.at(key)));
+        states.reserve(references.size());
+        for (const NativeSessionReference& reference : references)
+            states.push_back(co_await sessionState(turn, sessions_.at(reference)));
         co_return states;
     });
 }
@@ -64,8 +64,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
                                                .surface = AgentExecutionSurface::cli,
                                                .accountID = account.id,
                                                .reservationID = reservationID};
-        const std::string key = reference.key();
-        if (const NativeSessionRecord* existing = stored(key)) {
+        if (const NativeSessionRecord* existing = stored(reference)) {
             // Repeating a reservation is harmless and writes nothing.
             if (existing->account.binding() == account.binding() && existing->target.workspace == *canonical)
                 co_return existing->target;
@@ -74,7 +73,7 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
         if (sessions_.size() >= maximumSessions)
             throw Refusal::invalid("Native reservation limit reached");
 
-        WorkTarget target{.thread = key,
+        WorkTarget target{.thread = ConversationRef(reference),
                           .name = std::string(label(product_)) + " CLI",
                           .executable = account.executable,
                           .codexHome = account.dataRoot,
@@ -84,7 +83,8 @@ asio::awaitable<WorkTarget> NativeCLIAdapter::createSession(AccountContext accou
                           .accountContextID = account.id,
                           .product = account.product};
         auto next = sessions_;
-        next.emplace(key, NativeSessionRecord{.reference = reference, .target = target, .account = account});
+        next.emplace(reference,
+                     NativeSessionRecord{.reference = reference, .target = target, .account = account});
         co_await saveSessions(turn, std::move(next));
         co_return target;
     });
@@ -94,25 +94,18 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::observe(WorkTarget target, Acc
     return onStrand([this, target = std::move(target),
                      account = std::move(account)]() -> asio::awaitable<CodexWorkState> {
         const FileTurn turn = co_await fileTurns_.enter();
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target);
         if (!session || session->target != target || session->account.binding() != account.binding())
             throw Refusal::unavailable(std::string(reservationMismatch));
         co_return co_await sessionState(turn, *session);
     });
 }
 
-asio::awaitable<std::optional<WorkTarget>> NativeCLIAdapter::storedTarget(std::string thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<std::optional<WorkTarget>> {
-        const NativeSessionRecord* session = stored(thread);
-        co_return session ? std::optional(session->target) : std::nullopt;
-    });
-}
-
 asio::awaitable<WorkTarget> NativeCLIAdapter::target(ConversationRef thread, AccountContext account) {
     return onStrand(
         [this, thread = std::move(thread), account = std::move(account)]() -> asio::awaitable<WorkTarget> {
-            // The sessions are kept under their key text.
-            const NativeSessionRecord* session = stored(thread.key());
+            const std::optional<NativeSessionReference> reference = thread.nativeSession();
+            const NativeSessionRecord* session = reference ? stored(*reference) : nullptr;
             if (!session || session->account.binding() != account.binding())
                 throw Refusal::unavailable("Native account/reservation binding changed");
             co_return session->target;
@@ -125,7 +118,7 @@ asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, 
         const NativeAgentCapabilities offered = co_await capabilities(account);
         if (!offered.delivery.qualified)
             co_return offered.delivery;
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target);
         if (!session)
             throw DataFault(DataFault::invalid);
         // Without a conversation there is nothing to resume, and nobody else can write to it.
@@ -134,9 +127,8 @@ asio::awaitable<AgentCapability> NativeCLIAdapter::readiness(WorkTarget target, 
         const NativeSessionRecord record = *session;
         if (const auto run = co_await lastRun(record); run && run->ownerConfirmedStopped == true)
             co_return offered.usage;
-        if (checks_.writerCheck) {
-            const WriterCheck check = checks_.writerCheck;
-            if (co_await check(record))
+        if (const std::shared_ptr<NativeSessionEvidence> evidence = checks_.evidence) {
+            if (co_await evidence->noInteractiveWriter(record))
                 co_return offered.usage;
         }
         co_return AgentCapability{
@@ -150,7 +142,7 @@ asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, Account
         const CodexWorkState state = co_await observe(target, account);
         if (state.phase == CodexWorkState::Phase::running || state.phase == CodexWorkState::Phase::unknown)
             co_return false;
-        const NativeSessionRecord* session = stored(target.thread);
+        const NativeSessionRecord* session = stored(target);
         if (!session)
             co_return false;
         if (!session->nativeConversationID)
@@ -158,19 +150,17 @@ asio::awaitable<bool> NativeCLIAdapter::sourceStopped(WorkTarget target, Account
         const NativeSessionRecord record = *session;
         if (const auto run = co_await lastRun(record); run && run->ownerConfirmedStopped == true)
             co_return true;
-        if (checks_.writerCheck) {
-            const WriterCheck check = checks_.writerCheck;
-            if (co_await check(record))
-                co_return true;
-        }
-        if (checks_.sourceCheck && !record.runIDs.empty()) {
-            const auto run = co_await lastRun(record);
-            if (!run)
-                co_return false;
-            const SourceCheck check = checks_.sourceCheck;
-            co_return co_await check(record, *run);
-        }
-        co_return false;
+        const std::shared_ptr<NativeSessionEvidence> evidence = checks_.evidence;
+        if (!evidence)
+            co_return false;
+        if (co_await evidence->noInteractiveWriter(record))
+            co_return true;
+        if (record.runIDs.empty())
+            co_return false;
+        const auto run = co_await lastRun(record);
+        if (!run)
+            co_return false;
+        co_return co_await evidence->stoppedAtSource(record, *run);
     });
 }
 

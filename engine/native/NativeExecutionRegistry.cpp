@@ -182,8 +182,7 @@ asio::awaitable<void> NativeExecutionRegistry::confirmStopped(ConversationRef th
         const std::shared_ptr<NativeCLIAdapter> adapter = session ? cliFor(session->product) : nullptr;
         if (!adapter)
             throw DataFault(DataFault::invalid);
-        // The adapter keeps its runs under the session's key text.
-        co_await adapter->confirmStopped(thread.key(), runID);
+        co_await adapter->confirmStopped(*session, runID);
     });
 }
 

@@ -24,10 +24,10 @@ class AccountRoutingEngine;
 class NativeCLIAdapter;
 
 // The one entry point to native sessions for the rest of the system. Callers hold a session's
-// thread text (the key of its NativeSessionReference) or an account id; the registry finds the
-// adapter of the product and the routing engine's account under that id, checks that the two
-// belong together and forwards the operation. What only the command-line adapters offer
-// (qualification, holds, stop confirmation, reports) goes to the command-line adapter of the
+// conversation reference or an account id; the registry finds the adapter of the product and the
+// routing engine's account under that id, checks that the two belong together and forwards the
+// operation, handing a command-line adapter the session's NativeSessionReference. What only the command-line
+// adapters offer (qualification, holds, stop confirmation, reports) goes to the command-line adapter of the
 // product.
 //
 // An actor whose fields never change after construction, so its operations interleave freely

@@ -41,7 +41,7 @@ void foldLines(NativeCLIStreamFold& fold, std::string& unfinished, std::string_v
 
 } // namespace
 
-NativeCLIStream NativeRunOutput::read(const std::string& session, const Uuid& runID,
+NativeCLIStream NativeRunOutput::read(const NativeSessionReference& session, const Uuid& runID,
                                       const std::filesystem::path& file,
                                       const std::optional<std::string>& expected) {
     const platform::OpenedOwnedFile owned = NativeRunFiles::openOwned(file);

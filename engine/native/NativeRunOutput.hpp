@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/AgentProduct.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/NativeCLIStream.hpp"
 
@@ -28,8 +29,8 @@ public:
     // (fileReadUnknown) when it cannot be opened or read, DataFault (invalid) for a file of
     // another kind or owner and for a stream that NativeCLIStream refuses; a refused stream keeps
     // failing until its file changes.
-    NativeCLIStream read(const std::string& session, const Uuid& runID, const std::filesystem::path& file,
-                         const std::optional<std::string>& expected);
+    NativeCLIStream read(const NativeSessionReference& session, const Uuid& runID,
+                         const std::filesystem::path& file, const std::optional<std::string>& expected);
 
 private:
     struct Progress {
@@ -43,7 +44,7 @@ private:
     };
 
     AgentProduct product_;
-    std::map<std::string, Progress> progress_; // by session key
+    std::map<NativeSessionReference, Progress> progress_;
 };
 
 } // namespace corvane

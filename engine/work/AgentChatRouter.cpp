@@ -15,6 +15,13 @@ AgentChatRouter::AgentChatRouter(Read read, Submit submit,
     , cursor_(std::move(cursor))
     , native_(std::move(native)) {}
 
+// The work queue's records may name a chat by a text of no known form, which they read as a Codex
+// conversation named by it; such a chat reaches none of the agents.
+void AgentChatRouter::requireKey(const ConversationRef& thread) {
+    if (!thread.isKey())
+        throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+}
+
 AgentChats<CursorTargetReference>& AgentChatRouter::requireCursor() const {
     if (!cursor_)
         throw Refusal::unavailable(std::string(cursorUnavailable));
@@ -22,10 +29,8 @@ AgentChats<CursorTargetReference>& AgentChatRouter::requireCursor() const {
 }
 
 boost::asio::awaitable<CodexWorkState>
-AgentChatRouter::observe(std::string key, ContinuationConfiguration configuration) const {
-    // The work queue names its chats by their key text; it is read here, where it enters the
-    // agents, and a key of no known form reaches none of them.
-    const ConversationRef thread = ConversationRef::fromKey(key);
+AgentChatRouter::observe(ConversationRef thread, ContinuationConfiguration configuration) const {
+    requireKey(thread);
     co_return co_await thread.visit(
         [&](const CodexConversationReference&) { return read_(thread, std::move(configuration)); },
         [&](const ScopedCodexThread&) { return read_(thread, std::move(configuration)); },
@@ -37,9 +42,9 @@ AgentChatRouter::observe(std::string key, ContinuationConfiguration configuratio
         });
 }
 
-boost::asio::awaitable<void> AgentChatRouter::deliver(std::string key, std::string message,
+boost::asio::awaitable<void> AgentChatRouter::deliver(ConversationRef thread, std::string message,
                                                       ContinuationConfiguration configuration) const {
-    const ConversationRef thread = ConversationRef::fromKey(key);
+    requireKey(thread);
     co_await thread.visit(
         [&](const CodexConversationReference&) {
             return submit_(thread, std::move(message), std::move(configuration));

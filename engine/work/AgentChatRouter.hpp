@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/agents/AgentChats.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
@@ -13,12 +14,13 @@
 
 namespace corvane {
 
-// Sends the work queue's observations and deliveries to the service behind a chat key, chosen by
-// the form of its reference: a native session is observed through the native registry while there
-// is one, a Cursor target goes to the Cursor backend, a Codex chat to the injected read and submit.
-// Deliveries to native sessions go to submit as well. A key of no known form is Refusal (invalid)
-// `ConversationRef::unknownForm` and reaches no service. Errors of the services pass through
-// unchanged; a Cursor key without a backend fails with "Cursor runtime is unavailable".
+// Sends the work queue's observations and deliveries to the service behind a chat, chosen by the
+// form of its reference: a native session is observed through the native registry while there is
+// one, a Cursor target goes to the Cursor backend, a Codex chat to the injected read and submit.
+// Deliveries to native sessions go to submit as well. A reference that is no key (a stored text
+// of no known form) is Refusal (invalid) `ConversationRef::unknownForm` and reaches no service.
+// Errors of the services pass through unchanged; a Cursor chat without a backend fails with
+// "Cursor runtime is unavailable".
 class AgentChatRouter {
 public:
     using Read = std::function<boost::asio::awaitable<CodexWorkState>(ConversationRef thread,
@@ -31,12 +33,13 @@ public:
     AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                     std::shared_ptr<WorkQueueNativeSessions> native);
 
-    boost::asio::awaitable<CodexWorkState> observe(std::string key,
+    boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                                    ContinuationConfiguration configuration) const;
-    boost::asio::awaitable<void> deliver(std::string key, std::string message,
+    boost::asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                          ContinuationConfiguration configuration) const;
 
 private:
+    static void requireKey(const ConversationRef& thread);
     AgentChats<CursorTargetReference>& requireCursor() const;
 
     Read read_;

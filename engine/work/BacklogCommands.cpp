@@ -76,7 +76,7 @@ bool boundsAdmit(const WorkDispatchBounds& bounds, const WorkItem& task, const W
 
 // Everything a task must carry to be worked on and judged, within the size limit.
 bool contentAdmits(const WorkItem& task, const WorkQueueSnapshot& queue) {
-    if (!queue.ownedThreads().contains(text::canonicalKey(task.thread)))
+    if (!queue.ownsThread(task.thread))
         return false;
     if (task.title.empty() || task.instructions.empty() || task.acceptanceCriteria.empty() ||
         task.checks.empty())
@@ -106,15 +106,16 @@ asio::awaitable<void> BacklogCommands::put(WorkItem item, ContinuationConfigurat
     const std::optional<WorkItem> existing =
         state_.store.item(item.id) ? std::optional(*state_.store.item(item.id)) : std::nullopt;
     item.totalRuns.reset();
-    item.originThread = existing && existing->originThread
-                            ? existing->originThread
-                            : std::optional(ConversationRef::fromKey(item.thread).canonical().key());
+    // A task read from a command may name its chat by a text that is no key.
+    if (!item.thread.isKey())
+        throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+    const ConversationRef thread = item.thread.canonical();
+    item.originThread = existing && existing->originThread ? existing->originThread : std::optional(thread);
     item.recoverySource = existing ? existing->recoverySource : std::nullopt;
 
     if (!existing) {
         const std::int64_t generation = state_.store.generation();
-        const CodexWorkState chat = co_await with_.chats.observe(
-            ConversationRef::fromKey(item.thread).canonical().key(), configuration);
+        const CodexWorkState chat = co_await with_.chats.observe(thread, configuration);
         if (state_.store.generation() != generation || chat.thread.archived.value_or(false) ||
             !chat.thread.availableForNewWork.value_or(true))
             throw Refusal::invalid(std::string(notCurrentChat));
@@ -127,7 +128,7 @@ asio::awaitable<void> BacklogCommands::put(WorkItem item, ContinuationConfigurat
 
     item.title = text::trimmed(item.title);
     item.instructions = text::trimmed(item.instructions);
-    item.thread = ConversationRef::fromKey(item.thread).canonical().key();
+    item.thread = thread;
     if (std::ranges::any_of(item.checks,
                             [](const WorkCheck& check) { return check.kind == WorkCheck::Kind::gui; }))
         item.requiresGUI = true;

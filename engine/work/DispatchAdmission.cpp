@@ -53,7 +53,7 @@ asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext
     const WorkTarget& target = dispatch.target;
     const CodexThreadState& observed = dispatch.workState.thread;
     const std::optional<NativeSessionReference> session =
-        with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt;
+        with_.native ? target.thread.nativeSession() : std::nullopt;
     if (session) {
         if (co_await with_.native->target(*session) != target)
             refuseDispatch(chatChanged);
@@ -62,7 +62,7 @@ asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext
         if (target.identity != observed.identity ||
             accountOf(target.identity) != (policy ? policy->accountID : std::nullopt))
             refuseDispatch(chatChanged);
-    } else if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
+    } else if (const auto scoped = target.thread.scopedCodexConversation()) {
         if (target.identity != observed.identity || scoped->accountID != target.accountContextID)
             refuseDispatch(chatChanged);
     } else if (with_.resolve(dispatch.configuration) != target.executable ||
@@ -85,7 +85,7 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
         refuseDispatch(guiUnavailable);
 
     if (const std::optional<NativeSessionReference> session =
-            with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt) {
+            with_.native ? target.thread.nativeSession() : std::nullopt) {
         const AgentCapability readiness = co_await with_.native->readiness(*session);
         if (!readiness.qualified)
             refuseDispatch(readiness.reason);

@@ -49,7 +49,7 @@ std::optional<std::string_view> exclusivityIssue(const DispatchActivity& activit
             return dispatchEligibility::outsideChatBusy;
     }
     for (const ContinuationAction& send : activity.possibleContinuations) {
-        if (send.thread.key() == target.thread)
+        if (send.thread == target.thread)
             continue;
         if (mayShareWorkspace(send.workspace, target, canonical))
             return dispatchEligibility::unconfirmedSend;

@@ -21,7 +21,7 @@ namespace dispatchRecords {
 
 // What the new run records: where it goes, on which account, with which delivery.
 struct SubmissionIntent {
-    std::string thread; // the destination chat
+    ConversationRef thread; // the destination chat
     std::optional<Uuid> accountID;
     std::optional<AgentTargetIdentity> identity;
     const WorkTarget& destination;

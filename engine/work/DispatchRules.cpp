@@ -11,7 +11,7 @@ bool reportsWorkspace(const std::optional<std::string>& observed, const std::str
     return observed && platform::isAbsolutePath(*observed) && platform::canonicalPath(*observed) == workspace;
 }
 
-const WorkTarget* enrolledTarget(const WorkQueueSnapshot& queue, const std::string& thread) {
+const WorkTarget* enrolledTarget(const WorkQueueSnapshot& queue, const ConversationRef& thread) {
     const auto found = std::ranges::find(queue.targets, thread, &WorkTarget::thread);
     return found == queue.targets.end() ? nullptr : &*found;
 }

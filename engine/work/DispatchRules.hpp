@@ -25,7 +25,7 @@ bool reportsWorkspace(const std::optional<std::string>& observed, const std::str
 
 // The task's enrolled target: the first target on exactly this chat, or null. Points into the
 // queue.
-const WorkTarget* enrolledTarget(const WorkQueueSnapshot& queue, const std::string& thread);
+const WorkTarget* enrolledTarget(const WorkQueueSnapshot& queue, const ConversationRef& thread);
 
 // Whether some run of the task records the handoff.
 bool recordsHandoff(const WorkItem& task, const HandoffRecord& handoff);

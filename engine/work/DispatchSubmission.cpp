@@ -68,7 +68,7 @@ asio::awaitable<bool> DispatchSubmission::submit(DispatchContext& dispatch) {
                            .text(task, dispatch.target, runID, dispatch.destinationAccountID);
     const Date scheduled = with_.now();
     const ContinuationAction action{.id = with_.facilities.ids->next(),
-                                    .thread = ConversationRef::fromKey(task.thread),
+                                    .thread = task.thread,
                                     .name = std::nullopt,
                                     .message = dispatch.message,
                                     .failureID = std::nullopt,
@@ -124,7 +124,7 @@ asio::awaitable<void> DispatchSubmission::recheckHandoffSource(const DispatchCon
         co_return;
     bool stopped = false;
     if (const std::optional<NativeSessionReference> session =
-            with_.native ? NativeSessionReference::parse(source.thread) : std::nullopt)
+            with_.native ? source.thread.nativeSession() : std::nullopt)
         stopped = co_await with_.native->sourceStopped(*session);
     else
         stopped =

@@ -47,13 +47,13 @@ std::optional<std::string> enrollableWorkspace(std::string_view requested) {
 }
 
 // Whether the queue can take one more target that it does not own yet.
-bool admitsTarget(const WorkQueueSnapshot& queue, std::string_view codexHome, const std::string& key) {
+bool admitsTarget(const WorkQueueSnapshot& queue, std::string_view codexHome, const ConversationRef& thread) {
     return queue.targets.size() < mostTargets &&
-           !ownedThreadKeys(queue, codexHome).contains(text::canonicalKey(key));
+           !ownedThreadKeys(queue, codexHome).contains(text::canonicalKey(thread.key()));
 }
 
 // An idle, current chat under the key that works in the workspace, as an absolute path.
-bool isIdleInWorkspace(const CodexWorkState& chat, const std::string& key, const std::string& workspace) {
+bool isIdleInWorkspace(const CodexWorkState& chat, const ConversationRef& key, const std::string& workspace) {
     const CodexThreadState& thread = chat.thread;
     if (thread.id != key || !thread.known || thread.archived.value_or(false) ||
         !thread.availableForNewWork.value_or(true))
@@ -64,20 +64,19 @@ bool isIdleInWorkspace(const CodexWorkState& chat, const std::string& key, const
 }
 
 // A Cursor chat of the configuration's verified account, run by this user under the key.
-bool isVerifiedCursorChat(const CodexWorkState& chat, const std::string& key,
+bool isVerifiedCursorChat(const CodexWorkState& chat, const ConversationRef& key,
                           const WorkQueueConfiguration& configuration, std::uint32_t owner) {
     const auto& identity = chat.thread.identity;
-    return identity && identity->key() == key && identity->provider == AgentProvider::cursor &&
+    return identity && key == identity->key() && identity->provider == AgentProvider::cursor &&
            configuration.cursor && configuration.cursor->accountID &&
            *configuration.cursor->accountID == identity->accountID && identity->owner == owner;
 }
 
-bool usesChat(const WorkItem& task, const std::string& key) {
+bool usesChat(const WorkItem& task, const ConversationRef& key) {
     if (isTerminal(task.state))
         return false;
     return task.thread == key || task.originThread == key ||
-           std::ranges::any_of(task.runs,
-                               [&](const WorkRun& run) { return run.delivery.thread.key() == key; });
+           std::ranges::any_of(task.runs, [&](const WorkRun& run) { return run.delivery.thread == key; });
 }
 
 } // namespace
@@ -87,8 +86,7 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
     const std::optional<ConversationRef> named = ConversationRef::parse(request.thread);
     if (!named || !named->isWellFormed())
         throw Refusal::invalid(std::string(unknownKeyForm));
-    const ConversationRef reference = named->canonical();
-    const std::string& key = reference.key();
+    const ConversationRef key = named->canonical();
     const std::optional<std::string> workspace = enrollableWorkspace(request.workspace);
     if (!workspace)
         throw Refusal::invalid(std::string(workspaceRefused));
@@ -100,13 +98,13 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
     const CodexWorkState chat = co_await with_.chats.observe(key, configuration);
     if (state_.store.generation() != generation || !isIdleInWorkspace(chat, key, *workspace))
         throw Refusal::invalid(std::string(chatNotVerified));
-    const bool cursorKey = reference.isCursorTarget();
+    const bool cursorKey = key.isCursorTarget();
     const std::uint32_t owner = state_.store.journal().owner();
     if (cursorKey && !isVerifiedCursorChat(chat, key, state_.store.value().configuration, owner))
         throw Refusal::invalid(std::string(cursorNotVerified));
 
     const auto& identity = chat.thread.identity;
-    const auto scoped = reference.scopedCodexConversation();
+    const auto scoped = key.scopedCodexConversation();
     WorkTarget target{
         .thread = key,
         .name = chat.thread.name,
@@ -120,7 +118,7 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
         .product = chat.thread.product,
     };
 
-    if (const std::optional<NativeSessionReference> session = reference.nativeSession()) {
+    if (const std::optional<NativeSessionReference> session = key.nativeSession()) {
         if (!with_.native)
             throw Refusal::unavailable(std::string(nativeUnavailable));
         target = co_await with_.native->target(*session);
@@ -141,7 +139,7 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
     state_.store.save([&](WorkQueueSnapshot& queue) { queue.targets.push_back(std::move(target)); });
 }
 
-void EnrollmentCommands::removeTarget(const std::string& thread) {
+void EnrollmentCommands::removeTarget(const ConversationRef& thread) {
     if (std::ranges::any_of(state_.store.value().items,
                             [&](const WorkItem& task) { return usesChat(task, thread); }))
         throw Refusal::invalid(std::string(chatStillUsed));
@@ -150,13 +148,13 @@ void EnrollmentCommands::removeTarget(const std::string& thread) {
     });
 }
 
-void EnrollmentCommands::qualifyGUI(const workQueueCommand::QualifyGUI& request) {
+void EnrollmentCommands::qualifyGUI(const ConversationRef& thread, bool enabled) {
     const auto& targets = state_.store.value().targets;
-    const auto found = std::ranges::find(targets, request.thread, &WorkTarget::thread);
+    const auto found = std::ranges::find(targets, thread, &WorkTarget::thread);
     if (found == targets.end())
         throw Refusal::invalid(std::string(notEnrolled));
     const auto index = found - targets.begin();
-    state_.store.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = request.enabled; });
+    state_.store.save([&](WorkQueueSnapshot& queue) { queue.targets[index].guiQualified = enabled; });
 }
 
 } // namespace corvane

@@ -21,8 +21,8 @@ public:
         , with_(with) {}
 
     asio::awaitable<void> enroll(workQueueCommand::Enroll request, ContinuationConfiguration configuration);
-    void removeTarget(const std::string& thread);
-    void qualifyGUI(const workQueueCommand::QualifyGUI& request);
+    void removeTarget(const ConversationRef& thread);
+    void qualifyGUI(const ConversationRef& thread, bool enabled);
 
 private:
     WorkQueueState& state_;

@@ -26,10 +26,10 @@ constexpr std::string_view belongsToAnotherTask =
 constexpr std::string_view guiTransport = "Existing Codex GUI transport";
 
 // Whether another task, finished or not, ever sent to the chat.
-bool anotherTaskRanIn(const WorkQueueSnapshot& queue, const WorkItem& task, const std::string& thread) {
+bool anotherTaskRanIn(const WorkQueueSnapshot& queue, const WorkItem& task, const ConversationRef& thread) {
     return std::ranges::any_of(queue.items, [&](const WorkItem& other) {
         return other.id != task.id && std::ranges::any_of(other.runs, [&](const WorkRun& run) {
-                   return run.delivery.thread.key() == thread;
+                   return run.delivery.thread == thread;
                });
     });
 }
@@ -82,7 +82,7 @@ RoutingCandidates::candidate(const WorkItem& task, const WorkTarget& target,
         WorkAllowance allowance;
         AgentCapability capability{true, std::string(guiTransport)};
         const std::optional<NativeSessionReference> session =
-            with_.native ? NativeSessionReference::parse(target.thread) : std::nullopt;
+            with_.native ? target.thread.nativeSession() : std::nullopt;
         if (session) {
             allowance = co_await with_.native->allowance(*session);
             capability = co_await with_.native->readiness(*session);

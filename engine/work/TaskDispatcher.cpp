@@ -100,8 +100,11 @@ asio::awaitable<void> TaskDispatcher::route(DispatchContext& dispatch) {
     dispatch.routedAccountID = decision.accountID;
     if (*decision.thread == dispatch.task.thread)
         co_return;
-    const WorkTarget* destination = dispatchRules::enrolledTarget(state_.store.value(), *decision.thread);
-    if (!destination)
+    // The decision names the target it chose by the target's own key.
+    const auto& targets = state_.store.value().targets;
+    const auto destination = std::ranges::find_if(
+        targets, [&](const WorkTarget& target) { return target.thread == *decision.thread; });
+    if (destination == targets.end())
         co_return;
     co_await checkHandoffSource(dispatch, WorkTarget(*destination));
 }
@@ -112,7 +115,7 @@ asio::awaitable<void> TaskDispatcher::checkHandoffSource(DispatchContext& dispat
     const CodexWorkState source = co_await with_.chats.observe(task.thread, dispatch.configuration);
     const bool unstarted = dispatchRules::sourceSettled(task, source);
     const std::optional<NativeSessionReference> session =
-        with_.native ? NativeSessionReference::parse(task.thread) : std::nullopt;
+        with_.native ? task.thread.nativeSession() : std::nullopt;
     if (session) {
         if (!co_await with_.native->sourceStopped(*session))
             refuseDispatch(nativeSourceUnresolved);

@@ -90,9 +90,9 @@ asio::awaitable<void> TaskResolution::resolve(workQueueCommand::Resolve request)
     const WorkItem* task = state_.store.item(request.id);
     if (!request.stopped || !isResolvable(task))
         throw Refusal::invalid(std::string(resolveRefused));
-    const std::string thread = task->thread;
+    const ConversationRef thread = task->thread;
     const std::optional<Uuid> confirmedRun = lastRunID(*task);
-    if (const std::optional<NativeSessionReference> session = NativeSessionReference::parse(thread);
+    if (const std::optional<NativeSessionReference> session = thread.nativeSession();
         with_.native && confirmedRun && session)
         co_await with_.native->confirmStopped(*session, *confirmedRun);
     if (with_.routing)

@@ -30,7 +30,7 @@ struct WorkQueueCollaborators {
     using Admit = std::function<asio::awaitable<Uuid>(WorkTarget, WorkAllowance)>;
     using TargetAllowance =
         std::function<asio::awaitable<WorkAllowance>(WorkTarget, ContinuationConfiguration)>;
-    using Prepare = std::function<asio::awaitable<void>(std::string thread, ContinuationConfiguration)>;
+    using Prepare = std::function<asio::awaitable<void>(ConversationRef thread, ContinuationConfiguration)>;
 
     // The program agents run to hand in a report, followed by its report option.
     std::string reporter;

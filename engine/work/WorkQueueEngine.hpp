@@ -117,7 +117,7 @@ public:
     asio::awaitable<std::vector<WorkRun>> history(Uuid taskID, Uuid runID, std::int64_t offset) override;
     // Whether an active task other than the excluded chat's works in the workspace (any active
     // task, when no workspace is given or the task's chat is no longer enrolled).
-    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding) override;
+    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, ConversationRef excluding) override;
     asio::awaitable<std::vector<DispatchReservation>> reservations() override;
     // The whole stored task, message texts included.
     asio::awaitable<std::optional<WorkItem>> item(Uuid id) override;

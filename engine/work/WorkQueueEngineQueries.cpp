@@ -95,7 +95,7 @@ asio::awaitable<std::vector<WorkRun>> WorkQueueEngine::history(Uuid taskID, Uuid
 }
 
 asio::awaitable<bool> WorkQueueEngine::conflicts(std::optional<std::string> workspace,
-                                                 std::string excluding) {
+                                                 ConversationRef excluding) {
     return onStrand([this, workspace = std::move(workspace),
                      excluding = std::move(excluding)]() -> asio::awaitable<bool> {
         const WorkQueueSnapshot& stored = state_.store.value();

@@ -3,9 +3,9 @@
 #include "domain/codex/CodexPageCursor.hpp"
 #include "domain/codex/CodexThreadAnswers.hpp"
 #include "domain/codex/RolloutRecord.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
-#include "domain/core/Refusal.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
@@ -114,8 +114,8 @@ asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
                 }
                 // One conversation that cannot be read does not end the listing.
                 if (failure)
-                    threads.push_back(CodexThreadState{
-                        .id = listed->id, .known = false, .issue = failureText(failure)});
+                    threads.push_back(
+                        CodexThreadState{.id = listed->id, .known = false, .issue = failureText(failure)});
             }
             if (!cursor.advance(page.json()))
                 break;

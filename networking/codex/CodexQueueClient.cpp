@@ -65,6 +65,11 @@ boost::asio::awaitable<void> CodexQueueClient::queue(std::string thread, std::st
     } catch (const CodexConnectionIssue& issue) {
         throw CodexQueueError::setup(issue.kind());
     }
+    co_await queueResolved(std::move(thread), std::move(message), std::move(program));
+}
+
+boost::asio::awaitable<void> CodexQueueClient::queueResolved(std::string thread, std::string message,
+                                                             std::string program) const {
     // npm's codex is a script that env starts with node: without node on PATH, env alone would run
     // and fail, and nothing would be sent. Held until the command is there, with the reason.
     if (const std::optional<std::string> missing = platform::missingScriptCommand(program))

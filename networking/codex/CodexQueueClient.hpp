@@ -55,6 +55,11 @@ struct CodexQueueClient {
     // unconfirmed run or a parked message leaves the delivery uncertain: callers never send again on their
     // own.
     boost::asio::awaitable<void> queue(std::string thread, std::string message, std::string executable) const;
+    // queue() with the executable that `setup` resolved from the selection already (what
+    // CodexConnectionSetup::executable answered), which is not looked up again. Throws as queue()
+    // does, apart from `setup`.
+    boost::asio::awaitable<void> queueResolved(std::string thread, std::string message,
+                                               std::string program) const;
 
     // The arguments that queue the message and resume the conversation: each value attached to
     // its option with "=", so that a value beginning with "-" is never read as an option of its

@@ -304,7 +304,8 @@ const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout
 }
 
 void CodexStateReader::forgetRolloutOf(const ConversationRef& thread, const std::string& rollout) {
-    if (const auto known = rolloutOf_.find(thread.key()); known != rolloutOf_.end() && known->second == rollout)
+    if (const auto known = rolloutOf_.find(thread.key());
+        known != rolloutOf_.end() && known->second == rollout)
         rolloutOf_.erase(known);
 }
 

@@ -46,9 +46,11 @@ platform::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) 
     }
 }
 
-// The reply to one connection, with the command it answers when that could be read.
+// The reply to one connection: the snapshot, or the sentence of what failed; with the command it
+// answers when that could be read.
 struct Answer {
-    ControlReply reply;
+    std::optional<EncodedSnapshot> snapshot;
+    std::optional<std::string> issue;
     std::optional<WorkerCommand> command;
 };
 
@@ -63,11 +65,11 @@ asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnecti
         if (connection.serverStopped())
             co_return std::nullopt;
         answer.command = json::decodeText<WorkerCommand>(body);
-        answer.reply.snapshot = co_await owner.handler(*answer.command);
+        answer.snapshot = co_await owner.handler(*answer.command);
     } catch (const std::exception& error) {
-        answer.reply.issue = error.what();
+        answer.issue = error.what();
     } catch (...) {
-        answer.reply.issue = std::string(unexplainedFailure);
+        answer.issue = std::string(unexplainedFailure);
     }
     co_return answer;
 }
@@ -76,12 +78,15 @@ asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnecti
 // the sentence saying so and what the command did (without its Cursor part
 // when that alone is too large), so that a change that was made is never reported as failed.
 std::string replyText(const Answer& answer) {
-    std::string text = json::encodeText(answer.reply);
+    if (!answer.snapshot)
+        return json::encodeText(ControlReply{.issue = answer.issue});
+    // The snapshot's bytes as the handler encoded them.
+    std::string text = ControlReply::textCarrying(*answer.snapshot);
     if (text.size() <= RuntimeControlServer::maximumBytes)
         return text;
     ControlReply oversized{.issue = std::string(RuntimeControlServer::oversizedReplyIssue)};
-    if (answer.reply.snapshot && answer.command) {
-        oversized.result = CommandResult::of(*answer.command, *answer.reply.snapshot);
+    if (answer.command) {
+        oversized.result = CommandResult::of(*answer.command, answer.snapshot->snapshot());
         text = json::encodeText(oversized);
         if (text.size() <= RuntimeControlServer::maximumBytes)
             return text;

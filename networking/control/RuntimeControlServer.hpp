@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/worker/EncodedSnapshot.hpp"
 #include "domain/worker/WorkerCommand.hpp"
-#include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/ControlPeer.hpp"
 #include "networking/socket/SocketServer.hpp"
 
@@ -26,9 +26,10 @@ namespace corvane {
 // whatever the handler uses must stay valid until stopAndWait() has returned.
 class RuntimeControlServer final {
 public:
-    // Performs one command; may throw (the error's what() becomes the reply's issue). A stop does
-    // not cancel it: the connection ends once it has.
-    using Handler = std::function<boost::asio::awaitable<WorkerSnapshot>(WorkerCommand)>;
+    // Performs one command and answers the snapshot with its text, which the reply carries as it
+    // is; may throw (the error's what() becomes the reply's issue). A stop does not cancel it: the
+    // connection ends once it has.
+    using Handler = std::function<boost::asio::awaitable<EncodedSnapshot>(WorkerCommand)>;
     // Whether the peer of a connected socket is served; must not throw.
     using Authenticate = std::function<bool(int descriptor)>;
 

@@ -91,9 +91,9 @@ public:
     // The conversation as its rollout shows it: latest turn, phase, user messages, final answer
     // and usage-limit stop. A rollout that `accepts` refuses comes back with `known` false and
     // unsupportedOrigin; one without evidence of a complete turn with `known` false too. Fails with
-    // unreadable when the first line is missing or not a session record with an id that is a conversation key, or a record line past the
-    // first of the tail does not parse; with the JSON layer's DecodingError when the first line is not JSON;
-    // and with the tail's failures.
+    // unreadable when the first line is missing or not a session record with an id that is a conversation
+    // key, or a record line past the first of the tail does not parse; with the JSON layer's DecodingError
+    // when the first line is not JSON; and with the tail's failures.
     static CodexThreadState rolloutState(const std::filesystem::path& rollout, SessionFilter accepts);
     // rolloutState for the user's conversations (CodexConversationOrigin::isUserConversation).
     static CodexThreadState state(const std::filesystem::path& rollout);

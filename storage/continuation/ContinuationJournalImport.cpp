@@ -5,7 +5,11 @@
 #include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -79,12 +83,10 @@ ContinuationAction actionOf(const ContinuationAttempt& attempt, ConversationRef 
 std::vector<ContinuationAction> importedActions(const std::vector<ScheduledContinuationEvent>& events,
                                                 const std::vector<ContinuationAttempt>& attempts) {
     std::vector<ContinuationAction> actions;
-    std::unordered_set<std::string> threads;
+    std::unordered_set<ConversationRef> threads;
     for (const ScheduledContinuationEvent& event : events) {
-        if (!threads.insert(event.thread).second)
-            continue;
         std::optional<ConversationRef> thread = ConversationRef::parse(event.thread);
-        if (!thread)
+        if (!thread || !threads.insert(*thread).second)
             continue;
         ContinuationAction action = actionOf(event, std::move(*thread), outcomeOf(event.kind));
         if (const auto* fired = std::get_if<kind::Fired>(&event.kind))
@@ -132,21 +134,20 @@ void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const 
     const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
     const std::vector<ContinuationAction> folded = std::move(contents.actions);
     std::unordered_set<Uuid> recorded;
-    std::unordered_set<std::string> handled;
+    // The failures already handled, by conversation and failure id.
+    std::set<std::pair<ConversationRef, std::string>> handled;
     for (const ContinuationAction& action : folded) {
         recorded.insert(action.id);
         if (action.failureID)
-            handled.insert(action.thread.key() + "|" + *action.failureID);
+            handled.emplace(action.thread, *action.failureID);
     }
     for (const ScheduledContinuationEvent& event : events) {
         const auto failure = event.failureDate();
         if (!event.isArmed() || !failure)
             continue;
-        const std::string failureID = legacyFailure(*failure);
-        if (recorded.contains(event.id) || !handled.insert(event.thread + "|" + failureID).second)
-            continue;
         std::optional<ConversationRef> thread = ConversationRef::parse(event.thread);
-        if (!thread)
+        if (!thread || recorded.contains(event.id) ||
+            !handled.emplace(*thread, legacyFailure(*failure)).second)
             continue;
         append(actionOf(event, std::move(*thread),
                         {ContinuationState::superseded,

@@ -160,8 +160,10 @@ std::vector<CodexWorkState> CursorInstallation::sessions(const CursorAccount& ac
             std::optional<CodexThreadState> found = CodexThreadState::found(identity);
             if (!found)
                 continue;
-            CodexWorkState& work = states.emplace_back(CodexWorkState{
-                .thread = std::move(*found), .workspace = std::nullopt, .phase = CodexWorkState::Phase::unknown});
+            CodexWorkState& work =
+                states.emplace_back(CodexWorkState{.thread = std::move(*found),
+                                                   .workspace = std::nullopt,
+                                                   .phase = CodexWorkState::Phase::unknown});
             CodexThreadState& thread = work.thread;
             thread.identity = std::move(identity);
             thread.known = false;

@@ -50,7 +50,7 @@ bool acceptsReviews(const WorkItem& item, const WorkDispatchBounds& bounds,
 } // namespace
 
 bool WorkQueueRules::accepts(const WorkTarget& target) const {
-    if (const auto reference = NativeSessionReference::parse(target.thread)) {
+    if (const auto reference = target.thread.nativeSession()) {
         return target.owner == owner && target.accountContextID == reference->accountID &&
                target.product == reference->product && isAbsolute(target.workspace) &&
                isAbsolute(target.executable) && isAbsolute(target.codexHome);
@@ -60,17 +60,17 @@ bool WorkQueueRules::accepts(const WorkTarget& target) const {
     if (hasCursorIdentity(target.identity)) {
         const AgentTargetIdentity& identity = *target.identity;
         return identity.owner == target.owner && !identity.accountID.empty() &&
-               identity.key() == target.thread && identity.workspace == target.workspace &&
+               target.thread == identity.key() && identity.workspace == target.workspace &&
                identity.executable == target.executable && isAbsolute(identity.dataRoot) &&
-               CursorTargetReference::parse(target.thread).has_value();
+               target.thread.isCursorTarget();
     }
-    if (const auto scoped = ScopedCodexThread::parse(target.thread)) {
+    if (const auto scoped = target.thread.scopedCodexConversation()) {
         return target.accountContextID == scoped->accountID && target.identity &&
                target.identity->provider == AgentProvider::codex &&
                target.identity->conversationID == scoped->nativeID &&
                target.identity->owner == target.owner && target.identity->dataRoot == target.codexHome;
     }
-    return target.codexHome == codexHome && !CursorTargetReference::parse(target.thread).has_value();
+    return target.codexHome == codexHome && !target.thread.isCursorTarget();
 }
 
 bool WorkQueueRules::accepts(const WorkItem& item) const {
@@ -96,21 +96,21 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
             (source->failedAt && !finite(*source->failedAt)))
             return false;
     }
-    if (const auto reference = NativeSessionReference::parse(item.thread)) {
+    if (const auto reference = item.thread.nativeSession()) {
         return item.product == reference->product &&
                (!item.requiresGUI || reference->surface == AgentExecutionSurface::desktop);
     }
     if (hasCursorIdentity(item.identity)) {
         const AgentTargetIdentity& identity = *item.identity;
-        return identity.owner == owner && identity.key() == item.thread && !identity.accountID.empty() &&
-               CursorTargetReference::parse(item.thread).has_value() &&
+        return identity.owner == owner && item.thread == identity.key() && !identity.accountID.empty() &&
+               item.thread.isCursorTarget() &&
                (!item.requiresGUI || identity.surface == AgentExecutionSurface::desktop);
     }
-    return !CursorTargetReference::parse(item.thread).has_value();
+    return !item.thread.isCursorTarget();
 }
 
 bool haveDistinctThreads(const std::vector<WorkTarget>& targets) {
-    std::unordered_set<std::string> threads;
+    std::unordered_set<ConversationRef> threads;
     return std::ranges::all_of(
         targets, [&](const WorkTarget& target) { return threads.insert(target.thread).second; });
 }

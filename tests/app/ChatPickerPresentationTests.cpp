@@ -12,8 +12,10 @@ using Entry = ChatPickerPresentation::Entry;
 
 CodexThreadState chat(std::string id, std::optional<std::string> name, std::optional<std::string> workspace,
                       std::optional<AgentProduct> product = AgentProduct::codex) {
-    return CodexThreadState{
-        .id = std::move(id), .name = std::move(name), .workspace = std::move(workspace), .product = product};
+    return CodexThreadState{.id = ConversationRef::fromKey(id),
+                            .name = std::move(name),
+                            .workspace = std::move(workspace),
+                            .product = product};
 }
 
 struct PickerCase {

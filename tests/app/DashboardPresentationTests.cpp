@@ -54,10 +54,10 @@ Given quietInputs() {
     inputs.now = now;
     WorkerSnapshot snapshot;
     snapshot.lastScan = now.advanced(-5);
-    snapshot.chats =
-        std::vector<CodexThreadState>{{.id = "019a0000-0000-7000-8000-000000000001"},
-                                      {.id = "019a0000-0000-7000-8000-000000000002"},
-                                      {.id = "cursor:desktop:ab01:6f9619ff-8b86-d011-b42d-00cf4fc964ff"}};
+    snapshot.chats = std::vector<CodexThreadState>{
+        {.id = ConversationRef::fromKey("019a0000-0000-7000-8000-000000000001")},
+        {.id = ConversationRef::fromKey("019a0000-0000-7000-8000-000000000002")},
+        {.id = ConversationRef::fromKey("cursor:desktop:ab01:6f9619ff-8b86-d011-b42d-00cf4fc964ff")}};
     inputs.snapshot = snapshot;
     return inputs;
 }
@@ -76,7 +76,10 @@ CursorSnapshot qualifiedCursor() {
     cursor.hooks = {true, "Hooks installed"};
     cursor.desktopApprovals = AgentCapability{true, "Qualified"};
     cursor.lastScan = now;
-    cursor.chats = {CodexThreadState{.id = "cursor:cli:a:1"}, CodexThreadState{.id = "cursor:cli:a:2"}};
+    cursor.chats = {CodexThreadState{
+                        .id = ConversationRef::fromKey("cursor:cli:0a:6f9619ff-8b86-d011-b42d-00cf4fc96401")},
+                    CodexThreadState{.id = ConversationRef::fromKey(
+                                         "cursor:cli:0a:6f9619ff-8b86-d011-b42d-00cf4fc96402")}};
     cursor.chats[1].known = false;
     return cursor;
 }

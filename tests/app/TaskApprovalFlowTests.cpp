@@ -18,7 +18,7 @@ WorkItem task(std::string thread) {
     WorkItem item;
     item.id = uuid(900);
     item.title = "Fix the build";
-    item.thread = std::move(thread);
+    item.thread = ConversationRef::fromKey(thread);
     return item;
 }
 
@@ -39,7 +39,7 @@ WorkerSnapshot snapshotWith(std::vector<AccountContext> accounts,
 
 WorkTarget target(std::string thread, Uuid accountContextID) {
     WorkTarget enrolled;
-    enrolled.thread = std::move(thread);
+    enrolled.thread = ConversationRef::fromKey(thread);
     enrolled.accountContextID = accountContextID;
     return enrolled;
 }
@@ -159,7 +159,7 @@ TEST(TaskApprovalFlow, TheServingAccountIsFoundByTheChatThenByTheOneMatchingIden
     item.identity = identity;
     TaskApprovalFlow flow(item, "/home/me/project");
     WorkerSnapshot snapshot = snapshotWith({first, second}, WorkQueueConfiguration{});
-    snapshot.workQueue->targets.push_back(target(item.thread, uuid(1)));
+    snapshot.workQueue->targets.push_back(target(item.thread.key(), uuid(1)));
     EXPECT_EQ(flow.account(snapshot), second);
 
     // Two accounts matching the identity are ambiguous.
@@ -173,8 +173,8 @@ TEST(TaskApprovalFlow, TheServingAccountIsFoundByTheChatThenByTheOneMatchingIden
     queued.workQueue->targets.push_back(target("chat-1", uuid(2)));
     EXPECT_EQ(enrolled.account(queued), second);
     queued.workQueue->targets.front().accountContextID.reset();
-    queued.chats =
-        std::vector<CodexThreadState>{CodexThreadState{.id = "chat-1", .accountContextID = uuid(1)}};
+    queued.chats = std::vector<CodexThreadState>{
+        CodexThreadState{.id = ConversationRef::fromKey("chat-1"), .accountContextID = uuid(1)}};
     EXPECT_EQ(enrolled.account(queued), first);
     EXPECT_EQ(enrolled.account(std::nullopt), std::nullopt);
 }

@@ -47,7 +47,8 @@ std::string nativeThread(AgentProduct product) {
 }
 
 TEST(UnifiedActivity, ContinuationRowsBySource) {
-    const std::vector<CodexThreadState> chats{{.id = codexThread, .name = "Importer"}};
+    const std::vector<CodexThreadState> chats{
+        {.id = ConversationRef::fromKey(codexThread), .name = "Importer"}};
     const struct {
         std::string thread;
         ContinuationState state;
@@ -124,8 +125,8 @@ TEST(UnifiedActivity, TaskAndTransferRows) {
     HandoffRecord known;
     known.id = uuid(40);
     known.taskID = uuid(1);
-    known.sourceThread = codexThread;
-    known.destinationThread = cursorKey;
+    known.sourceThread = ConversationRef::fromKey(codexThread);
+    known.destinationThread = ConversationRef::fromKey(cursorKey);
     known.accountID = uuid(30);
     known.date = instant.advanced(5);
     known.phase = HandoffPhase::started;
@@ -136,7 +137,8 @@ TEST(UnifiedActivity, TaskAndTransferRows) {
     unknown.phase = HandoffPhase::prepared;
     unknown.startedAt.reset();
     routing.handoffs = {known, unknown};
-    const std::vector<CodexThreadState> chats{{.id = codexThread, .name = "Importer"}};
+    const std::vector<CodexThreadState> chats{
+        {.id = ConversationRef::fromKey(codexThread), .name = "Importer"}};
 
     const auto rows = UnifiedActivity::feed({}, {}, std::vector{item}, chats, routing);
     const auto describe = [](const UnifiedActivity& row) {
@@ -175,23 +177,27 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
     EXPECT_TRUE(rows[0].id.starts_with("claude-"));
     EXPECT_TRUE(rows[1].id.starts_with("codex-"));
 
-    const std::vector<CodexThreadState> chats{{.id = "ABC"}, {.id = "abc", .name = "Second"}};
+    const std::vector<CodexThreadState> chats{{.id = ConversationRef::fromKey("ABC")},
+                                              {.id = ConversationRef::fromKey("abc"), .name = "Second"}};
     WorkTarget target;
-    target.thread = "Abc";
+    target.thread = ConversationRef::fromKey("Abc");
     target.name = "Target";
     const std::vector<WorkTarget> targets{target};
     EXPECT_EQ(DashboardPresentation::chatName("aBc", chats, targets), "Target");
     EXPECT_EQ(DashboardPresentation::chatName(
-                  "abc", std::vector<CodexThreadState>{{.id = "ABC", .name = "First"}}, targets),
+                  "abc",
+                  std::vector<CodexThreadState>{{.id = ConversationRef::fromKey("ABC"), .name = "First"}},
+                  targets),
               "First");
     // Keys outside ASCII are lower-cased in full; a key that differs in more than case is another.
-    const std::vector<CodexThreadState> accented{{.id = "abd", .name = "Other"},
-                                                 {.id = "Caf\u00c9-\u00c9T\u00c9", .name = "Accented"}};
+    const std::vector<CodexThreadState> accented{
+        {.id = ConversationRef::fromKey("abd"), .name = "Other"},
+        {.id = ConversationRef::fromKey("Caf\u00c9-\u00c9T\u00c9"), .name = "Accented"}};
     EXPECT_EQ(DashboardPresentation::chatName("caf\u00e9-\u00e9t\u00e9", accented, {}), "Accented");
     EXPECT_EQ(DashboardPresentation::chatName("ABC", accented, {}), "Untitled Codex chat");
     // A key that only starts or ends another is another.
-    const std::vector<CodexThreadState> prefixes{{.id = "ABCD", .name = "Longer"},
-                                                 {.id = "AB", .name = "Shorter"}};
+    const std::vector<CodexThreadState> prefixes{{.id = ConversationRef::fromKey("ABCD"), .name = "Longer"},
+                                                 {.id = ConversationRef::fromKey("AB"), .name = "Shorter"}};
     EXPECT_EQ(DashboardPresentation::chatName("abc", prefixes, {}), "Untitled Codex chat");
     EXPECT_EQ(DashboardPresentation::chatName(cursorKey, {}, {}), "Untitled Cursor chat");
     EXPECT_EQ(DashboardPresentation::chatName("x", {}, {}), "Untitled Codex chat");

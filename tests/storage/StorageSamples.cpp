@@ -48,7 +48,7 @@ CursorDesktopPreparation desktopPreparation(unsigned n) {
 }
 
 CursorSessionObservation sessionOf(const AgentTargetIdentity& identity) {
-    CodexThreadState thread{.id = identity.key()};
+    CodexThreadState thread{.id = ConversationRef::fromKey(identity.key())};
     thread.identity = identity;
     return CursorSessionObservation{.state =
                                         CodexWorkState{.thread = thread, .workspace = identity.workspace},

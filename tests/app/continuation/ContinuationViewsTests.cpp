@@ -24,7 +24,7 @@ std::vector<unsigned> idsOf(const std::vector<ContinuationAction>& actions) {
 }
 
 CodexThreadState chat(std::string id, std::optional<std::string> name = std::nullopt) {
-    return CodexThreadState{.id = std::move(id), .name = std::move(name)};
+    return CodexThreadState{.id = ConversationRef::fromKey(id), .name = std::move(name)};
 }
 
 TEST(ContinuationViews, SplitsTheActionsIntoUnsentByDueDateAndSentInSnapshotOrder) {
@@ -66,7 +66,7 @@ TEST(ContinuationViews, ListsEachChatOnceSortedByNameAsAFileBrowserDoes) {
     snapshot.cursor->chats = {chat("shared", "Cursor loses"), chat("cursor-a", "chat 2")};
     std::vector<std::string> ids;
     for (const CodexThreadState& each : ContinuationViews::chats(snapshot))
-        ids.push_back(each.id);
+        ids.push_back(each.id.key());
     // Equal names ("Chat 2", "chat 2") keep the Codex-first order; an unnamed chat sorts by its id.
     EXPECT_EQ(ids, (std::vector<std::string>{"codex-a", "cursor-a", "Chat 3", "codex-b", "shared"}));
     EXPECT_TRUE(ContinuationViews::chats(std::nullopt).empty());
@@ -83,7 +83,7 @@ TEST(ContinuationViews, ChatsWithKeysAreThoseOfAllChatsWithAKeyWithoutCaseInThei
     std::vector<CodexThreadState> expected;
     for (const CodexThreadState& each : ContinuationViews::chats(snapshot)) {
         if (std::ranges::any_of(keys, [&](const std::string& key) {
-                return text::lowercased(key) == text::lowercased(each.id);
+                return text::lowercased(key) == text::lowercased(each.id.key());
             }))
             expected.push_back(each);
     }

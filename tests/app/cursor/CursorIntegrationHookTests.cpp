@@ -134,8 +134,9 @@ TEST(CursorIntegrationHooks, ACommandLineHookAnsweredBeforeItsRecordIsStillRecor
     EXPECT_EQ(answered->value, HookDecision::noDecision);
     const CursorRegistryState stored = lines.bench.harness.stored();
     const std::string chat = lines.bench.harness.cliTarget().key();
-    const auto session = std::ranges::find(
-        stored.sessions, chat, [](const CursorSessionObservation& each) { return each.state.thread.id; });
+    const auto session = std::ranges::find(stored.sessions, chat, [](const CursorSessionObservation& each) {
+        return each.state.thread.id.key();
+    });
     ASSERT_NE(session, stored.sessions.end());
     EXPECT_EQ(session->state.thread.latestTurn, "gen-2");
 

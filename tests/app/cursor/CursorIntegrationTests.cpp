@@ -228,7 +228,7 @@ TEST(CursorIntegration, ACreationInspectionNeedsTheExactChatOfTheBackend) {
     bench.run(runtime.backend()->refresh(true));
     const CursorSnapshot listed = bench.run(runtime.snapshot());
     ASSERT_FALSE(listed.chats.empty());
-    const std::string chat = listed.chats.front().id;
+    const std::string chat = listed.chats.front().id.key();
     std::string upper = chat;
     std::ranges::transform(upper, upper.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

@@ -100,7 +100,7 @@ TEST_F(DashboardSummaryTest, ReadsTheContinuationCoordinatorWhenThereIsOne) {
     unsent.id = samples::uuid(8);
     WorkerSnapshot snapshot;
     snapshot.actions = {sent, unsent};
-    snapshot.chats = {CodexThreadState{.id = "codex-thread", .name = "Refactor"}};
+    snapshot.chats = {CodexThreadState{.id = ConversationRef::fromKey("codex-thread"), .name = "Refactor"}};
     snapshot.issue = "Codex is not signed in";
     continuation->publish(snapshot);
     continuation->setMonitorIssue(snapshot.issue);
@@ -149,10 +149,10 @@ TEST_F(DashboardSummaryTest, TheFeedFollowsEveryChangeOfItsSourcesNewestFirst) {
         action.date = Date{10.0 * number}; // between the prompts' dates
         snapshot.actions.push_back(action);
     }
-    snapshot.chats = {CodexThreadState{.id = "codex-a", .name = "Alpha"},
-                      CodexThreadState{.id = "codex-b", .name = "Beta"},
-                      CodexThreadState{.id = "CODEX-B", .name = "Another case"},
-                      CodexThreadState{.id = "codex-c", .name = "Unused"}};
+    snapshot.chats = {CodexThreadState{.id = ConversationRef::fromKey("codex-a"), .name = "Alpha"},
+                      CodexThreadState{.id = ConversationRef::fromKey("codex-b"), .name = "Beta"},
+                      CodexThreadState{.id = ConversationRef::fromKey("CODEX-B"), .name = "Another case"},
+                      CodexThreadState{.id = ConversationRef::fromKey("codex-c"), .name = "Unused"}};
     continuation->publish(snapshot);
     check("with the snapshot");
     EXPECT_EQ(runtime->unifiedActivity(1).front().title, "Another case"); // first by name

@@ -13,16 +13,27 @@
 
 namespace corvane::testing {
 
+// Reads the test's number; its sleep lasts until it is cancelled.
+class ManualLoopClock final : public LoopClock {
+public:
+    explicit ManualLoopClock(const double& now)
+        : now_(now) {}
+
+    double now() const override { return now_; }
+
+    boost::asio::awaitable<void> sleep(double) override {
+        namespace asio = boost::asio;
+        asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+        co_await never.async_wait(asio::use_awaitable);
+    }
+
+private:
+    const double& now_;
+};
+
 inline std::shared_ptr<PeriodicLoop> manualLoop(const boost::asio::any_io_executor& executor,
                                                 const double& now, double periodSeconds = 5) {
-    namespace asio = boost::asio;
-    return PeriodicLoop::create(
-        executor, periodSeconds, [&now] { return now; },
-        [](double) -> asio::awaitable<void> {
-            asio::steady_timer never(co_await asio::this_coro::executor,
-                                     asio::steady_timer::time_point::max());
-            co_await never.async_wait(asio::use_awaitable);
-        });
+    return PeriodicLoop::create(executor, periodSeconds, std::make_shared<ManualLoopClock>(now));
 }
 
 } // namespace corvane::testing

@@ -23,22 +23,33 @@ using testing::run;
 // A clock the test moves, and a timer it fires: each sleep waits until the test calls fire(), or
 // until the loop's task is cancelled.
 class LoopBench {
+    class BenchClock final : public LoopClock {
+    public:
+        explicit BenchClock(LoopBench& bench)
+            : bench_(bench) {}
+
+        double now() const override { return bench_.now; }
+
+        asio::awaitable<void> sleep(double seconds) override {
+            bench_.sleeps.push_back(seconds);
+            asio::steady_timer timer(bench_.io, asio::steady_timer::time_point::max());
+            bench_.timers.push_back(&timer);
+            boost::system::error_code error;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            std::erase(bench_.timers, &timer);
+            // Cancelled by the loop (not fired by the test): the sleep fails, as a real one does.
+            if (!bench_.fired)
+                throw boost::system::system_error(error);
+            bench_.fired = false;
+        }
+
+    private:
+        LoopBench& bench_;
+    };
+
 public:
     LoopBench()
-        : loop(PeriodicLoop::create(
-              io.get_executor(), 5, [this] { return now; },
-              [this](double seconds) -> asio::awaitable<void> {
-                  sleeps.push_back(seconds);
-                  asio::steady_timer timer(io, asio::steady_timer::time_point::max());
-                  timers.push_back(&timer);
-                  boost::system::error_code error;
-                  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
-                  std::erase(timers, &timer);
-                  // Cancelled by the loop (not fired by the test): the sleep fails, as a real one does.
-                  if (!fired)
-                      throw boost::system::system_error(error);
-                  fired = false;
-              })) {}
+        : loop(PeriodicLoop::create(io.get_executor(), 5, std::make_shared<BenchClock>(*this))) {}
 
     // Ends the sleep under way, as its time coming would, and lets the beat run.
     void fire() {

@@ -153,7 +153,8 @@ TEST_F(RoutingSettingsTest, TheBoundedCheckIsReviewedForTheChosenChatAndKeepsThe
     EXPECT_FALSE(settings->reviewingQualification().get());
 
     const std::string chat = uuid(7).text();
-    worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Refactor"}};
+    worker.state.chats =
+        std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chat), .name = "Refactor"}};
     publish();
     settings->qualificationThread().set(chat);
     settings->reviewQualification();
@@ -232,17 +233,26 @@ TEST(QualificationChecks, OffersScopedKeysAndCodexChatsWithAnAccount) {
         bool offered;
     };
     const std::vector<Case> cases{
-        {{.id = scoped}, true},
-        {{.id = uuid(3).text(), .product = AgentProduct::codex, .accountContextID = uuid(1)}, true},
-        {{.id = uuid(4).text(), .accountContextID = uuid(1)}, true},
-        {{.id = uuid(5).text(), .product = AgentProduct::cursor, .accountContextID = uuid(1)}, false},
-        {{.id = uuid(6).text(), .product = AgentProduct::codex}, false},
-        {{.id = "refactor-chat", .product = AgentProduct::codex, .accountContextID = uuid(1)}, false},
-        {{.id = "codex-context:" + uuid(1).text() + ":not-a-chat"}, false},
+        {{.id = ConversationRef::fromKey(scoped)}, true},
+        {{.id = ConversationRef::fromKey(uuid(3).text()),
+          .product = AgentProduct::codex,
+          .accountContextID = uuid(1)},
+         true},
+        {{.id = ConversationRef::fromKey(uuid(4).text()), .accountContextID = uuid(1)}, true},
+        {{.id = ConversationRef::fromKey(uuid(5).text()),
+          .product = AgentProduct::cursor,
+          .accountContextID = uuid(1)},
+         false},
+        {{.id = ConversationRef::fromKey(uuid(6).text()), .product = AgentProduct::codex}, false},
+        {{.id = ConversationRef::fromKey("refactor-chat"),
+          .product = AgentProduct::codex,
+          .accountContextID = uuid(1)},
+         false},
     };
     for (const Case& each : cases) {
         const std::vector<CodexThreadState> chats{each.chat};
-        EXPECT_EQ(QualificationChecks::candidates(chats).size(), each.offered ? 1u : 0u) << each.chat.id;
+        EXPECT_EQ(QualificationChecks::candidates(chats).size(), each.offered ? 1u : 0u)
+            << each.chat.id.key();
     }
 }
 

@@ -150,7 +150,8 @@ TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
 
 TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirAction) {
     const std::string chat = uuid(8).text();
-    worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Nightly build"}};
+    worker.state.chats =
+        std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chat), .name = "Nightly build"}};
     worker.state.nativeQualificationHolds = std::vector<NativeQualificationHold>{
         {"agent:codex:cli:x", uuid(1), uuid(2), "The check stopped early"}};
     ContinuationAction turn = samples::action(chat);
@@ -290,8 +291,9 @@ struct EditorViewTest : testing::SettingsModelTest {
 };
 
 TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
-    worker.state.chats = std::vector<CodexThreadState>{{.id = "a", .workspace = "/src/web"},
-                                                       {.id = "b", .workspace = "/src/api"}};
+    worker.state.chats =
+        std::vector<CodexThreadState>{{.id = ConversationRef::fromKey("a"), .workspace = "/src/web"},
+                                      {.id = ConversationRef::fromKey("b"), .workspace = "/src/api"}};
     publish();
     struct Case {
         AgentProduct product;
@@ -312,7 +314,8 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
 }
 
 TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {
-    worker.state.chats = std::vector<CodexThreadState>{{.id = "a", .workspace = "/src/web"}};
+    worker.state.chats =
+        std::vector<CodexThreadState>{{.id = ConversationRef::fromKey("a"), .workspace = "/src/web"}};
     publish();
     auto view = editorFor(AgentProduct::codex, "Work");
     view->priority().stepUp();

@@ -18,7 +18,8 @@ struct DiagnosticsTest : testing::SettingsModelTest {
     const std::string chat = uuid(7).text();
 
     DiagnosticsTest() {
-        worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Refactor"}};
+        worker.state.chats =
+            std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chat), .name = "Refactor"}};
         worker.state.configuration.executable = "/opt/codex/bin/codex";
         worker.state.configuration.codexHome = "/home/me/.codex";
     }
@@ -77,16 +78,15 @@ TEST_F(DiagnosticsTest, SubmittingNeedsAChatAMessageAndAQuietConnectedWorker) {
 
 TEST_F(DiagnosticsTest, ListsChatsButCursorTargetsAndNativeSessions) {
     const std::vector<CodexThreadState> chats{
-        {.id = chat},
-        {.id = "cursor:desktop:0a1b:" + uuid(2).text()},
-        {.id = "agent:codex:cli:" + uuid(3).text() + ":" + uuid(4).text()},
-        {.id = "codex-context:" + uuid(3).text() + ":" + uuid(5).text()},
-        {.id = "agent:codex:cli:not-a-reference"},
+        {.id = ConversationRef::fromKey(chat)},
+        {.id = ConversationRef::fromKey("cursor:desktop:0a1b:" + uuid(2).text())},
+        {.id = ConversationRef::fromKey("agent:codex:cli:" + uuid(3).text() + ":" + uuid(4).text())},
+        {.id = ConversationRef::fromKey("codex-context:" + uuid(3).text() + ":" + uuid(5).text())},
     };
     Strings listed;
     for (const CodexThreadState& each : AdvancedDiagnosticActions::listed(chats))
-        listed.push_back(each.id);
-    EXPECT_EQ(listed, (Strings{chat, chats[3].id, chats[4].id}));
+        listed.push_back(each.id.key());
+    EXPECT_EQ(listed, (Strings{chat, chats[3].id.key()}));
 }
 
 TEST_F(DiagnosticsTest, AReviewedMessageIsSentAsTypedOnlyOnApproval) {

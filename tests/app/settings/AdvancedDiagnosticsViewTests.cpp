@@ -37,7 +37,8 @@ struct DiagnosticsViewTest : testing::SettingsModelTest {
     const std::string chat = uuid(7).text();
 
     DiagnosticsViewTest() {
-        worker.state.chats = std::vector<CodexThreadState>{{.id = chat, .name = "Refactor"}};
+        worker.state.chats =
+            std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chat), .name = "Refactor"}};
         worker.state.configuration.executable = "/opt/codex/bin/codex";
         worker.state.configuration.codexHome = "/home/me/.codex";
         worker.state.connection = "Compatibility mode: reading local session files because the structured "

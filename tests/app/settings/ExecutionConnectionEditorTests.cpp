@@ -194,12 +194,12 @@ TEST(ExecutionConnectionEditor, RowsFollowTheProductAndTheHeadingTheSurface) {
 
 TEST(ExecutionConnectionEditor, WorkspaceChoicesAreTheLiveChatsFoldersOnceEachInOrder) {
     const std::vector<CodexThreadState> chats{
-        {.id = "1", .workspace = "/src/zeta"},
-        {.id = "2", .workspace = "/src/alpha"},
-        {.id = "3", .workspace = "/src/zeta", .archived = false},
-        {.id = "4", .workspace = "/src/archived", .archived = true},
-        {.id = "5"},
-        {.id = "6", .workspace = "/src/Beta"},
+        {.id = ConversationRef::fromKey("1"), .workspace = "/src/zeta"},
+        {.id = ConversationRef::fromKey("2"), .workspace = "/src/alpha"},
+        {.id = ConversationRef::fromKey("3"), .workspace = "/src/zeta", .archived = false},
+        {.id = ConversationRef::fromKey("4"), .workspace = "/src/archived", .archived = true},
+        {.id = ConversationRef::fromKey("5")},
+        {.id = ConversationRef::fromKey("6"), .workspace = "/src/Beta"},
     };
     EXPECT_EQ(ExecutionConnectionEditor::workspaceChoices(chats),
               (Strings{"/src/Beta", "/src/alpha", "/src/zeta"}));

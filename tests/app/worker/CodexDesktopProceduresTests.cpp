@@ -75,37 +75,48 @@ public:
         testing::CodexHome::setModified(rollout, clock.now());
     }
 
+    // The app's connection step and chat opener, recording into the test.
+    class RecordingApp final : public CodexDesktopApp {
+    public:
+        explicit RecordingApp(CodexDesktopProceduresTest& test)
+            : test_(test) {}
+
+        asio::awaitable<void> connect(std::string connectedHome, std::string connectedExecutable,
+                                      CodexDesktopConnection::Recheck gate) override {
+            test_.connects.emplace_back(connectedHome, connectedExecutable);
+            co_await gate();
+            if (test_.betweenGateRuns)
+                co_await test_.betweenGateRuns();
+            co_await gate();
+        }
+
+        asio::awaitable<void> openProject(std::string chosen, std::string, std::string,
+                                          CodexDesktopChatOpener::Confirm confirm) override {
+            const bool open = co_await confirm();
+            if (test_.afterReservation)
+                test_.afterReservation();
+            if (open)
+                test_.openedLinks.push_back(chosen);
+        }
+
+    private:
+        CodexDesktopProceduresTest& test_;
+    };
+
     CodexDesktopProcedures procedures() {
         return CodexDesktopProcedures(
-            host,
-            CodexDesktopProcedures::Services{
-                .desktop = desktop.services(),
-                .clock = sharedClock(),
-                .connect = [this](std::string connectedHome, std::string connectedExecutable,
-                                  CodexDesktopConnection::Recheck gate) -> asio::awaitable<void> {
-                    connects.emplace_back(connectedHome, connectedExecutable);
-                    co_await gate();
-                    if (betweenGateRuns)
-                        co_await betweenGateRuns();
-                    co_await gate();
-                },
-                .openProject = [this](std::string chosen, std::string, std::string,
-                                      CodexDesktopChatOpener::Confirm confirm) -> asio::awaitable<void> {
-                    const bool open = co_await confirm();
-                    if (afterReservation)
-                        afterReservation();
-                    if (open)
-                        openedLinks.push_back(chosen);
-                    co_return;
-                },
-                .preparations = CodexDesktopPreparationStore(storePath),
-                .blocking = io.get_executor(),
-                .owner = ::getuid(),
-                .sleep = [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
-                    ++sleeps;
-                    clock.advance(static_cast<double>(delay.count()) / 1000);
-                    co_return;
-                }});
+            host, CodexDesktopProcedures::Services{
+                      .desktop = desktop.services(),
+                      .clock = sharedClock(),
+                      .app = std::make_shared<RecordingApp>(*this),
+                      .preparations = CodexDesktopPreparationStore(storePath),
+                      .blocking = io.get_executor(),
+                      .owner = ::getuid(),
+                      .sleep = [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
+                          ++sleeps;
+                          clock.advance(static_cast<double>(delay.count()) / 1000);
+                          co_return;
+                      }});
     }
 
     std::string connectFailure() {
@@ -134,8 +145,10 @@ TEST_F(CodexDesktopProceduresTest, ConnectsOnceNothingWaitsAndAnswersTheComplete
 TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrder) {
     // Paused, with a chat still running and a message about to go out: the pause is named first.
     showChat(runningChat, "desktop-running.jsonl");
-    profiles.at(home).chats[stoppedChat] = CodexThreadState{
-        .id = stoppedChat, .latestTurn = "turn-1", .workspace = project, .phase = "completed"};
+    profiles.at(home).chats[stoppedChat] = CodexThreadState{.id = ConversationRef::fromKey(stoppedChat),
+                                                            .latestTurn = "turn-1",
+                                                            .workspace = project,
+                                                            .phase = "completed"};
     WorkerCommand scheduled =
         workerCommand::Schedule{.thread = stoppedChat, .message = "Later", .minutes = 1};
     run(io, engine->command(std::move(scheduled)));
@@ -259,9 +272,12 @@ TEST_F(CodexDesktopProceduresTest, AFailureAfterTheReceiptWasWrittenRecordsItsIs
 }
 
 TEST(CodexDesktopBaseline, KeepsTheChatsWhoseIdIsAUuidInLowerCase) {
-    const std::vector<CodexThreadState> chats{{.id = "0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B"},
-                                              {.id = "codex-context:not-a-chat"},
-                                              {.id = "0199a1b2-c3d4-7e5f-8a9b-00000000000b"}};
+    const std::vector<CodexThreadState> chats{
+        {.id = ConversationRef::fromKey("0199A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B")},
+        {.id = ConversationRef::fromKey("not-a-chat")},
+        {.id = ConversationRef::fromKey(
+             "codex-context:0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b:0199a1b2-c3d4-7e5f-8a9b-00000000000c")},
+        {.id = ConversationRef::fromKey("0199a1b2-c3d4-7e5f-8a9b-00000000000b")}};
     EXPECT_EQ(CodexDesktopProcedures::baselineConversationIDs(chats),
               (std::vector<std::string>{"0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
                                         "0199a1b2-c3d4-7e5f-8a9b-00000000000b"}));

@@ -12,6 +12,7 @@
 #include "tests/support/NpmCodexLayout.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +51,30 @@ public:
     }
 
     CodexThreadState chat(const std::string& id, std::optional<std::string> project = std::nullopt) const {
-        CodexThreadState state{.id = id};
+        CodexThreadState state{.id = ConversationRef::fromKey(id)};
         state.workspace = std::move(project);
         state.phase = "idle";
         return state;
     }
+};
+
+// A desktop where no Codex desktop app can run, as Linux's is. Were it asked about a running app,
+// it would say that one holds the executable; the calls it was asked are counted.
+class DesktopWithoutApp final : public CodexDesktopPort {
+public:
+    bool appReachable() const override { return false; }
+    bool interactive() const override { return true; }
+    asio::awaitable<bool> holdsExecutable(std::string) const override {
+        ++appQuestions;
+        co_return true;
+    }
+    asio::awaitable<void> openChat(std::string, std::string, std::string) const override {
+        ++openings;
+        co_return;
+    }
+
+    mutable int appQuestions = 0;
+    mutable int openings = 0;
 };
 
 TEST_F(CodexExecutionBackendTest, ReadersAreKeyedByProfileAndRefusedForGoodOnceClosed) {
@@ -313,7 +333,8 @@ TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadA
     EXPECT_EQ(run(io, pool->allowance(*scan.threads[0].identity, configuration())).accountID, "acct-1");
 
     testing::writeDesktopFile(CodexControlSocket::path(additional.dataRoot), "");
-    testing::runToEnd(io, pool->deliver(codexChat(scan.threads[0].id), "Continue.", configuration()));
+    testing::runToEnd(io,
+                      pool->deliver(*scan.threads[0].id.codexConversation(), "Continue.", configuration()));
     std::ifstream log(npm.native.parent_path() / "codex-log.jsonl");
     std::string line;
     ASSERT_TRUE(std::getline(log, line)) << "the native program did not start";
@@ -459,6 +480,57 @@ TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusal
                                                 "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40"),
                                       "Continue.", configuration())),
               "unavailable: The target account context is unavailable");
+}
+
+// Where no desktop app can run, the daemon alone stands for the desktop: nothing is asked about a
+// running app (which the desktop answers on the interface thread), so observing, delivering and
+// opening a chat go by the daemon alone.
+TEST_F(CodexExecutionBackendTest, WhereNoDesktopAppCanRunOnlyTheDaemonIsLookedFor) {
+    startWorker({});
+    const auto desktop = std::make_shared<DesktopWithoutApp>();
+    CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
+    services.desktop = desktop;
+    pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
+    profiles.at(codexHome).chats[chatA] = chat(chatA);
+
+    EXPECT_EQ(failureOf(pool->observe(codexChat(chatA), configuration())),
+              "unavailable: " + std::string(CodexExecutionBackend::guiNotRunning));
+    EXPECT_THROW(run(io, pool->deliver(codexChat(chatA), "Continue.", configuration())), std::exception);
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+
+    const fs::path socket = CodexControlSocket::path(codexHome);
+    fs::create_directories(socket.parent_path());
+    asio::local::stream_protocol::acceptor daemon(io,
+                                                  asio::local::stream_protocol::endpoint(socket.string()));
+    EXPECT_EQ(run(io, pool->observe(codexChat(chatA), configuration())).thread.id, chatA);
+    testing::runToEnd(io, pool->deliver(codexChat(chatA), "Continue.", configuration()));
+    EXPECT_EQ(starts(AgentProduct::codex).size(), 1u);
+    run(io, pool->openThread(codexChat(chatA), configuration()));
+    EXPECT_EQ(desktop->appQuestions, 0);
+    EXPECT_EQ(desktop->openings, 0);
+}
+
+// The account that a dispatch admitted for the send goes with the message: a scoped chat of that
+// account is not admitted again, while an answer naming another account does not count.
+TEST_F(CodexExecutionBackendTest, ADeliveryAdmittedForItsScopedAccountIsNotAdmittedAgain) {
+    const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    startWorker({additional});
+    desktopRunning();
+    fs::create_directories(additional.dataRoot);
+    const CodexConversation scoped = codexChat(ScopedCodexThread::make(additional.id, chatA).key());
+    // The profile reports no account: an admission fails, and nothing is sent.
+    EXPECT_THROW(run(io, pool->deliverAdmitted(scoped, "Continue.", configuration(), uuid(7))),
+                 CodexQueueError);
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+    EXPECT_EQ(profiles.at(additional.dataRoot).allowanceReads, 1);
+
+    testing::runToEnd(io, pool->deliverAdmitted(scoped, "Continue.", configuration(), additional.id));
+    EXPECT_EQ(profiles.at(additional.dataRoot).allowanceReads, 1);
+    const std::vector<nlohmann::json> started = starts(AgentProduct::codex);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].at("argv"),
+              nlohmann::json({"queue", "--thread=" + lowerA, "--message=Continue.", "--resume"}));
+    EXPECT_EQ(started[0].at("codexHome"), additional.dataRoot);
 }
 
 TEST_F(CodexExecutionBackendTest, AKeyThatOnlyLooksScopedIsNoKeyTheBackendCanBeGiven) {

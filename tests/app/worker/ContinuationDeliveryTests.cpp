@@ -49,7 +49,7 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
               "unavailable: Native account/reservation binding changed");
     EXPECT_EQ(outcome(bound.queue(ConversationRef::fromKey(thread), "Continue.", configuration())),
               "unavailable: This execution surface is not available in v1");
-    const CodexThreadState chat{.id = thread};
+    const CodexThreadState chat{.id = ConversationRef::fromKey(thread)};
     EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
               "unavailable: " + std::string(platformText("Only Codex Desktop can auto-resume in v1")));
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
@@ -58,13 +58,11 @@ TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistry
 TEST_F(ContinuationDeliveryTest, ADiscoveredKeyOfNoKnownFormNeverReachesABackend) {
     const AccountContext cli = cliAccount(AgentProduct::codex, 1);
     startWorker({cli});
-    const ContinuationDelivery bound = delivery();
     // Begins like a native session reference but names a surface there is none of; taken for a
-    // Codex conversation it would be handed to the codex tool.
-    const CodexThreadState chat{.id = "agent:codex:terminal:" + cli.id.lowercaseText() + ":" +
-                                      uuid(40).lowercaseText()};
-    EXPECT_EQ(outcome(bound.admit(chat, "Continue.", configuration())),
-              "invalid: " + std::string(ConversationRef::unknownForm));
+    // Codex conversation it would be handed to the codex tool. No chat is found under it, so no
+    // delivery is ever asked to admit one.
+    const std::string key = "agent:codex:terminal:" + cli.id.lowercaseText() + ":" + uuid(40).lowercaseText();
+    EXPECT_FALSE(CodexThreadState::found(key));
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
@@ -102,7 +100,7 @@ TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingS
     NativeSessionRecord nativeSession;
     nativeSession.reference =
         NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(90)};
-    nativeSession.target.thread = nativeSession.reference.key();
+    nativeSession.target.thread = ConversationRef(nativeSession.reference);
     nativeSession.account = cli;
     plantSessions(AgentProduct::codex, {nativeSession});
 
@@ -133,7 +131,7 @@ TEST_F(ContinuationDeliveryTest, AFailedCodexDiscoveryIsDroppedOnlyWhileNothingS
         EXPECT_EQ(result.issue, std::nullopt);
         std::vector<std::string> chats;
         for (const CodexThreadState& chat : result.threads)
-            chats.push_back(chat.id);
+            chats.push_back(chat.id.key());
         EXPECT_EQ(chats,
                   (std::vector<std::string>{cursorWorld.cliTarget().key(), nativeSession.reference.key()}))
             << "the Cursor chats, then the native sessions";
@@ -147,16 +145,16 @@ TEST_F(ContinuationDeliveryTest, AdmissionRefusesOtherProductsAndAnyQualificatio
     profiles.at(codexHome).account = signedIn("acct-1");
     const ContinuationDelivery bound = delivery();
 
-    CodexThreadState claude{.id = chatID};
+    CodexThreadState claude{.id = ConversationRef::fromKey(chatID)};
     claude.product = AgentProduct::claudeCode;
     EXPECT_EQ(outcome(bound.admit(claude, "Continue.", configuration())),
               "unavailable: " + std::string(platformText("Only Codex Desktop can auto-resume in v1")));
 
-    const CodexThreadState codex{.id = chatID};
+    const CodexThreadState codex{.id = ConversationRef::fromKey(chatID)};
     EXPECT_EQ(outcome(bound.admit(codex, "Continue.", configuration())),
               "unavailable: Native qualification is running or needs review");
     WorkTarget target;
-    target.thread = chatID;
+    target.thread = ConversationRef::fromKey(chatID);
     EXPECT_EQ(outcome(bound.accountCheck(target, signedIn("acct-1"), std::nullopt)),
               "unavailable: Native qualification is running or needs review");
 }

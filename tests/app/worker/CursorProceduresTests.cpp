@@ -124,7 +124,7 @@ public:
         const cursorCommand::ApprovalTest test{.thread = std::move(thread), .reservationID = reservation};
         return testing::failureOf(io, commands.approvalCheck(test));
     }
-    std::string approvalFailure() { return approvalFailure(desktopChat.thread.id); }
+    std::string approvalFailure() { return approvalFailure(desktopChat.thread.id.key()); }
 };
 
 TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsBack) {
@@ -132,7 +132,7 @@ TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsB
     startBackend();
     state->backlog = reservedDesktopQueue();
     ASSERT_TRUE(run(io, state->backlog->interactiveReserved()));
-    const std::string chat = desktopChat.thread.id;
+    const std::string chat = desktopChat.thread.id.key();
     const struct {
         CursorCommand command;
         std::string refusal;
@@ -163,7 +163,7 @@ TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsB
 TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
     begin();
     startBackend();
-    const std::string chat = desktopChat.thread.id;
+    const std::string chat = desktopChat.thread.id.key();
     for (const CursorCommand& command :
          {CursorCommand(cursorCommand::InspectDesktopCreationEnvironment{.thread = chat}),
           CursorCommand(cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = chat}),
@@ -202,10 +202,14 @@ TEST_F(CursorProceduresTest, TheApprovalCheckNeedsOneIdleVerifiedLocalChat) {
         bool interactive;
         std::string thread;
     } cases[] = {
-        {"an archived chat", {archived}, true, true, desktopChat.thread.id},
-        {"a chat that is not the selected desktop target", {desktopChat}, false, true, desktopChat.thread.id},
-        {"a command-line chat", {commandLine}, true, true, commandLine.thread.id},
-        {"a locked console", {desktopChat}, true, false, desktopChat.thread.id},
+        {"an archived chat", {archived}, true, true, desktopChat.thread.id.key()},
+        {"a chat that is not the selected desktop target",
+         {desktopChat},
+         false,
+         true,
+         desktopChat.thread.id.key()},
+        {"a command-line chat", {commandLine}, true, true, commandLine.thread.id.key()},
+        {"a locked console", {desktopChat}, true, false, desktopChat.thread.id.key()},
     };
     begin();
     startBackend();

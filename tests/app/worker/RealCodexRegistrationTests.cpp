@@ -86,7 +86,6 @@ TEST_F(RealCodexDispatchTest, ARegistrationThatFailsOnTheRealToolClosesItsPolicy
         << "the profile's reader did not answer within two minutes";
     expectRefusal(*registered);
     EXPECT_TRUE(run(io, runtime->routing()->snapshot()).accounts.empty());
-    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
     EXPECT_EQ(runtime->nativePaused(), false);
     EXPECT_EQ(flags().policyUpdates, 0);
     // The next routing command is admitted: the routing engine itself refuses the unknown account.

@@ -172,7 +172,7 @@ TEST(RoutingQualificationConcurrency, CountsHeldTurnsAndReservationsAgainstBothL
          false},
         {"a reservation without an account counts",
          {},
-         {DispatchReservation{.thread = "t"}},
+         {DispatchReservation{.thread = ConversationRef::fromKey("t")}},
          routingWith(5, 1),
          false},
         {"the account's own limit", {heldTurn(account)}, {}, routingWith(5, 2), true},

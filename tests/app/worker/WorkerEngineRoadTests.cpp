@@ -45,7 +45,7 @@ public:
     const std::string tool = desktop.codex.executable().string();
     const std::string project = base + "/project";
     Date resetsAt = clock.now().advanced(3600);
-    CodexThreadState chat{.id = chatID};
+    CodexThreadState chat{.id = ConversationRef::fromKey(chatID)};
     const AppPaths support{folder / "support"};
     std::shared_ptr<ContinuationEngine> engine;
     // Where the backend runs its blocking looks: the test's loop, unless a test sets a pool apart.
@@ -100,7 +100,8 @@ public:
         startWorker({owner});
         // The backend sees the fake desktop app, not the fixture's plain desktop.
         CodexExecutionBackend::Services services = poolServices(profiles.factory(), routing);
-        services.desktop = codexBackendDesktop(desktop.services(), io.get_executor(), blocking);
+        services.desktop = std::make_shared<CodexBackendDesktop>(desktop.services(), io.get_executor(),
+                                                                 blocking, PlatformReach::mac());
         services.blocking = blocking;
         pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
         signIn();

@@ -204,14 +204,15 @@ public:
     // fake desktop over "home", this loop and the test's clock.
     CodexExecutionBackend::Services poolServices(CodexProfileReaderFactory makeReader,
                                                  std::shared_ptr<AccountRoutingEngine> poolRouting) {
-        return CodexExecutionBackend::Services{
-            .makeReader = std::move(makeReader),
-            .routing = std::move(poolRouting),
-            .desktop = codexBackendDesktop(settableDesktop(workspace, session, folder / "home"),
-                                           io.get_executor(), io.get_executor()),
-            .main = io.get_executor(),
-            .blocking = io.get_executor(),
-            .facilities = borrowedFacilities(clock, idSource)};
+        // The fake desktop runs a Codex desktop app.
+        auto desktop =
+            std::make_shared<CodexBackendDesktop>(settableDesktop(workspace, session, folder / "home"),
+                                                  io.get_executor(), io.get_executor(), PlatformReach::mac());
+        return CodexExecutionBackend::Services{.makeReader = std::move(makeReader),
+                                               .routing = std::move(poolRouting),
+                                               .desktop = std::move(desktop),
+                                               .blocking = io.get_executor(),
+                                               .facilities = borrowedFacilities(clock, idSource)};
     }
 
     ContinuationDelivery delivery(bool enabled = true) {
@@ -235,7 +236,7 @@ public:
         return std::make_shared<ContinuationEngine>(
             io.get_executor(),
             ContinuationJournal(paths.continuationJournal(), ::getuid(), configured.codexHome, clock), paths,
-            configured, borrowedFacilities(clock, idSource), bound.collaborators());
+            configured, borrowedFacilities(clock, idSource), bound.ports());
     }
 
     // A command-line session of the account whose last run is an unfinished qualification: a
@@ -245,7 +246,7 @@ public:
                                                uuid(90)};
         NativeSessionRecord record;
         record.reference = reference;
-        record.target.thread = reference.key();
+        record.target.thread = ConversationRef(reference);
         record.account = account;
         record.runIDs = {uuid(91)};
         plantSessions(AgentProduct::codex, {record});

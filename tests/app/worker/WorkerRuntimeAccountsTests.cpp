@@ -50,7 +50,7 @@ public:
             account.id, ScopedCodexThread::make(account.id, native).key(), ExecutableFingerprint::codex(tool),
             "turn-0", date, qualificationIDs);
         qualification.accountBinding = account.binding();
-        CodexThreadState chat{.id = native};
+        CodexThreadState chat{.id = ConversationRef::fromKey(native)};
         chat.latestTurn = "turn-1";
         chat.messages = {{.turn = "turn-1", .text = qualification.message(), .startedAt = date}};
         chat.workspace = (folder / "project").string();

@@ -84,13 +84,13 @@ TEST_F(WorkerRuntimeDispatchTest, ThePauseFamilyKeepsTheNativeAdaptersPausedWhil
             holding.reset();
         }
         const WorkerSnapshot answer = perform(tested.command);
-        EXPECT_EQ(runtime->guards().desiredPause, tested.desiredPause) << json::encodeText(tested.command);
         EXPECT_EQ(runtime->nativePaused(), tested.nativePaused) << json::encodeText(tested.command);
         EXPECT_EQ(answer.configuration.paused || answer.configuration.stopped, tested.desiredPause);
         // The Cursor runtime is told before the engine; its snapshot completes the answer.
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(trace[trace.size() - 2],
                   std::string("cursor.setPaused(") + (tested.desiredPause ? "true" : "false") + ")");
+        EXPECT_EQ(pauseWish(), tested.desiredPause) << json::encodeText(tested.command);
     }
 }
 
@@ -100,8 +100,7 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     // is closed after it.
     const WorkerCommand account = workerCommand::Routing{routingCommand::Account{AccountContext{}}};
     EXPECT_EQ(refusal(account), unknownAccountText);
-    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
-    EXPECT_EQ(runtime->nativePaused(), false);
+    EXPECT_EQ(runtime->nativePaused(), false) << "no hold is left open";
     EXPECT_EQ(flags().policyUpdates, 0);
 
     perform(workerCommand::Pause{true});
@@ -116,9 +115,10 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     ASSERT_TRUE(connection->done && overlapping->done);
     EXPECT_EQ(failureText(connection->error), "Couldn't read " + (home / ".codex/sessions").string() + ".")
         << "the connection reads the Codex home's session logs first";
-    EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 0);
     EXPECT_EQ(failureText(overlapping->error), WorkerRuntime::connectionChanging);
+    EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}), failureText(connection->error))
+        << "the next connection is admitted once the first has failed";
 
     // A change that another one overlaps: the adapters stay paused until the last one closes. The
     // other one was opened before the engines of a fresh runtime were built, so it holds the
@@ -129,23 +129,23 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
     const auto other = holdPolicyChange(closing);
     configure();
     bool openedInside = false;
-    std::int64_t nativeInside = 0;
+    std::optional<bool> nativeInside;
     std::function<asio::awaitable<WorkerSnapshot>()> inner = [&]() -> asio::awaitable<WorkerSnapshot> {
         openedInside = (co_await runtime->engine()->flags()).policyUpdates == 1;
-        nativeInside = runtime->guards().nativePolicyUpdates;
+        nativeInside = runtime->nativePaused();
         throw Refusal::invalid("inner failed");
     };
     EXPECT_THROW(
         run(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, inner)),
         Refusal);
     EXPECT_TRUE(openedInside);
-    EXPECT_EQ(nativeInside, 2);
-    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 1);
-    EXPECT_EQ(runtime->nativePaused(), true);
+    EXPECT_EQ(nativeInside, true);
+    EXPECT_EQ(runtime->nativePaused(), true) << "the other change still holds the adapters";
     EXPECT_EQ(flags().policyUpdates, 0);
     closing.open();
     testing::drain(io);
     ASSERT_TRUE(other->done);
+    EXPECT_EQ(runtime->nativePaused(), false) << "the last change closed";
 }
 
 TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheNextIsAdmittedAfterItFails) {
@@ -162,7 +162,6 @@ TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheN
     const auto first = testing::spawn(io, runtime->perform(workerCommand::ConnectCodexDesktop{}));
     testing::drain(io);
     ASSERT_TRUE(reopening.waiting()) << failureText(first->error);
-    EXPECT_TRUE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 1);
     EXPECT_EQ(refusal(workerCommand::ConnectCodexDesktop{}), WorkerRuntime::connectionChanging);
     EXPECT_EQ(workspace->quitRequests.size(), 1u) << "the refused connection touches nothing";
@@ -172,9 +171,8 @@ TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheN
     testing::drain(io);
     ASSERT_TRUE(first->done);
     EXPECT_EQ(failureText(first->error), "The application could not be opened.");
-    EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 0);
-    EXPECT_EQ(runtime->guards().nativePolicyUpdates, 0);
+    EXPECT_EQ(runtime->nativePaused(), false);
 
     // The next connection is admitted and, with Codex reopening and serving its socket, connects.
     workspace->setRunning(codexID, {codex});
@@ -189,8 +187,9 @@ TEST_F(WorkerRuntimeDispatchTest, ASecondConnectionWhileOneWaitsIsRefusedAndTheN
     EXPECT_EQ(connected.connection, "Connected to Codex service");
     EXPECT_EQ(workspace->quitRequests.size(), 2u);
     EXPECT_EQ(profile().reconnects, 1);
-    EXPECT_FALSE(runtime->guards().desktopConnectionInFlight);
     EXPECT_EQ(flags().policyUpdates, 0);
+    EXPECT_NE(refusal(workerCommand::ConnectCodexDesktop{}), WorkerRuntime::connectionChanging)
+        << "the next connection is admitted once this one has connected";
 }
 
 TEST_F(WorkerRuntimeDispatchTest, OverlappingRoutingChangesHoldTheNativeAdaptersUntilTheLastOneCloses) {
@@ -208,11 +207,9 @@ TEST_F(WorkerRuntimeDispatchTest, OverlappingRoutingChangesHoldTheNativeAdapters
         return WorkerCommand(workerCommand::Routing{routingCommand::RegisterCodexContext{
             .dataRoot = root.string(), .executable = codexApp->executable().string()}});
     };
-    // The runtime's open native holds, the engine's open policy updates, the adapters' pause.
-    using Holds = std::tuple<std::int64_t, std::int64_t, std::optional<bool>>;
-    const auto holds = [this] {
-        return Holds(runtime->guards().nativePolicyUpdates, flags().policyUpdates, runtime->nativePaused());
-    };
+    // The engine's open policy updates, the adapters' pause.
+    using Holds = std::tuple<std::int64_t, std::optional<bool>>;
+    const auto holds = [this] { return Holds(flags().policyUpdates, runtime->nativePaused()); };
 
     testing::Gate firstRead;
     testing::Gate secondRead;
@@ -221,23 +218,23 @@ TEST_F(WorkerRuntimeDispatchTest, OverlappingRoutingChangesHoldTheNativeAdapters
     const auto second = testing::spawn(io, runtime->perform(registration("b", &secondRead)));
     testing::drain(io);
     ASSERT_TRUE(firstRead.waiting() && secondRead.waiting());
-    EXPECT_EQ(holds(), Holds(2, 2, true));
+    EXPECT_EQ(holds(), Holds(2, true));
 
     // A change that fails while both are open gives back its own hold only.
     EXPECT_EQ(refusal(workerCommand::Routing{routingCommand::Account{AccountContext{}}}), unknownAccountText);
-    EXPECT_EQ(holds(), Holds(2, 2, true));
+    EXPECT_EQ(holds(), Holds(2, true));
 
     firstRead.open();
     testing::drain(io);
     ASSERT_TRUE(first->done);
     EXPECT_EQ(failureText(first->error), "(performed)");
-    EXPECT_EQ(holds(), Holds(1, 1, true)) << "the second change still holds the adapters";
+    EXPECT_EQ(holds(), Holds(1, true)) << "the second change still holds the adapters";
 
     secondRead.open();
     testing::drain(io);
     ASSERT_TRUE(second->done);
     EXPECT_EQ(failureText(second->error), "(performed)");
-    EXPECT_EQ(holds(), Holds(0, 0, false));
+    EXPECT_EQ(holds(), Holds(0, false));
 
     // The next change is admitted; a pause wished while it is open outlasts it.
     testing::Gate thirdRead;
@@ -250,7 +247,7 @@ TEST_F(WorkerRuntimeDispatchTest, OverlappingRoutingChangesHoldTheNativeAdapters
     testing::drain(io);
     ASSERT_TRUE(third->done);
     EXPECT_EQ(failureText(third->error), "(performed)");
-    EXPECT_EQ(holds(), Holds(0, 0, true));
+    EXPECT_EQ(holds(), Holds(0, true));
     perform(workerCommand::Resume{});
     EXPECT_EQ(runtime->nativePaused(), false);
 
@@ -304,7 +301,7 @@ public:
 
     WorkerCommand approvalTest() {
         return cursorCommandOf(
-            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id, .reservationID = uuid(7)});
+            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id.key(), .reservationID = uuid(7)});
     }
 };
 
@@ -365,7 +362,6 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
     const WorkerCommand reconfigure =
         workerCommand::Configure{perform(workerCommand::Snapshot{}).configuration};
     const auto checkFailedAndClosed = [&](const std::string& expected) {
-        EXPECT_FALSE(runtime->guards().approvalTestStarting) << expected;
         EXPECT_EQ(flags().policyUpdates, 0) << expected;
         EXPECT_EQ(refusal(reconfigure), "(performed)") << expected;
         EXPECT_TRUE(cursorApp.delivered.empty()) << expected;
@@ -385,7 +381,6 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
     const auto check = testing::spawn(io, runtime->perform(approvalTest()));
     testing::drain(io);
     ASSERT_TRUE(usage.waiting()) << failureText(check->error);
-    EXPECT_TRUE(runtime->guards().approvalTestStarting);
     EXPECT_EQ(flags().policyUpdates, 1);
     EXPECT_EQ(refusal(reconfigure), approvalCheckText);
     EXPECT_EQ(refusal(workerCommand::Snapshot{}), "(performed)");
@@ -408,7 +403,7 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
     session->interactive = true;
     EXPECT_EQ(refusal(approvalTest()), "(performed)");
     EXPECT_EQ(cursorApp.delivered.size(), 1u);
-    EXPECT_FALSE(runtime->guards().approvalTestStarting);
+    EXPECT_EQ(refusal(reconfigure), "(performed)") << "the check that started lets the next configure in";
 }
 
 TEST_F(WorkerRuntimeDispatchTest, CursorCommandsNeedTheCursorBackend) {
@@ -418,7 +413,9 @@ TEST_F(WorkerRuntimeDispatchTest, CursorCommandsNeedTheCursorBackend) {
              cursorCommand::ApprovalTest{"cursor-chat", uuid(4)}, cursorCommand::Configure{false, true}})
         EXPECT_EQ(refusal(cursorCommandOf(command)), WorkerRuntime::cursorUnavailable);
     EXPECT_EQ(refusal(cursorCommandOf(cursorCommand::Configure{true, true})), scopeText);
-    EXPECT_FALSE(runtime->guards().approvalTestStarting);
+    EXPECT_EQ(refusal(workerCommand::Configure{perform(workerCommand::Snapshot{}).configuration}),
+              "(performed)")
+        << "no refused check is left starting";
 }
 
 TEST_F(WorkerRuntimeDispatchTest, EveryAnswerIsCompletedWithWhatOnlyTheRuntimeKnows) {

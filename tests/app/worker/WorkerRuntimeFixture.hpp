@@ -82,6 +82,8 @@ public:
             .facilities = borrowedFacilities(clock, idSource, testUser({{"PATH", "/usr/bin:/bin"}})),
             .paths = paths,
             .desktop = settableDesktop(workspace, session, home),
+            // The fake desktop runs a Codex desktop app.
+            .reach = PlatformReach::mac(),
             .session = session,
             .power = power,
             .powerSource = powerSource,
@@ -138,6 +140,14 @@ public:
     }
 
     WorkerSnapshot perform(WorkerCommand command) { return run(io, runtime->perform(std::move(command))); }
+
+    // The pause the runtime carries into every configuration: what a configuration that asks for
+    // the other one is answered with.
+    bool pauseWish() {
+        ContinuationConfiguration asked = perform(workerCommand::Snapshot{}).configuration;
+        asked.paused = !asked.paused;
+        return perform(workerCommand::Configure{asked}).configuration.paused;
+    }
 
     // Changes the configuration through the worker's own configure command.
     WorkerSnapshot reconfigure(const std::function<void(ContinuationConfiguration&)>& change) {

@@ -71,7 +71,7 @@ TEST_F(WorkerRuntimeLifecycleTest, TheJournaledPauseHoldsWhenTheSettingsHoldNone
     AppSettings paused;
     paused.automationPaused = true;
     EXPECT_TRUE(configure(paused));
-    EXPECT_TRUE(runtime->guards().desiredPause);
+    EXPECT_TRUE(pauseWish());
     EXPECT_EQ(runtime->nativePaused(), true);
     run(io, runtime->stop());
 
@@ -187,8 +187,10 @@ TEST_F(WorkerRuntimeLifecycleTest, ARefreshTellsOfAChangedSummaryOnly) {
     int told = 0;
     const ChangeSignal::Connection listening = runtime->summaryChanged().connect([&] { ++told; });
     const std::string thread = "0199a1b2-c3d4-7e5f-8a9b-000000000001";
-    profile().chats[thread] = CodexThreadState{
-        .id = thread, .latestTurn = "turn-1", .workspace = "/work/app", .phase = "completed"};
+    profile().chats[thread] = CodexThreadState{.id = ConversationRef::fromKey(thread),
+                                               .latestTurn = "turn-1",
+                                               .workspace = "/work/app",
+                                               .phase = "completed"};
     configure();
     useExecutable(installCodexTool());
     refresh();

@@ -221,7 +221,7 @@ TEST_F(WorkerRuntimeRefreshTest, AnOpenPolicyChangePausesTheNativeAdaptersWithou
     const auto change = holdPolicyChange(closing);
     refresh();
     EXPECT_EQ(runtime->nativePaused(), true);
-    EXPECT_FALSE(runtime->guards().desiredPause);
+    EXPECT_FALSE(pauseWish());
     closing.open();
     testing::drain(io);
     ASSERT_TRUE(change->done);
@@ -489,7 +489,7 @@ TEST_F(WorkerRuntimeRefreshTest, ANativeReportTheEngineRefusesStaysPendingAtItsR
     account.owner = static_cast<std::uint32_t>(::getuid());
     NativeSessionRecord owned;
     owned.reference = {AgentProduct::codex, AgentExecutionSurface::cli, account.id, samples::uuid(90)};
-    owned.target.thread = owned.reference.key();
+    owned.target.thread = ConversationRef(owned.reference);
     owned.account = account;
     owned.runIDs = {samples::uuid(50)};
     std::filesystem::create_directories(root);

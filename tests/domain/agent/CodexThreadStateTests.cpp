@@ -14,7 +14,7 @@ using json::DecodingError;
 using json::encodeText;
 
 TEST(CodexThreadState, ANewStateEncodesItsThreeRequiredKeys) {
-    const CodexThreadState state{.id = "t-1"};
+    const CodexThreadState state{.id = ConversationRef::fromKey("t-1")};
     EXPECT_EQ(encodeText(state), R"({"id":"t-1","known":true,"messages":[]})");
     EXPECT_EQ(decodeText<CodexThreadState>(R"({"id":"t-1","known":true,"messages":[],"name":null})"), state);
     EXPECT_THROW(decodeText<CodexThreadState>(R"({"id":"t-1","messages":[]})"), DecodingError);
@@ -24,7 +24,8 @@ TEST(CodexThreadState, ANewStateEncodesItsThreeRequiredKeys) {
 }
 
 TEST(CodexThreadState, EveryFieldRoundTrips) {
-    CodexThreadState state{.id = "cursor:cli:3530310061002f72:6f9619ff-8b86-d011-b42d-00c04fc964ff"};
+    CodexThreadState state{
+        .id = ConversationRef::fromKey("cursor:cli:3530310061002f72:6f9619ff-8b86-d011-b42d-00c04fc964ff")};
     state.name = "Chat";
     state.latestTurn = "turn-2";
     state.latestTurnStartedAt = Date{10};
@@ -45,6 +46,22 @@ TEST(CodexThreadState, EveryFieldRoundTrips) {
     EXPECT_EQ(decodeText<CodexThreadState>(encodeText(state)), state);
 }
 
+TEST(CodexThreadState, AChatFoundUnderATextThatIsNoKeyIsLeftOut) {
+    for (const std::string_view id : {"", "cursor:desktop:zz:1", "AGENT:codex:cli:a:b", "codex-context:x"}) {
+        EXPECT_FALSE(CodexThreadState::found(id)) << id;
+        const std::string list = R"([{"id":"t-1","known":true,"messages":[]},{"id":")" + std::string(id) +
+                                 R"(","known":true,"messages":[]}])";
+        EXPECT_EQ(decodeText<std::vector<CodexThreadState>>(list),
+                  std::vector{CodexThreadState{.id = ConversationRef::fromKey("t-1")}})
+            << id;
+    }
+    EXPECT_EQ(CodexThreadState::found("t-1"), CodexThreadState{.id = ConversationRef::fromKey("t-1")});
+    // Any other fault of an element still fails the whole list.
+    EXPECT_THROW(decodeText<std::vector<CodexThreadState>>(R"([{"known":true,"messages":[]}])"),
+                 DecodingError);
+    EXPECT_THROW(decodeText<std::vector<CodexThreadState>>(R"([{"id":"t-1","messages":[]}])"), DecodingError);
+}
+
 TEST(CodexThreadState, MayHaveActiveWorkUnlessKnownAndSettled) {
     const struct {
         bool known;
@@ -57,13 +74,13 @@ TEST(CodexThreadState, MayHaveActiveWorkUnlessKnownAndSettled) {
         {false, "completed", true},
     };
     for (const auto& c : cases) {
-        const CodexThreadState state{.id = "t", .known = c.known, .phase = c.phase};
+        const CodexThreadState state{.id = ConversationRef::fromKey("t"), .known = c.known, .phase = c.phase};
         EXPECT_EQ(state.mayHaveActiveWork(), c.active) << c.phase.value_or("(none)") << " known " << c.known;
     }
 }
 
 TEST(CodexWorkState, TheObservedPhaseMustMatchARawTextExactly) {
-    CodexThreadState thread{.id = "t"};
+    CodexThreadState thread{.id = ConversationRef::fromKey("t")};
     thread.workspace = "/w";
     thread.finalResponse = "Done";
     thread.phase = "completed";

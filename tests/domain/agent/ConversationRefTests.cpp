@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::conversationRefTests {
 namespace {
@@ -98,6 +100,27 @@ TEST(ConversationRef, EachKeyHasOneCanonicalFormThatIsItsOwnCanonicalForm) {
     }
 }
 
+// Equivalence is canonical equivalence of the key texts, not case: a composed and a decomposed
+// spelling of one name are one conversation, and key one entry through their equivalence form;
+// keys that differ in case or in any other way are two.
+TEST(ConversationRef, EquivalentKeysAreTheCanonicallyEquivalentTexts) {
+    const ConversationRef composed = ConversationRef::fromKey("caf\u00E9");
+    const ConversationRef decomposed = ConversationRef::fromKey("cafe\u0301");
+    EXPECT_NE(composed, decomposed);
+    EXPECT_TRUE(composed.isEquivalent(decomposed));
+    EXPECT_EQ(decomposed.equivalenceForm(), composed);
+    EXPECT_TRUE(decomposed.equivalenceForm().isCodexConversation());
+    EXPECT_FALSE(composed.isEquivalent(ConversationRef::fromKey("CAF\u00C9")));
+    for (const StoredForm& form : storedForms) {
+        const ConversationRef reference = ConversationRef::fromKey(form.key);
+        EXPECT_EQ(reference.equivalenceForm(), reference) << form.key;
+        EXPECT_EQ(kindOf(reference.equivalenceForm()), form.kind) << form.key;
+        EXPECT_EQ(reference.isEquivalent(ConversationRef::fromKey(form.canonical)),
+                  form.key == form.canonical)
+            << form.key;
+    }
+}
+
 TEST(ConversationRef, ATextThatIsNoKeyIsRefusedWithASentence) {
     for (const std::string& text : notKeys) {
         EXPECT_FALSE(ConversationRef::parse(text)) << text;
@@ -139,6 +162,24 @@ TEST(ConversationRef, FormsCarryTheirParts) {
 
     const ConversationRef codex = ConversationRef::fromKey(conversation);
     EXPECT_FALSE(codex.nativeSession() || codex.scopedCodexConversation() || codex.cursorTarget());
+}
+
+// The native adapters keep their sessions ordered by reference, and write them in that order.
+TEST(ConversationRef, NativeReferencesOfOneProductAndSurfaceAreOrderedAsTheirKeys) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"00000000-0000-4000-8000-000000000002", "00000000-0000-4000-8000-000000000001"},
+        {"00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-000000000002"},
+        {"0000000a-0000-4000-8000-000000000001", "00000009-0000-4000-8000-000000000009"},
+        {"f0000000-0000-4000-8000-000000000000", "0fffffff-ffff-4fff-bfff-ffffffffffff"},
+    };
+    std::vector<NativeSessionReference> references;
+    for (const auto& [accountID, reservationID] : pairs)
+        references.push_back(NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
+                                                    *Uuid::parse(accountID), *Uuid::parse(reservationID)});
+    for (const NativeSessionReference& a : references) {
+        for (const NativeSessionReference& b : references)
+            EXPECT_EQ(a < b, a.key() < b.key()) << a.key() << " against " << b.key();
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ CursorRegistryState deliveredTest() {
                                                     .qualification = true,
                                                     .providerVersion = version,
                                                     .desktopSubmittedAt = Date{11}});
-    CodexThreadState thread{.id = desktopChat().key()};
+    CodexThreadState thread{.id = ConversationRef::fromKey(desktopChat().key())};
     thread.identity = desktopChat();
     thread.known = true;
     thread.latestTurn = "g1";

@@ -91,7 +91,7 @@ AgentTargetIdentity chatIdentity(std::string conversation = chat) {
 }
 
 CursorSessionObservation observation(const AgentTargetIdentity& identity, Date at = Date{10}) {
-    CodexThreadState thread{.id = identity.key()};
+    CodexThreadState thread{.id = ConversationRef::fromKey(identity.key())};
     thread.identity = identity;
     return CursorSessionObservation{.state =
                                         CodexWorkState{.thread = thread, .workspace = identity.workspace},
@@ -176,7 +176,8 @@ TEST(CursorRegistryState, ValidatesOwnershipAndBounds) {
              {"two observations of a chat", [](auto& s) { s.sessions.push_back(s.sessions[0]); }, ownership},
              {"key is not the thread id",
               [](auto& s) {
-                  s.sessions[0].state.thread.id = chatIdentity("1b4e28ba-2fa1-11d2-883f-0016d3cca427").key();
+                  s.sessions[0].state.thread.id =
+                      ConversationRef::fromKey(chatIdentity("1b4e28ba-2fa1-11d2-883f-0016d3cca427").key());
               },
               ownership},
              {"observation without identity", [](auto& s) { s.sessions[0].state.thread.identity.reset(); },

@@ -25,7 +25,7 @@ const std::string keep = "Keep eligible current target";
 // An eligible candidate: account `id` with target `thread`, resetting `resetIn` seconds from now.
 RoutingCandidate candidate(unsigned id, std::string thread, double resetIn = 3600) {
     WorkTarget target;
-    target.thread = std::move(thread);
+    target.thread = ConversationRef::fromKey(thread);
     target.workspace = workspace;
     return RoutingCandidate{.account = samples::account(id),
                             .target = std::move(target),
@@ -70,7 +70,8 @@ TEST_P(Eligibility, RefusesWithTheFirstFailingTest) {
     if (const auto& reason = GetParam().reason) {
         EXPECT_EQ(decision.reason, "No eligible account and target");
         EXPECT_FALSE(decision.accountID);
-        EXPECT_EQ(decision.waiting, (std::map<std::string, std::string>{{offered.target.thread, *reason}}));
+        EXPECT_EQ(decision.waiting,
+                  (std::map<std::string, std::string>{{offered.target.thread.key(), *reason}}));
     } else {
         EXPECT_EQ(decision.accountID, uuid(1));
         EXPECT_EQ(decision.thread, offered.target.thread);
@@ -107,10 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         EligibilityCase{"NativeSessionOnTheCommandLine",
                         [](RoutingCandidate& c, WorkItem&) {
                             c.account.surfaces = {AgentExecutionSurface::desktop};
-                            c.target.thread =
-                                NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
-                                                       uuid(1), uuid(2)}
-                                    .key();
+                            c.target.thread = ConversationRef(NativeSessionReference{
+                                AgentProduct::codex, AgentExecutionSurface::cli, uuid(1), uuid(2)});
                         },
                         surfaceOff},
         EligibilityCase{
@@ -152,10 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                         [](RoutingCandidate& c, WorkItem& item) {
                             item.requiresGUI = true;
                             c.target.guiQualified = true;
-                            c.target.thread =
-                                NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli,
-                                                       uuid(1), uuid(2)}
-                                    .key();
+                            c.target.thread = ConversationRef(NativeSessionReference{
+                                AgentProduct::codex, AgentExecutionSurface::cli, uuid(1), uuid(2)});
                         },
                         gui},
         EligibilityCase{"GuiTaskOnUnqualifiedDesktop",

@@ -33,7 +33,7 @@ CodexDesktopPreparation openedReceipt() {
 
 // The staged chat as the readers observe it once it answered.
 CodexWorkState stagedChat() {
-    CodexThreadState thread{.id = staged};
+    CodexThreadState thread{.id = ConversationRef::fromKey(staged)};
     thread.known = true;
     thread.latestTurn = "turn-1";
     thread.messages = {{"turn-1", std::string(CodexDesktopPreparation::message), madeAt.advanced(10)}};

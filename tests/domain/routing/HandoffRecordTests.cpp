@@ -15,9 +15,12 @@ using samples::uuid;
 using Move = HandoffRecord::Move;
 
 HandoffRecord prepared() {
-    return HandoffRecord{uuid(1),    uuid(2),
-                         "t-source", "t-destination",
-                         uuid(3),    WorkCheckpoint{"parsed", "tests", "", "run tests", "abc123", {"a.cpp"}},
+    return HandoffRecord{uuid(1),
+                         uuid(2),
+                         ConversationRef::fromKey("t-source"),
+                         ConversationRef::fromKey("t-destination"),
+                         uuid(3),
+                         WorkCheckpoint{"parsed", "tests", "", "run tests", "abc123", {"a.cpp"}},
                          Date{10}};
 }
 

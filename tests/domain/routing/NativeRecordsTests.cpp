@@ -60,7 +60,7 @@ TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
     const NativeSessionReference reference{AgentProduct::claudeCode, AgentExecutionSurface::cli, uuid(1),
                                            uuid(2)};
     WorkTarget target;
-    target.thread = reference.key();
+    target.thread = ConversationRef(reference);
     target.workspace = "/srv/app";
     const NativeSessionRecord session{reference, target, samples::account(1)};
     const auto sessionJSON = json::encode(session);

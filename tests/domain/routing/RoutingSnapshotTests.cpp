@@ -53,7 +53,8 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
                                         now,
                                         "Keep eligible current target",
                                         {{"t-2", "Account disabled"}}}};
-    snapshot.handoffs = {HandoffRecord{uuid(70), uuid(7), "t-1", "t-2", uuid(1), WorkCheckpoint{}, now}};
+    snapshot.handoffs = {HandoffRecord{uuid(70), uuid(7), ConversationRef::fromKey("t-1"),
+                                       ConversationRef::fromKey("t-2"), uuid(1), WorkCheckpoint{}, now}};
     snapshot.issue = "Codex is not running";
     snapshot.events = {RoutingMetricEvent{uuid(80), uuid(7), now, Kind::capacityWaitBegan}};
     snapshot.qualifications = {NativeTransportQualification{
@@ -168,7 +169,9 @@ TEST(RoutingEvaluation, CountsEventsWaitsAndStartedHandoffs) {
         // Task 7: begins after now, which counts as 0 while open.
         event(7, ten.advanced(5000), Kind::capacityWaitBegan),
     };
-    HandoffRecord started{uuid(70), uuid(1), "a", "b", uuid(1), WorkCheckpoint{}, ten};
+    HandoffRecord started{
+        uuid(70),         uuid(1), ConversationRef::fromKey("a"), ConversationRef::fromKey("b"), uuid(1),
+        WorkCheckpoint{}, ten};
     started.phase = HandoffPhase::started;
     started.startedAt = ten.advanced(120);
     HandoffRecord startedUntimed = started;

@@ -16,7 +16,7 @@ constexpr std::string_view chatsActive = "Codex connection waits until every obs
 constexpr std::string_view messagesOut = "Codex connection waits for pending or unconfirmed messages";
 
 CodexThreadState chat(std::optional<std::string> phase, bool known = true) {
-    return CodexThreadState{.id = "t-1", .known = known, .phase = std::move(phase)};
+    return CodexThreadState{.id = ConversationRef::fromKey("t-1"), .known = known, .phase = std::move(phase)};
 }
 
 ContinuationAction action(ContinuationState state, Date due, bool submitted = false, bool finished = false) {

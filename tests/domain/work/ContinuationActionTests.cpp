@@ -85,7 +85,7 @@ TEST(ContinuationAction, ReceiptRule) {
     action.submittedAt = Date{1000};
     action.baselineTurn = "turn-0";
     action.baselineMessageTurns = std::vector<std::string>{"turn-1"};
-    const CodexThreadState known{.id = "t-1"};
+    const CodexThreadState known{.id = ConversationRef::fromKey("t-1")};
     CodexThreadState unknown = known;
     unknown.known = false;
 
@@ -132,7 +132,7 @@ TEST(ContinuationAction, ReceiptMatcherKnowsEveryBaselineTurn) {
     turns.push_back("turn-7"); // listed again
     action.baselineMessageTurns = turns;
     const ReceiptMatcher matcher(action);
-    const CodexThreadState known{.id = "t-1"};
+    const CodexThreadState known{.id = ConversationRef::fromKey("t-1")};
     const auto arrivedIn = [&](std::string turn) {
         return matcher.matches(known, {std::move(turn), action.message, Date{1005}});
     };

@@ -17,7 +17,7 @@ const std::string home = "/home/ada/.codex";
 const std::string chat = "019a6f00-0000-7000-8000-0000000000a1";
 
 WorkTarget desktopTarget(std::string thread, std::optional<Uuid> account) {
-    WorkTarget target{.thread = std::move(thread),
+    WorkTarget target{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/bin/codex",
                       .codexHome = home,
@@ -66,7 +66,7 @@ TEST(OwnedThreadKeys, addsNothingBeyondTheThreadForOtherTargets) {
 TEST(OwnedThreadKeys, keepsTheThreadsOfUnfinishedTasksOnly) {
     WorkQueueSnapshot queue;
     WorkItem running = samples::item(1, "thread-running", WorkState::running);
-    running.originThread = "thread-origin";
+    running.originThread = ConversationRef::fromKey("thread-origin");
     queue.items = {running, samples::item(2, "thread-done", WorkState::completed)};
     EXPECT_THAT(ownedThreadKeys(queue, home), UnorderedElementsAre("thread-running", "thread-origin"));
 }

@@ -126,7 +126,7 @@ WorkItem heldForStaleReport() {
     WorkItem item = taskWithChecks();
     item.state = WorkState::needsReview;
     item.reason = std::string(reportValidation::staleProgressHold);
-    WorkRun run{.id = uuid(2), .delivery = samples::action(item.thread)};
+    WorkRun run{.id = uuid(2), .delivery = samples::action(item.thread.key())};
     run.delivery.state = ContinuationState::resumed;
     run.report = validReport();
     run.lastSequence = 3;

@@ -61,8 +61,8 @@ TEST(WorkItem, EveryOptionalFieldRoundTrips) {
     item.sourceKey = "source";
     item.dispatchBounds =
         WorkDispatchBounds{.id = uuid(40), .targets = {}, .approvedDispatches = 1, .expiresAt = Date{99}};
-    item.originThread = "t-0";
-    item.recoverySource = WorkRecoverySource{"t-0", "turn-3", Date{4}, uuid(31)};
+    item.originThread = ConversationRef::fromKey("t-0");
+    item.recoverySource = WorkRecoverySource{ConversationRef::fromKey("t-0"), "turn-3", Date{4}, uuid(31)};
     EXPECT_EQ(decodeText<WorkItem>(encodeText(item)), item);
 }
 
@@ -104,51 +104,99 @@ TEST(WorkRecoverySource, MatchesTheSameFailureOfTheSameConversation) {
         std::optional<Uuid> account;
         bool matches;
     } cases[] = {
-        {"no failure on the thread", {chat, "f1", {}, {}}, chat, std::nullopt, {}, {}, false},
-        {"same thread and failure", {chat, "f1", {}, {}}, chat, "f1", {}, uuid(9), true},
-        {"source account, thread without one", {chat, "f1", {}, uuid(5)}, chat, "f1", {}, {}, false},
-        {"source account, thread of another", {chat, "f1", {}, uuid(5)}, chat, "f1", {}, uuid(6), false},
-        {"other thread, no source account", {chat, "f1", {}, {}}, scopedChat, "f1", {}, uuid(5), false},
+        {"no failure on the thread",
+         {ConversationRef::fromKey(chat), "f1", {}, {}},
+         chat,
+         std::nullopt,
+         {},
+         {},
+         false},
+        {"same thread and failure",
+         {ConversationRef::fromKey(chat), "f1", {}, {}},
+         chat,
+         "f1",
+         {},
+         uuid(9),
+         true},
+        {"source account, thread without one",
+         {ConversationRef::fromKey(chat), "f1", {}, uuid(5)},
+         chat,
+         "f1",
+         {},
+         {},
+         false},
+        {"source account, thread of another",
+         {ConversationRef::fromKey(chat), "f1", {}, uuid(5)},
+         chat,
+         "f1",
+         {},
+         uuid(6),
+         false},
+        {"other thread, no source account",
+         {ConversationRef::fromKey(chat), "f1", {}, {}},
+         scopedChat,
+         "f1",
+         {},
+         uuid(5),
+         false},
         {"scoped key of the same conversation",
-         {chat, "f1", {}, uuid(5)},
+         {ConversationRef::fromKey(chat), "f1", {}, uuid(5)},
          scopedChat,
          "f1",
          {},
          uuid(5),
          true},
-        {"same UUID in upper case", {scopedChat, "f1", {}, uuid(5)}, upperChat, "f1", {}, uuid(5), true},
-        {"different conversation", {chat, "f1", {}, uuid(5)}, uuid(8).text(), "f1", {}, uuid(5), false},
-        {"different failure ids", {chat, "f1", Date{10}, {}}, chat, "f2", Date{10}, {}, false},
+        {"same UUID in upper case",
+         {ConversationRef::fromKey(scopedChat), "f1", {}, uuid(5)},
+         upperChat,
+         "f1",
+         {},
+         uuid(5),
+         true},
+        {"different conversation",
+         {ConversationRef::fromKey(chat), "f1", {}, uuid(5)},
+         uuid(8).text(),
+         "f1",
+         {},
+         uuid(5),
+         false},
+        {"different failure ids",
+         {ConversationRef::fromKey(chat), "f1", Date{10}, {}},
+         chat,
+         "f2",
+         Date{10},
+         {},
+         false},
         {"legacy id 0.5 s apart",
-         {chat, "legacy:978307210", Date{10}, {}},
+         {ConversationRef::fromKey(chat), "legacy:978307210", Date{10}, {}},
          chat,
          "turn-4",
          Date{10.5},
          {},
          true},
         {"legacy id on the thread",
-         {chat, "turn-4", Date{10.5}, {}},
+         {ConversationRef::fromKey(chat), "turn-4", Date{10.5}, {}},
          chat,
          "legacy:978307210",
          Date{10},
          {},
          true},
         {"legacy id exactly 1 s apart",
-         {chat, "legacy:978307210", Date{10}, {}},
+         {ConversationRef::fromKey(chat), "legacy:978307210", Date{10}, {}},
          chat,
          "turn-4",
          Date{11},
          {},
          false},
         {"legacy id without the source time",
-         {chat, "legacy:978307210", {}, {}},
+         {ConversationRef::fromKey(chat), "legacy:978307210", {}, {}},
          chat,
          "turn-4",
          Date{10},
          {},
          false},
         {"legacy id without the thread time",
-         {chat, "legacy:978307210", Date{10}, {}},
+         {ConversationRef::fromKey(chat), "legacy:978307210", Date{10}, {}},
          chat,
          "turn-4",
          {},
@@ -156,7 +204,7 @@ TEST(WorkRecoverySource, MatchesTheSameFailureOfTheSameConversation) {
          false},
     };
     for (const auto& c : cases) {
-        CodexThreadState thread{.id = c.thread};
+        CodexThreadState thread{.id = ConversationRef::fromKey(c.thread)};
         thread.failureID = c.failureID;
         thread.failedAt = c.failedAt;
         thread.accountContextID = c.account;
@@ -165,10 +213,14 @@ TEST(WorkRecoverySource, MatchesTheSameFailureOfTheSameConversation) {
 }
 
 TEST(WorkDispatchBounds, OptionalHistoryAndStrictReviews) {
-    const WorkTarget first{
-        .thread = "a", .name = {}, .executable = "/e", .codexHome = "/h", .owner = 1, .workspace = "/w"};
+    const WorkTarget first{.thread = ConversationRef::fromKey("a"),
+                           .name = {},
+                           .executable = "/e",
+                           .codexHome = "/h",
+                           .owner = 1,
+                           .workspace = "/w"};
     WorkTarget second = first;
-    second.thread = "b";
+    second.thread = ConversationRef::fromKey("b");
     WorkDispatchBounds bounds{
         .id = uuid(1), .targets = {first, second}, .approvedDispatches = 1, .expiresAt = Date{500}};
     const std::string text = encodeText(bounds);

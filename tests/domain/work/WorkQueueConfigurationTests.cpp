@@ -54,7 +54,7 @@ TEST(WorkQueueConfiguration, AnAbsentCapWindowCountsEveryWindowButIsADifferentVa
 }
 
 WorkTarget target(std::string thread) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::orCodexConversation(thread),
                       .name = "My chat",
                       .executable = "/usr/bin/codex",
                       .codexHome = "/h/.codex",

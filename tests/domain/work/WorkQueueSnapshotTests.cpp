@@ -20,7 +20,7 @@ constexpr const char* queueOff =
     R"("subscriptionOnlyVerified":false},"targets":[],"items":[],"status":"Work queue is off"})";
 
 WorkTarget target(std::string thread) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = {},
                       .executable = "/e",
                       .codexHome = "/h",
@@ -68,9 +68,9 @@ TEST(WorkQueueSnapshot, OwnsTargetsAndTheChatsOfUnfinishedTasks) {
     EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("target-a", "target-b"));
 
     WorkItem review = itemWithRuns(1, "review", WorkState::needsReview, {"run-1", "run-2"});
-    review.originThread = "origin";
+    review.originThread = ConversationRef::fromKey("origin");
     WorkItem completed = itemWithRuns(2, "completed", WorkState::completed, {"completed-run"});
-    completed.originThread = "completed-origin";
+    completed.originThread = ConversationRef::fromKey("completed-origin");
     snapshot.items = {review, completed, itemWithRuns(3, "cancelled", WorkState::cancelled, {}),
                       itemWithRuns(4, "waiting", WorkState::waiting, {"elsewhere", "target-a"})};
     snapshot.currentTask = itemWithRuns(5, "current", WorkState::running, {"current-run"});

@@ -26,7 +26,7 @@ WorkItem item(unsigned id, std::string thread, WorkState state) {
     WorkItem task{.id = uuid(id),
                   .title = "Fix the build",
                   .instructions = "Make it green.",
-                  .thread = std::move(thread),
+                  .thread = ConversationRef::fromKey(thread),
                   .acceptanceCriteria = {"Tests pass"},
                   .checks = {WorkCheck{uuid(90), "make test", WorkCheck::Kind::command}},
                   .requiresGUI = false};

@@ -1,4 +1,5 @@
 #include "domain/json/Codec.hpp"
+#include "domain/worker/ControlReply.hpp"
 #include "domain/worker/HistoryBound.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 
@@ -82,7 +83,7 @@ TEST(HistoryBound, ASettledActionAsLargeAsAScheduleAcceptsIsLeftOutWithEverythin
 TEST(HistoryBound, ASnapshotWithinTheBoundIsUnchanged) {
     WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};
     snapshot.actions = {numbered(1, ContinuationState::cancelled), numbered(2, ContinuationState::pending)};
-    snapshot.chats = std::vector<CodexThreadState>{CodexThreadState{.id = "a"}};
+    snapshot.chats = std::vector<CodexThreadState>{CodexThreadState{.id = ConversationRef::fromKey("a")}};
     EXPECT_EQ(HistoryBound::apply(snapshot), snapshot);
     EXPECT_EQ(json::encodeText(HistoryBound::apply(snapshot)), json::encodeText(snapshot))
         << "no count is written when nothing is left out";
@@ -219,13 +220,56 @@ TEST(HistoryBound, TheLatestActionAndThoseInFlightAreListedFirstAndTheCursorPart
     EXPECT_EQ(cursorExpected.size(), 1u) << "the one due last is left out of both lists";
 }
 
+// The bound puts the snapshot's text together from the texts it measured its parts by; what it
+// sends is what the bounded snapshot encodes to, whatever it left out or cut, and the reply that
+// carries it is the reply's own encoding.
+TEST(HistoryBound, TheTextItSendsIsTheEncodingOfTheBoundedSnapshot) {
+    struct Case {
+        const char* name;
+        WorkerSnapshot snapshot;
+    };
+    WorkerSnapshot plain{.configuration = {}, .heartbeat = Date{1.5}};
+    WorkerSnapshot withParts = plain;
+    withParts.issue = "A \"quoted\" sentence / with é, a tab\tand a line\nfeed";
+    withParts.chats = std::vector<CodexThreadState>{
+        CodexThreadState{.id = ConversationRef::fromKey("a"), .name = "Ünïcode / \"chat\""},
+        CodexThreadState{.id = ConversationRef::fromKey("thread-1")}};
+    withParts.actions = {numbered(1, ContinuationState::pending, "Go \"on\" / now"),
+                         numbered(2, ContinuationState::resumed, std::string(300000, 'r')),
+                         numbered(3, ContinuationState::cancelled)};
+    withParts.cursor.emplace();
+    // An action of `actions`, a settled one left out of them, and ones found only here.
+    withParts.cursor->actions = {withParts.actions[0], withParts.actions[1],
+                                 numbered(40, ContinuationState::pending),
+                                 numbered(41, ContinuationState::cancelled)};
+    withParts.omittedChats = 3; // a count the engine never sets is replaced by the bound's
+    WorkerSnapshot emptyChats = plain;
+    emptyChats.chats.emplace();
+    emptyChats.cursor.emplace();
+    const Case cases[] = {
+        {"nothing listed", plain},
+        {"empty lists", emptyChats},
+        {"every part, some left out", withParts},
+        {"unsettled actions counted", pendingSnapshot(8000, 10)},
+        {"unsettled actions cut", pendingSnapshot(800, 100000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncodedSnapshot encoded = HistoryBound::encode(c.snapshot);
+        EXPECT_EQ(encoded.text(), json::encodeText(encoded.snapshot()));
+        EXPECT_EQ(encoded.snapshot(), HistoryBound::apply(c.snapshot));
+        EXPECT_EQ(ControlReply::textCarrying(encoded),
+                  json::encodeText(ControlReply{.snapshot = encoded.snapshot()}));
+    }
+}
+
 TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) {
     // About 217 bytes each, as a large Codex history gives.
     WorkerSnapshot snapshot{.configuration = {}, .heartbeat = Date{1}};
     snapshot.chats.emplace();
     for (unsigned n = 0; n < 5000; ++n) {
         snapshot.chats->push_back(CodexThreadState{
-            .id = "chat-" + std::to_string(n),
+            .id = ConversationRef::fromKey("chat-" + std::to_string(n)),
             .name = "A conversation with a name of some length, number " + std::to_string(n),
             .latestTurn = "turn-" + std::to_string(n),
             .latestTurnStartedAt = Date{static_cast<double>(n)},
@@ -249,7 +293,7 @@ TEST(HistoryBound, ChatsAreHeldToTheirShareNewestFirstKeepingEveryChatWithWork) 
     EXPECT_LT(json::encodeText(bounded).size(), 0x100000u / 2);
     std::vector<std::string> kept;
     for (const CodexThreadState& chat : *bounded.chats)
-        kept.push_back(chat.id);
+        kept.push_back(chat.id.key());
     // The chats with work are kept in their places; of the others the newest, in their order.
     ASSERT_GT(kept.size(), 100u);
     EXPECT_EQ(kept[0], "chat-0");

@@ -54,7 +54,8 @@ TEST(WorkerSnapshot, EveryPartRoundTrips) {
     snapshot.desktopPollTiming = DesktopPollTiming{Date{899.5}, 0.75, 0.25, 0.125};
     snapshot.actions = {samples::action("t-1")};
     snapshot.lastScan = Date{880};
-    snapshot.chats = std::vector<CodexThreadState>{CodexThreadState{.id = "t-1", .phase = "idle"}};
+    snapshot.chats = std::vector<CodexThreadState>{
+        CodexThreadState{.id = ConversationRef::fromKey("t-1"), .phase = "idle"}};
     snapshot.connection = "Connected to Codex service";
     snapshot.issue = "Codex needs sign-in";
     snapshot.powerAssertion = true;

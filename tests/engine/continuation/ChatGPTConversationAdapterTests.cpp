@@ -34,7 +34,8 @@ public:
         chatAccount.product = AgentProduct::chatGPTChat;
         chatAccount.nativeAccountID = "user-1";
         chatAccount.identityVerifiedAt = clock.now();
-        chat.thread = reference(AgentProduct::chatGPTChat, AgentExecutionSurface::desktop);
+        chat.thread =
+            ConversationRef::fromKey(reference(AgentProduct::chatGPTChat, AgentExecutionSurface::desktop));
         chat.workspace = "/work/app";
         chat.accountContextID = chatAccount.id;
         chat.nativeConversationID = "conversation-1";
@@ -124,7 +125,7 @@ TEST_F(AdapterTest, WithoutAPortItListsNothingAndRefusesEverythingWithItsReason)
         outcome(adapter->createSession(chatAccount, "/work/app", AgentExecutionSurface::desktop, uuid(40))),
         creationRefused);
     EXPECT_EQ(deliver(), deliveryRefused);
-    EXPECT_EQ(outcome(adapter->target(ConversationRef::fromKey(chat.thread), chatAccount)), dataInvalid);
+    EXPECT_EQ(outcome(adapter->target(chat.thread, chatAccount)), dataInvalid);
 }
 
 TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
@@ -133,7 +134,7 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
     const Operation accounts = [](AdapterTest& t) { return t.outcome(t.adapter->accounts()); };
     const Operation usage = [](AdapterTest& t) { return t.outcome(t.adapter->refreshUsage(t.chatAccount)); };
     const Operation target = [](AdapterTest& t) {
-        return t.outcome(t.adapter->target(ConversationRef::fromKey(t.chat.thread), t.chatAccount));
+        return t.outcome(t.adapter->target(t.chat.thread, t.chatAccount));
     };
     const Operation observe = [](AdapterTest& t) {
         return t.outcome(t.adapter->observe(t.chat, t.chatAccount));
@@ -188,23 +189,26 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
              t.port->chats.insert(t.port->chats.begin(), broken);
          },
          target, dataInvalid},
-        {"a thread the port does not list", listed([](WorkTarget& c) { c.thread = "agent:other"; }), target,
-         dataInvalid},
+        {"a thread the port does not list",
+         listed([](WorkTarget& c) { c.thread = ConversationRef::orCodexConversation("agent:other"); }),
+         target, dataInvalid},
         {"a listed thread that is no native session reference",
          [](AdapterTest& t) {
-             t.chat.thread = "019a0000-0000-7000-8000-00000000000a";
+             t.chat.thread = ConversationRef::fromKey("019a0000-0000-7000-8000-00000000000a");
              t.port->chats.front().thread = t.chat.thread;
          },
          target, dataInvalid},
         {"a reference of another product",
          [](AdapterTest& t) {
-             t.chat.thread = t.reference(AgentProduct::codex, AgentExecutionSurface::desktop);
+             t.chat.thread =
+                 ConversationRef::fromKey(t.reference(AgentProduct::codex, AgentExecutionSurface::desktop));
              t.port->chats.front().thread = t.chat.thread;
          },
          target, dataInvalid},
         {"a command-line reference",
          [](AdapterTest& t) {
-             t.chat.thread = t.reference(AgentProduct::chatGPTChat, AgentExecutionSurface::cli);
+             t.chat.thread =
+                 ConversationRef::fromKey(t.reference(AgentProduct::chatGPTChat, AgentExecutionSurface::cli));
              t.port->chats.front().thread = t.chat.thread;
          },
          target, dataInvalid},
@@ -233,7 +237,10 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
          observe, dataInvalid},
         {"a target without its conversation", [](AdapterTest& t) { t.chat.nativeConversationID.reset(); },
          observe, dataInvalid},
-        {"another thread", observed([](auto& o) { o.work.thread.id = "agent:other"; }), observe, dataInvalid},
+        {"another thread", observed([](auto& o) {
+             o.work.thread.id = ConversationRef::fromKey("019a0000-0000-7000-8000-0000000000ff");
+         }),
+         observe, dataInvalid},
         {"a state without a workspace", observed([](auto& o) { o.work.workspace.reset(); }), observe,
          dataInvalid},
         {"another workspace", observed([](auto& o) { o.work.workspace = "/work/other"; }), observe,
@@ -260,7 +267,8 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
         if (each.arrange)
             each.arrange(*this);
         EXPECT_EQ(each.operation(*this), each.outcome);
-        chat.thread = reference(AgentProduct::chatGPTChat, AgentExecutionSurface::desktop);
+        chat.thread =
+            ConversationRef::fromKey(reference(AgentProduct::chatGPTChat, AgentExecutionSurface::desktop));
         chat.nativeConversationID = "conversation-1";
         chatAccount.organizationID.reset();
     }
@@ -271,7 +279,7 @@ TEST_F(AdapterTest, ACreatedChatAndTheListedStatesComeAsThePortGaveThem) {
     EXPECT_EQ(
         run(io, adapter->createSession(chatAccount, "/work/app", AgentExecutionSurface::desktop, uuid(40))),
         chat);
-    EXPECT_EQ(run(io, adapter->target(ConversationRef::fromKey(chat.thread), chatAccount)), chat);
+    EXPECT_EQ(run(io, adapter->target(chat.thread, chatAccount)), chat);
     EXPECT_THAT(run(io, adapter->sessions(chatAccount)), ElementsAre(idleWork()));
     port->chats.clear();
     EXPECT_THAT(run(io, adapter->sessions(chatAccount)), IsEmpty());

@@ -23,7 +23,7 @@ CodexObservedMessage message(std::string turn, std::string text, std::optional<d
 }
 
 CodexThreadState conversation(std::vector<CodexObservedMessage> messages) {
-    CodexThreadState chat{.id = "chat-a"};
+    CodexThreadState chat{.id = ConversationRef::fromKey("chat-a")};
     chat.latestTurn = messages.empty() ? std::nullopt : std::optional(messages.back().turn);
     chat.messages = std::move(messages);
     return chat;
@@ -51,8 +51,8 @@ TEST(CodexDeliveryTest, TheIntentRecordsTheBaselineAndKeepsEveryOtherField) {
     ASSERT_TRUE(intent.baselineMessageTurns);
     EXPECT_THAT(*intent.baselineMessageTurns, UnorderedElementsAre("t-1", "t-2"));
 
-    const ContinuationAction empty =
-        CodexDelivery::intent(planned, CodexThreadState{.id = "chat-a"}, submittedAt, samples::uuid(9));
+    const ContinuationAction empty = CodexDelivery::intent(
+        planned, CodexThreadState{.id = ConversationRef::fromKey("chat-a")}, submittedAt, samples::uuid(9));
     EXPECT_EQ(empty.baselineTurn, std::nullopt);
     ASSERT_TRUE(empty.baselineMessageTurns);
     EXPECT_THAT(*empty.baselineMessageTurns, IsEmpty());
@@ -138,7 +138,7 @@ TEST(ContinuationRulesTest, ManagedWorkIsRecognisedInTheLatestTurnOnly) {
         chat.latestTurn = "t-2"; // an older turn does not count
         EXPECT_FALSE(isQueueDispatchedTurn(chat));
     }
-    CodexThreadState qualification{.id = "chat-q"};
+    CodexThreadState qualification{.id = ConversationRef::fromKey("chat-q")};
     qualification.isQualification = true;
     EXPECT_TRUE(isQueueDispatchedTurn(qualification));
 }
@@ -165,7 +165,7 @@ TEST(ContinuationRulesTest, LegacyFailuresMatchByTimeStrictlyUnderOneSecond) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        CodexThreadState chat{.id = "chat-a"};
+        CodexThreadState chat{.id = ConversationRef::fromKey("chat-a")};
         chat.failureID = each.chatFailure;
         chat.failedAt = failedAt;
         ContinuationAction action = samples::action("chat-a");
@@ -201,7 +201,7 @@ TEST(ContinuationRulesTest, TheCurrentFailureMatchesByIdOrByLegacyTime) {
         action.failureID = each.actionFailure;
         if (each.actionFailedAfter)
             action.failedAt = failedAt.advanced(*each.actionFailedAfter);
-        CodexThreadState chat{.id = "chat-a"};
+        CodexThreadState chat{.id = ConversationRef::fromKey("chat-a")};
         chat.failureID = each.chatFailure;
         chat.failedAt = failedAt;
         EXPECT_EQ(matchesCurrentFailure(action, chat), each.matches);

@@ -314,9 +314,9 @@ TEST_F(ContinuationCommandTest, AFailedAppendStopsEveryLaterCommandWithTheIssue)
 TEST_F(ContinuationCommandTest, DiscoverPublishesTheScanAndAFailedScanChangesNothing) {
     start();
     command(workerCommand::Pause{true});
-    CodexThreadState unknown{.id = "chat-unknown"};
+    CodexThreadState unknown{.id = ConversationRef::fromKey("chat-unknown")};
     unknown.known = false;
-    world.add(CodexThreadState{.id = "chat-a"});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey("chat-a")});
     world.add(unknown);
     world.scanIssue = "One session log could not be read";
     const WorkerSnapshot answer = command(workerCommand::Discover{});

@@ -23,7 +23,7 @@ class CycleTest : public ContinuationEngineFixture {
 public:
     // An idle, known conversation in a workspace of its own.
     CodexThreadState& idle(const std::string& id) {
-        CodexThreadState conversation{.id = id};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(id)};
         conversation.workspace = "/work/" + id.substr(id.size() - 1);
         conversation.phase = "idle";
         conversation.latestTurn = "t-1";
@@ -34,7 +34,7 @@ public:
     // The conversation's latest turn stopped at a usage limit that resets at `resetsAt`.
     CodexThreadState& failing(CodexThreadState& conversation, Date resetsAt) {
         conversation.phase = "failed";
-        conversation.failureID = "failure-" + conversation.id.substr(conversation.id.size() - 1);
+        conversation.failureID = "failure-" + conversation.id.key().substr(conversation.id.key().size() - 1);
         conversation.failedAt = clock.now().advanced(-60);
         conversation.resetsAt = resetsAt;
         return conversation;
@@ -71,7 +71,7 @@ TEST_F(CycleTest, ACycleThatMayNotRunReturnsAtOnceAndChangesNothing) {
         {"unwritable",
          [](CycleTest& t) {
              t.breakJournal();
-             CodexThreadState conversation{.id = otherChat};
+             CodexThreadState conversation{.id = ConversationRef::fromKey(otherChat)};
              conversation.failureID = "failure-b";
              EXPECT_ANY_THROW(run(t.io, t.engine->armRecovery(conversation)));
              ASSERT_FALSE(t.flags().writable);
@@ -424,8 +424,10 @@ TEST_F(CycleTest, TheWorkQueueLearnsTheCycleBeforeItsTickAndIsReadAfterIt) {
     idle(otherChat).known = false;
     ScriptedWorkQueue& stand = attachQueue();
     stand.owned = {otherChat};
-    stand.sources = {
-        WorkRecoverySource{.thread = chat, .failureID = "failure-a", .failedAt = {}, .accountContextID = {}}};
+    stand.sources = {WorkRecoverySource{.thread = ConversationRef::fromKey(chat),
+                                        .failureID = "failure-a",
+                                        .failedAt = {},
+                                        .accountContextID = {}}};
     // Which submitted actions may still be running, by state and release.
     const struct {
         unsigned n;

@@ -15,6 +15,7 @@
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
+#include "tests/support/Borrowed.hpp"
 #include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/SequentialIdSource.hpp"
@@ -48,11 +49,11 @@ public:
     std::shared_ptr<ScriptedWorkQueue> queue;
     std::shared_ptr<AccountRoutingEngine> routing;
     std::unique_ptr<ContinuationEngine> engine;
-    // Whether the next start() gives the engine the world's admit and prepare closures.
+    // Whether the next start() gives the engine the world's admission and opening.
     bool admitting = false;
     bool preparing = false;
-    // How the next start() makes workspaces canonical; empty: compared as written.
-    ContinuationEngine::Collaborators::CanonicalWorkspaces canonicalWorkspaces;
+    // How the next start() makes workspaces canonical; none: compared as written.
+    std::shared_ptr<WorkspaceCanonicaliser> workspaces;
 
     ContinuationJournal journal() const {
         return ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock);
@@ -78,15 +79,12 @@ public:
             testing::borrowedFacilities(clock, idSource));
         engine = std::make_unique<ContinuationEngine>(
             io.get_executor(), journal(), paths, initial(), testing::borrowedFacilities(clock, idSource),
-            ContinuationEngine::Collaborators{
-                .scan = world.scan(),
-                .read = world.read(),
-                .queue = world.queue(),
-                .workQueue = queue,
-                .admit = admitting ? world.admit() : ContinuationEngine::Admit{},
-                .routing = routing,
-                .prepare = preparing ? world.prepare() : ContinuationEngine::Prepare{},
-                .canonicalWorkspaces = canonicalWorkspaces});
+            ContinuationPorts{.chats = borrowed<ContinuationChats>(world),
+                              .workQueue = queue,
+                              .admission = admitting ? borrowed<ResumeAdmission>(world) : nullptr,
+                              .routing = routing,
+                              .opening = preparing ? borrowed<ChatOpening>(world) : nullptr,
+                              .workspaces = workspaces});
         return *engine;
     }
 

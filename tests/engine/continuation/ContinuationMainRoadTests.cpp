@@ -20,7 +20,7 @@ public:
     Date resetsAt = clock.now().advanced(3600);
 
     MainRoadTest() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.workspace = "/work/app";
         conversation.phase = "failed";
         conversation.latestTurn = "t-1";
@@ -131,8 +131,7 @@ TEST_F(MainRoadTest, AnEngineRebuiltBetweenTheIntentAndTheOutcomeNeverSendsAgain
     // A new run of the system finds the intent with no outcome.
     ContinuationEngine rebuilt(io.get_executor(), journal(), paths, initial(),
                                testing::borrowedFacilities(clock, idSource),
-                               ContinuationEngine::Collaborators{
-                                   .scan = world.scan(), .read = world.read(), .queue = world.queue()});
+                               ContinuationPorts{.chats = testing::borrowed<ContinuationChats>(world)});
     begin(rebuilt);
     const std::vector<ContinuationAction> restored = run(io, rebuilt.snapshot()).actions;
     ASSERT_EQ(restored.size(), 1U);

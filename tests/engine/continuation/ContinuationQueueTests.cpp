@@ -72,7 +72,7 @@ TEST_F(ContinuationQueueTest, AFailedBillingInvalidationLeavesTheConfigurationUn
 }
 
 TEST_F(ContinuationQueueTest, OneQueueCommandAtATimeAndNoOwnerSendMeanwhile) {
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     queue->holdNextCommand();
     const auto first = spawn(io, engine->command(enroll(chat)));
@@ -204,10 +204,10 @@ TEST_F(ContinuationQueueTest, WithoutAQueueTheQueriesAnswerWithoutItsFields) {
 
 TEST_F(ContinuationQueueTest, AQueueHeldAtStartRefusesSendsAndBlocksArming) {
     queue->issueAtStart = "Work queue held: The work queue journal has an incomplete record.";
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
-    CodexThreadState failed{.id = chat};
+    CodexThreadState failed{.id = ConversationRef::fromKey(chat)};
     failed.failureID = "failure-1";
     failed.failedAt = clock.now();
     run(io, engine->armRecovery(failed));
@@ -216,7 +216,7 @@ TEST_F(ContinuationQueueTest, AQueueHeldAtStartRefusesSendsAndBlocksArming) {
 
 TEST_F(ContinuationQueueTest, LifecycleChangesReachTheQueue) {
     queue->initialOwned = {text::canonicalKey(chat)};
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
     run(io, engine->policyUpdate(true));

@@ -14,7 +14,7 @@ const std::string several = "Several matching messages exist; check the chat";
 class DeliveryConfirmationTest : public ContinuationEngineFixture {
 public:
     DeliveryConfirmationTest() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.latestTurn = "t-1";
         conversation.workspace = "/work/app";
         conversation.messages = {CodexObservedMessage{"t-1", "Earlier", clock.now().advanced(-600)}};

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <gmock/gmock.h>
+#include <map>
+#include <memory>
 
 namespace corvane::testing::dispatchDueTests {
 namespace {
@@ -20,7 +22,7 @@ const std::string otherChat = "019a0000-0000-7000-8000-00000000000b";
 class DispatchFixture : public ContinuationEngineFixture {
 public:
     DispatchFixture() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.failureID = "failure-1";
         conversation.failedAt = clock.now().advanced(-120);
         conversation.workspace = "/work/app";
@@ -52,7 +54,7 @@ public:
     // A conversation in the same workspace that may be working, made known to the engine by a
     // discovery.
     void busyNeighbour() {
-        CodexThreadState neighbour{.id = otherChat};
+        CodexThreadState neighbour{.id = ConversationRef::fromKey(otherChat)};
         neighbour.workspace = "/work/app/tools";
         neighbour.phase = "running";
         world.add(neighbour);
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"QueueTaskContinuesIt",
                   [](DispatchFixture& f) {
                       f.attachQueue().initialSources = {
-                          WorkRecoverySource{.thread = chat,
+                          WorkRecoverySource{.thread = ConversationRef::fromKey(chat),
                                              .failureID = "failure-1",
                                              .failedAt = f.conversation().failedAt,
                                              .accountContextID = std::nullopt}};
@@ -281,6 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DispatchTest : public DispatchFixture {};
 
+// Workspaces made canonical by following the links given; it records what it was asked.
+struct LinkedWorkspaces final : WorkspaceCanonicaliser {
+    std::map<std::string, std::string> links;
+    std::vector<std::vector<std::string>> asked;
+
+    asio::awaitable<std::vector<std::string>> canonical(std::vector<std::string> workspaces) override {
+        asked.push_back(workspaces);
+        for (std::string& workspace : workspaces)
+            if (const auto link = links.find(workspace); link != links.end())
+                workspace = link->second;
+        co_return workspaces;
+    }
+};
+
 TEST_F(DispatchTest, AnUnknownIdChangesNothing) {
     journal().append(armed());
     begin();
@@ -302,18 +318,13 @@ TEST_F(DispatchTest, TheBusyWorkspaceCheckComparesTheWorkspacesMadeCanonical) {
         SCOPED_TRACE(example.name);
         std::filesystem::remove_all(paths.root());
         world.deliveries.clear();
-        std::vector<std::vector<std::string>> asked;
-        canonicalWorkspaces =
-            [&](std::vector<std::string> workspaces) -> asio::awaitable<std::vector<std::string>> {
-            asked.push_back(workspaces);
-            for (std::string& workspace : workspaces)
-                if (workspace == "/work/link-to-app")
-                    workspace = example.canonicalNeighbour;
-            co_return workspaces;
-        };
+        const auto linked = std::make_shared<LinkedWorkspaces>();
+        linked->links = {{"/work/link-to-app", example.canonicalNeighbour}};
+        workspaces = linked;
+        const std::vector<std::vector<std::string>>& asked = linked->asked;
         journal().append(armed());
         begin();
-        CodexThreadState neighbour{.id = otherChat};
+        CodexThreadState neighbour{.id = ConversationRef::fromKey(otherChat)};
         neighbour.workspace = "/work/link-to-app";
         neighbour.phase = "running";
         world.add(neighbour);
@@ -371,7 +382,7 @@ TEST_F(DispatchTest, OwnerSendsCursorChatsAndNativeSessionsGoPlain) {
     nativeSend.message = "Please go on";
     journal().append(nativeSend);
     for (const std::string& id : {cursorChat, nativeChat}) {
-        CodexThreadState other{.id = id};
+        CodexThreadState other{.id = ConversationRef::fromKey(id)};
         other.failureID = "failure-1";
         other.failedAt = clock.now().advanced(-120);
         other.phase = "failed";
@@ -538,7 +549,7 @@ TEST_F(DispatchTest, AnActionCancelledWhileAdmissionWaitsStaysCancelled) {
     journal().append(accountGone);
     journal().append(armed(2, otherChat)); // its admission fails
     CodexThreadState twin = conversation();
-    twin.id = otherChat;
+    twin.id = ConversationRef::fromKey(otherChat);
     world.add(twin);
     begin();
     const std::pair<Uuid, std::exception_ptr> cases[] = {
@@ -575,11 +586,14 @@ TEST_F(DispatchTest, TheAccountLimitCountsOnlySendsThatMayRunOnThatAccount) {
     dispatch();
     EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
     EXPECT_EQ(published(uuid(1)).accountContextID, uuid(40));
+    // The admission's answer goes with the message, which is not admitted again.
+    ASSERT_EQ(world.deliveries.size(), 1u);
+    EXPECT_EQ(world.deliveries[0].admitted, uuid(40));
 
     // With that send still running, the next one on the account waits, every time.
     journal().append(armed(3, otherChat));
     CodexThreadState twin = conversation();
-    twin.id = otherChat;
+    twin.id = ConversationRef::fromKey(otherChat);
     twin.workspace = "/work/elsewhere";
     world.add(twin);
     command(workerCommand::ResolveContinuation{.id = uuid(2), .stopped = true});

@@ -28,7 +28,7 @@ public:
 };
 
 TEST_F(OwnerSendTest, BlankRequestsAndStoppedWorkAreRefusedBeforeAnythingIsRead) {
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     EXPECT_EQ(refusal(send(" \n\t", "Hi")), enterChat);
     EXPECT_EQ(refusal(send(chat, "\u2003\n")), enterChat); // an em space is white space too
@@ -46,7 +46,7 @@ TEST_F(OwnerSendTest, AKeyOfNoKnownFormIsRefusedBeforeAnyBackendIsAsked) {
     const std::string notKeys[] = {"AGENT:claudeCode:cli:" + reservation + ":" + reservation,
                                    "cursor:CLI:abcd:" + reservation, "codex-context:" + reservation};
     for (const std::string& text : notKeys) {
-        CodexThreadState named{.id = "named-" + std::to_string(world.chats.size())};
+        CodexThreadState named{.id = ConversationRef::fromKey("named-" + std::to_string(world.chats.size()))};
         named.name = text;
         world.add(named);
     }
@@ -64,13 +64,13 @@ TEST_F(OwnerSendTest, AKeyOfNoKnownFormIsRefusedBeforeAnyBackendIsAsked) {
 }
 
 TEST_F(OwnerSendTest, ANameMustNameExactlyOneChat) {
-    CodexThreadState named{.id = "Chat-Mixed-Case-Id"};
+    CodexThreadState named{.id = ConversationRef::fromKey("Chat-Mixed-Case-Id")};
     named.name = "Refactor";
     world.add(named);
-    CodexThreadState twinA{.id = "chat-b"};
+    CodexThreadState twinA{.id = ConversationRef::fromKey("chat-b")};
     twinA.name = "Twin";
     world.add(twinA);
-    CodexThreadState twinB{.id = "chat-c"};
+    CodexThreadState twinB{.id = ConversationRef::fromKey("chat-c")};
     twinB.name = "Twin";
     world.add(twinB);
     start();
@@ -103,9 +103,9 @@ TEST_F(OwnerSendTest, KeysAreReadAndRecordedInTheirStoredForm) {
         {"cursor:cli:abcd:" + reservation, "cursor:cli:abcd:" + text::lowercased(reservation)},
     };
     for (const Case& each : cases)
-        world.add(CodexThreadState{.id = each.stored});
+        world.add(CodexThreadState{.id = ConversationRef::fromKey(each.stored)});
     // A chat whose name is a UUID is never looked up by that name.
-    CodexThreadState uuidNamed{.id = "chat-with-uuid-name"};
+    CodexThreadState uuidNamed{.id = ConversationRef::fromKey("chat-with-uuid-name")};
     uuidNamed.name = text::uppercased(chat);
     world.add(uuidNamed);
     start();
@@ -120,7 +120,7 @@ TEST_F(OwnerSendTest, KeysAreReadAndRecordedInTheirStoredForm) {
 }
 
 TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
-    CodexThreadState conversation{.id = chat};
+    CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
     conversation.name = "Refactor";
     conversation.workspace = "/work/app";
     conversation.accountContextID = uuid(40);
@@ -176,7 +176,7 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
 // A schedule that names its action's id gets an action of that id; an id already taken by another
 // action is refused, and nothing is recorded for it.
 TEST_F(OwnerSendTest, AScheduleThatNamesItsActionsIdGetsThatIdOnceOnly) {
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     command(workerCommand::Schedule{.thread = chat, .message = "Later", .minutes = 5, .id = uuid(77)});
     EXPECT_EQ(newest().id, uuid(77));
@@ -190,7 +190,7 @@ TEST_F(OwnerSendTest, AScheduleThatNamesItsActionsIdGetsThatIdOnceOnly) {
 }
 
 TEST_F(OwnerSendTest, AChatThatCannotBeVouchedForIsRefused) {
-    CodexThreadState withIssue{.id = chat};
+    CodexThreadState withIssue{.id = ConversationRef::fromKey(chat)};
     withIssue.known = false;
     withIssue.issue = "This session belongs to an archived workspace";
     world.add(withIssue);
@@ -205,7 +205,7 @@ TEST_F(OwnerSendTest, AChatThatCannotBeVouchedForIsRefused) {
 }
 
 TEST_F(OwnerSendTest, WorkStoppedWhileTheChatIsReadRefusesTheSend) {
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     world.holdNext(ScriptedChatWorld::Stage::read);
     const auto pending = spawn(io, engine->command(send(chat)));
@@ -232,7 +232,7 @@ namespace corvane::testing::ownerSendTests {
 namespace {
 
 TEST_F(OwnerSendTest, SchedulesPastTheControlLimitLeaveAStatusThatShowsEveryUnsentAction) {
-    world.add(CodexThreadState{.id = chat});
+    world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     const auto schedule = [&](unsigned n) {
         return workerCommand::Schedule{

@@ -33,7 +33,7 @@ public:
     }();
 
     QueuedContinuationTest() {
-        CodexThreadState conversation{.id = chat};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(chat)};
         conversation.workspace = workspace;
         conversation.phase = "failed";
         conversation.latestTurn = "t-1";
@@ -48,7 +48,7 @@ public:
     void plantQueue(const WorkQueueSnapshot& snapshot) const { queueJournal().save(snapshot); }
 
     WorkTarget enrolledChat() const {
-        return WorkTarget{.thread = chat,
+        return WorkTarget{.thread = ConversationRef::fromKey(chat),
                           .name = std::nullopt,
                           .executable = "/usr/bin/codex",
                           .codexHome = codexHome,
@@ -81,7 +81,7 @@ public:
         WorkReport result;
         result.taskID = task.id;
         result.runID = runID;
-        result.thread = task.thread;
+        result.thread = task.thread.key();
         result.sequence = 1;
         result.final = true;
         result.checkpoint.completed = "Fixed the build";
@@ -136,7 +136,7 @@ TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
 }
 
 TEST_F(QueuedContinuationTest, losingTheDesktopClosesTheQueuesOpenBoundedTest) {
-    WorkTarget enrolled{.thread = chat,
+    WorkTarget enrolled{.thread = ConversationRef::fromKey(chat),
                         .name = std::nullopt,
                         .executable = "/usr/bin/codex",
                         .codexHome = codexHome,
@@ -175,7 +175,8 @@ TEST_F(QueuedContinuationTest, aQueueHeldAtItsStartHoldsTheContinuationsToo) {
 
 TEST_F(QueuedContinuationTest, aFailureAQueueTaskContinuesIsNotArmedAgain) {
     WorkItem continuing = samples::item(1, "019a0000-0000-7000-8000-00000000000b");
-    continuing.recoverySource = WorkRecoverySource{chat, "failure-1", std::nullopt, std::nullopt};
+    continuing.recoverySource =
+        WorkRecoverySource{ConversationRef::fromKey(chat), "failure-1", std::nullopt, std::nullopt};
     plantQueue(WorkQueueSnapshot{.items = {continuing}});
     start();
     cycle();

@@ -12,7 +12,7 @@ class RecoveryArmingTest : public ContinuationEngineFixture {
 public:
     // A chat whose latest turn stopped at a usage limit a minute ago.
     CodexThreadState failed(std::string id = chat, std::string failureID = "failure-1") const {
-        CodexThreadState conversation{.id = std::move(id)};
+        CodexThreadState conversation{.id = ConversationRef::fromKey(id)};
         conversation.name = "Refactor";
         conversation.failureID = std::move(failureID);
         conversation.failedAt = clock.now().advanced(-60);
@@ -121,7 +121,7 @@ TEST_F(RecoveryArmingTest, ChatsThatBelongElsewhereAreNotArmed) {
     noFailure.failureID.reset();
     for (const CodexThreadState& each : {failed("019a0000-0000-7000-8000-0000000000aa"), continued,
                                          dispatched, noFailure, failed(cursorChat), failed(nativeChat)}) {
-        SCOPED_TRACE(each.id);
+        SCOPED_TRACE(each.id.key());
         arm(each);
         EXPECT_EQ(armed(), 0U);
     }

@@ -549,7 +549,7 @@ TEST(CursorBackendHooks, NewChatsDropTheOldestObservationsThatNothingPendingNeed
         EXPECT_LT(std::filesystem::file_size(harness.root / "registry.json"), CursorRegistry::maximumBytes);
         std::set<std::string> kept;
         for (const CursorSessionObservation& session : state.sessions)
-            kept.insert(session.state.thread.id);
+            kept.insert(session.state.thread.id.key());
         for (const std::string& chat : {chats[0], chats[1], fresh})
             EXPECT_TRUE(kept.contains(harness.cliTarget(chat).key())) << chat;
         EXPECT_FALSE(kept.contains(harness.cliTarget(chats[2]).key())) << "the oldest chat nothing needs";

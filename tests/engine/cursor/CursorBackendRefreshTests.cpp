@@ -16,7 +16,7 @@ using Phase = CodexWorkState::Phase;
 std::vector<std::string> names(const std::vector<CodexThreadState>& chats) {
     std::vector<std::string> result;
     for (const CodexThreadState& chat : chats)
-        result.push_back(chat.name.value_or(chat.id));
+        result.push_back(chat.name.value_or(chat.id.key()));
     return result;
 }
 
@@ -169,7 +169,7 @@ TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount)
         harness.sessions = {harness.readChat("00000000-0000-4000-8000-00000000000b", "b"),
                             harness.readChat("00000000-0000-4000-8000-00000000000a", "A")};
         CodexWorkState unnamed = harness.readChat("00000000-0000-4000-8000-0000000000a1", std::nullopt);
-        unnamed.thread.id = "a1";
+        unnamed.thread.id = ConversationRef::fromKey("a1");
         harness.sessions.push_back(unnamed);
         CursorExecutionBackend& backend = harness.start();
         harness.run(backend.refresh(false));
@@ -242,7 +242,7 @@ TEST(CursorBackendRefresh, ARunWhoseOutputCannotBeReadLeavesEveryOtherChatKnown)
     EXPECT_FALSE(snapshot.issue);
     ASSERT_EQ(snapshot.chats.size(), 2U);
     for (const CodexThreadState& chat : snapshot.chats) {
-        SCOPED_TRACE(chat.id);
+        SCOPED_TRACE(chat.id.key());
         EXPECT_EQ(chat.known, chat.id != broken.key());
         EXPECT_EQ(chat.issue.has_value(), chat.id == broken.key());
     }

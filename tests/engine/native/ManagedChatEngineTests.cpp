@@ -48,15 +48,40 @@ public:
     bool refuseAdoption = false;
 };
 
+// The chats as the engine sees them: every read answers `state`; enrolling a chat records it with
+// its workspace, and the queue owns it from then on.
+class ScriptedChats final : public ManagedChats {
+public:
+    ScriptedChats(const CodexWorkState& state, ScriptedQueue& queue)
+        : state_(state)
+        , queue_(queue) {}
+
+    asio::awaitable<CodexWorkState> read(ConversationRef, ContinuationConfiguration) override {
+        ++reads;
+        co_return state_;
+    }
+    asio::awaitable<void> enroll(ConversationRef thread, std::string workspace) override {
+        enrolled.emplace_back(thread.key(), std::move(workspace));
+        queue_.owned.insert(thread.key());
+        co_return;
+    }
+
+    std::vector<std::pair<std::string, std::string>> enrolled;
+    int reads = 0;
+
+private:
+    const CodexWorkState& state_;
+    ScriptedQueue& queue_;
+};
+
 class ManagedChatEngineTest : public testing::RoutingEngineFixture {
 public:
     const std::string workspace = base + "/workspace";
     const std::string chatID = "019a7c1e-0000-7000-8000-0000000000c1";
     std::shared_ptr<ScriptedQueue> queue = std::make_shared<ScriptedQueue>();
-    std::vector<std::pair<std::string, std::string>> enrolled;
-    int reads = 0;
     // What the chat's reader answers: failed at a usage limit after the user's request.
     CodexWorkState state;
+    std::shared_ptr<ScriptedChats> scripted = std::make_shared<ScriptedChats>(state, *queue);
     std::unique_ptr<ManagedChatEngine> managed;
 
     ManagedChatEngineTest() {
@@ -74,8 +99,10 @@ public:
     }
 
     CodexThreadState chat() const {
-        return CodexThreadState{
-            .id = chatID, .name = "Parser", .workspace = workspace, .accountContextID = uuid(1)};
+        return CodexThreadState{.id = ConversationRef::fromKey(chatID),
+                                .name = "Parser",
+                                .workspace = workspace,
+                                .accountContextID = uuid(1)};
     }
 
     ProjectRoutingPolicy project(bool approved = true) const {
@@ -99,18 +126,8 @@ public:
 
     void startManaged() {
         start();
-        managed = std::make_unique<ManagedChatEngine>(
-            io.get_executor(), *engine, queue,
-            [this](std::string, ContinuationConfiguration) -> asio::awaitable<CodexWorkState> {
-                ++reads;
-                co_return state;
-            },
-            [this](std::string thread, std::string where) -> asio::awaitable<void> {
-                enrolled.emplace_back(std::move(thread), std::move(where));
-                queue->owned.insert(chatID);
-                co_return;
-            },
-            testing::borrowedFacilities(clock, idSource));
+        managed = std::make_unique<ManagedChatEngine>(io.get_executor(), *engine, queue, scripted,
+                                                      testing::borrowedFacilities(clock, idSource));
     }
 
     void pass(std::vector<CodexThreadState> chats, std::vector<ContinuationAction> actions = {}) {
@@ -132,7 +149,7 @@ TEST_F(ManagedChatEngineTest, AChatStoppedAtALimitBecomesAnAdoptedRecoveryTask) 
     EXPECT_EQ(linked->reason, "Existing request linked to a continuous task");
     EXPECT_EQ(linked->goal, "Fix the parser");
     EXPECT_EQ(linked->goalTurn, "turn-1");
-    EXPECT_EQ(enrolled, (std::vector<std::pair<std::string, std::string>>{{chatID, workspace}}));
+    EXPECT_EQ(scripted->enrolled, (std::vector<std::pair<std::string, std::string>>{{chatID, workspace}}));
     ASSERT_EQ(queue->adoptions.size(), 1u);
     const ScriptedQueue::Adoption& adopted = queue->adoptions[0];
     EXPECT_EQ(adopted.task.id, linked->taskID);
@@ -152,7 +169,7 @@ TEST_F(ManagedChatEngineTest, AChatStoppedAtALimitBecomesAnAdoptedRecoveryTask) 
     pass({chat()});
     EXPECT_EQ(record()->reason, "Queued: Approved backlog item");
     EXPECT_EQ(queue->adoptions.size(), 1u);
-    EXPECT_EQ(enrolled.size(), 1u);
+    EXPECT_EQ(scripted->enrolled.size(), 1u);
 
     // The task completes and the user asks something new: the record moves on to that request.
     queue->items.at(*linked->taskID).state = WorkState::completed;
@@ -240,8 +257,8 @@ TEST_F(ManagedChatEngineTest, IneligibleChatsGetNoRecord) {
         CodexThreadState chat;
     } cases[] = {
         {"a native session", changed([](CodexThreadState& c) {
-             c.id = "agent:claudeCode:cli:00000000-0000-0000-0000-000000000001:00000000-0000-0000-0000-"
-                    "000000000002";
+             c.id = ConversationRef::fromKey("agent:claudeCode:cli:00000000-0000-0000-0000-000000000001:"
+                                             "00000000-0000-0000-0000-000000000002");
          })},
         {"a qualification", changed([](CodexThreadState& c) { c.isQualification = true; })},
         {"archived", changed([](CodexThreadState& c) { c.archived = true; })},
@@ -251,9 +268,9 @@ TEST_F(ManagedChatEngineTest, IneligibleChatsGetNoRecord) {
     };
     for (const auto& chatCase : cases) {
         pass({chatCase.chat});
-        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id, uuid(20)))) << chatCase.name;
+        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id.key(), uuid(20)))) << chatCase.name;
     }
-    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(scripted->reads, 0);
 }
 
 TEST_F(ManagedChatEngineTest, ARefusedAdoptionHoldsTheRecordWithItsTaskID) {
@@ -286,7 +303,7 @@ TEST_F(ManagedChatEngineTest, ARoutingIssueEndsThePassBeforeAnyChat) {
     ASSERT_EQ(snapshot().projects.size(), 1u);
 
     pass({chat()});
-    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(scripted->reads, 0);
     EXPECT_FALSE(record());
 }
 

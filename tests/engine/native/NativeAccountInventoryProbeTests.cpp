@@ -2,6 +2,7 @@
 // that the test releases stands for one in flight, and the Claude Code wiring registers the
 // account read from the fake tool with the real routing engine.
 #include "engine/native/ClaudeCodeInventory.hpp"
+#include "engine/native/NativeAccountInventoryProbe.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -16,50 +17,63 @@ namespace {
 using testing::run;
 using testing::uuid;
 
-class NativeAccountInventoryProbeTest : public testing::RoutingEngineFixture {
+// An inventory whose reads the test holds or fails; the nth read gives the fixture's nth account.
+class ScriptedInventory final : public NativeAccountInventory {
 public:
-    testing::ManualClock uptime;
+    explicit ScriptedInventory(const testing::RoutingEngineFixture& accounts)
+        : accounts_(accounts) {}
+
     WaitQueue gate;         // a held read waits here until the test wakes it
     bool holdReads = false; // reads wait at the gate
     bool failReads = false; // reads throw
     int reads = 0;
     std::vector<AccountContext> published;
+
+    asio::awaitable<AccountContext> readAccount() override {
+        ++reads;
+        if (holdReads)
+            co_await gate.wait();
+        if (failReads)
+            throw std::runtime_error("status command failed");
+        co_return accounts_.account(reads);
+    }
+    asio::awaitable<void> publish(AccountContext account) override {
+        published.push_back(std::move(account));
+        co_return;
+    }
+
+private:
+    const testing::RoutingEngineFixture& accounts_;
+};
+
+class NativeAccountInventoryProbeTest : public testing::RoutingEngineFixture {
+public:
+    testing::ManualClock uptime;
+    std::shared_ptr<ScriptedInventory> inventory = std::make_shared<ScriptedInventory>(*this);
     std::shared_ptr<NativeAccountInventoryProbe> probe = NativeAccountInventoryProbe::make(
-        io.get_executor(), 30, testing::borrowedFacilities(uptime, idSource),
-        [this]() -> asio::awaitable<AccountContext> {
-            ++reads;
-            if (holdReads)
-                co_await gate.wait();
-            if (failReads)
-                throw std::runtime_error("status command failed");
-            co_return account(reads);
-        },
-        [this](AccountContext account) -> asio::awaitable<void> {
-            published.push_back(std::move(account));
-            co_return;
-        });
+        io.get_executor(), 30, testing::borrowedFacilities(uptime, idSource), inventory);
 
     std::optional<NativeAccountInventoryProbe::ReadTask> refresh() { return run(io, probe->refreshIfDue()); }
 
     // Lets a held read return and runs the loop until it has ended.
     void release() {
-        gate.wakeAll();
+        inventory->gate.wakeAll();
         testing::drain(io);
     }
 };
 
 TEST_F(NativeAccountInventoryProbeTest, ReadsStartAtMostOncePerIntervalAndOneAtATime) {
-    holdReads = true;
+    inventory->holdReads = true;
     const auto first = refresh();
     ASSERT_TRUE(first);
     testing::drain(io);
     uptime.advance(40);
     EXPECT_EQ(refresh(), first) << "the read in flight, even past the interval";
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(inventory->reads, 1);
     release();
-    EXPECT_EQ(published.size(), 1u);
+    EXPECT_EQ(inventory->published.size(), 1u);
 
-    holdReads = false;
+    inventory->holdReads = false;
     const auto second = refresh();
     ASSERT_TRUE(second) << "40 s since the first start";
     EXPECT_NE(second, first);
@@ -69,21 +83,21 @@ TEST_F(NativeAccountInventoryProbeTest, ReadsStartAtMostOncePerIntervalAndOneAtA
     uptime.advance(20);
     EXPECT_TRUE(refresh()) << "30 s since the last start";
     testing::drain(io);
-    EXPECT_EQ(reads, 3);
-    EXPECT_EQ(published.size(), 3u);
+    EXPECT_EQ(inventory->reads, 3);
+    EXPECT_EQ(inventory->published.size(), 3u);
 }
 
 TEST_F(NativeAccountInventoryProbeTest, AFailedReadPublishesNothingAndWaitsForTheInterval) {
-    failReads = true;
+    inventory->failReads = true;
     run(io, refresh()->finished());
     uptime.advance(29);
     EXPECT_FALSE(refresh());
-    EXPECT_TRUE(published.empty());
-    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(inventory->published.empty());
+    EXPECT_EQ(inventory->reads, 1);
 }
 
 TEST_F(NativeAccountInventoryProbeTest, ShutdownDropsTheReadInFlightAndClosesTheProbe) {
-    holdReads = true;
+    inventory->holdReads = true;
     ASSERT_TRUE(refresh());
     testing::drain(io);
     const auto closing = testing::spawn(io, probe->shutdown());
@@ -91,7 +105,7 @@ TEST_F(NativeAccountInventoryProbeTest, ShutdownDropsTheReadInFlightAndClosesThe
     EXPECT_FALSE(closing->done) << "waits for the read to end";
     release();
     EXPECT_TRUE(closing->done);
-    EXPECT_TRUE(published.empty());
+    EXPECT_TRUE(inventory->published.empty());
     uptime.advance(60);
     EXPECT_FALSE(refresh());
     run(io, probe->shutdown());
@@ -114,9 +128,15 @@ TEST_F(NativeAccountInventoryProbeTest, TheClaudeCodeProbeRegistersTheSignedInAc
                                                              {"organizationUuid", uuid(8).lowercaseText()}}}}
                                                 .dump();
     start();
-    const auto claude =
-        makeClaudeCodeInventoryProbe(io.get_executor(), ClaudeCodeAccountSource(tools / "claude", home, {}),
-                                     *engine, testing::borrowedFacilities(uptime, idSource));
+    // The fixture owns the routing engine; the inventory only borrows it.
+    const std::shared_ptr<AccountRoutingEngine> borrowed(std::shared_ptr<void>(), engine.get());
+    const auto claude = NativeAccountInventoryProbe::make(
+        io.get_executor(), 30, testing::borrowedFacilities(uptime, idSource),
+        std::make_shared<ClaudeCodeInventory>(
+            io.get_executor(),
+            std::make_shared<const ClaudeCodeAccountSource>(tools / "claude", home,
+                                                            std::map<std::string, std::string>{}),
+            borrowed));
 
     std::optional<Uuid> firstID;
     for (int pass = 0; pass < 2; ++pass) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,39 @@ namespace corvane::testing {
 
 // The Claude Code session id that the scripted runs report.
 inline const std::string sessionID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+// A usage service that answers every reading with what `answer` gives.
+class ScriptedUsage final : public NativeUsageReader {
+public:
+    using Answer = std::function<asio::awaitable<WorkAllowance>(AccountContext)>;
+
+    explicit ScriptedUsage(Answer answer)
+        : answer_(std::move(answer)) {}
+
+    asio::awaitable<WorkAllowance> includedUsage(AccountContext account) override {
+        return answer_(std::move(account));
+    }
+
+private:
+    Answer answer_;
+};
+
+// Evidence about sessions that gives fixed answers.
+class FixedEvidence final : public NativeSessionEvidence {
+public:
+    FixedEvidence(bool noWriter, bool stopped)
+        : noWriter_(noWriter)
+        , stopped_(stopped) {}
+
+    asio::awaitable<bool> noInteractiveWriter(NativeSessionRecord) override { co_return noWriter_; }
+    asio::awaitable<bool> stoppedAtSource(NativeSessionRecord, NativeRunRecord) override {
+        co_return stopped_;
+    }
+
+private:
+    bool noWriter_;
+    bool stopped_;
+};
 
 class NativeCLIAdapterFixture : public RoutingEngineFixture {
 public:
@@ -81,8 +115,19 @@ public:
         return allowance;
     }
 
-    NativeCLIAdapter::UsageReader usageReader() {
-        return [this](AccountContext) -> asio::awaitable<WorkAllowance> { co_return fresh(clock.now()); };
+    std::shared_ptr<NativeUsageReader> usageReader() {
+        return std::make_shared<ScriptedUsage>(
+            [this](AccountContext) -> asio::awaitable<WorkAllowance> { co_return fresh(clock.now()); });
+    }
+
+    // Evidence that no interactive writer owns any session's chat.
+    static std::shared_ptr<NativeSessionEvidence> noOtherWriter() {
+        return std::make_shared<FixedEvidence>(true, false);
+    }
+
+    // The native session a target of the adapter names.
+    static NativeSessionReference sessionOf(const WorkTarget& target) {
+        return target.thread.nativeSession().value();
     }
 
     // Starts the routing engine over the accounts and the adapter of the product, resumed.

@@ -34,7 +34,7 @@ public:
         const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::cli, account.id,
                                                uuid(reservation)};
         WorkTarget target;
-        target.thread = reference.key();
+        target.thread = ConversationRef(reference);
         target.name = "Codex CLI";
         target.executable = account.executable;
         target.codexHome = account.dataRoot;
@@ -58,13 +58,16 @@ TEST_F(NativeCLIAdapterTest, ConstructionRefusesOtherProductsAndStoresThatBreakO
         const char* name;
         std::function<void(NativeSessionRecord&)> change;
     } broken[] = {
-        {"a thread other than the key", [](NativeSessionRecord& s) { s.target.thread = "agent:other"; }},
+        {"a thread other than the key",
+         [](NativeSessionRecord& s) {
+             s.target.thread = ConversationRef::orCodexConversation("agent:other");
+         }},
         {"another user's account", [](NativeSessionRecord& s) { s.account.owner += 1; }},
         {"an account other than the reference's", [](NativeSessionRecord& s) { s.account.id = uuid(9); }},
         {"a desktop reference",
          [](NativeSessionRecord& s) {
              s.reference.surface = AgentExecutionSurface::desktop;
-             s.target.thread = s.reference.key();
+             s.target.thread = ConversationRef(s.reference);
          }},
     };
     for (const auto& breaking : broken) {
@@ -255,17 +258,18 @@ TEST_F(NativeCLIAdapterTest, UsageNeedsAReaderIncludedBillingAndTheSameAccount) 
     plant(RoutingSnapshot{.accounts = {account}});
     start();
     const auto usageOf = [&](AgentProduct product, std::map<std::string, std::string> variables,
-                             NativeCLIAdapter::UsageReader reader) {
+                             std::shared_ptr<NativeUsageReader> reader) {
         NativeCLIAdapter made(
             io.get_executor(), product, *engine, root(product), {.usage = std::move(reader)},
             testing::borrowedFacilities(adapterClock, idSource, testing::testUser(std::move(variables))));
         return refusalOf(made.refreshUsage(account));
     };
-    const auto foreign = [this](AccountContext) -> asio::awaitable<WorkAllowance> {
-        WorkAllowance allowance = fresh(clock.now());
-        allowance.accountID = "acct-2";
-        co_return allowance;
-    };
+    const auto foreign =
+        std::make_shared<testing::ScriptedUsage>([this](AccountContext) -> asio::awaitable<WorkAllowance> {
+            WorkAllowance allowance = fresh(clock.now());
+            allowance.accountID = "acct-2";
+            co_return allowance;
+        });
 
     EXPECT_EQ(usageOf(AgentProduct::claudeCode, {}, {}),
               "unavailable: Claude Code included-usage reader needs native qualification");

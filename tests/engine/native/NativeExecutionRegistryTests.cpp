@@ -39,7 +39,7 @@ public:
     asio::awaitable<CodexWorkState> observe(WorkTarget, AccountContext) override { co_return state; }
     asio::awaitable<WorkTarget> target(ConversationRef thread, AccountContext) override {
         WorkTarget answered;
-        answered.thread = thread.key();
+        answered.thread = thread;
         co_return answered;
     }
     asio::awaitable<void> deliver(WorkTarget, AccountContext, std::string, Uuid) override {
@@ -93,7 +93,7 @@ public:
     // A started Claude Code run 50 of a session reserved through the registry.
     WorkTarget startClaudeRun() {
         const WorkTarget target = run(io, registry->prepare(claudeAccount.id, workspace, uuid(40)));
-        run(io, registry->deliver(ConversationRef::fromKey(target.thread), "Work.", uuid(50)));
+        run(io, registry->deliver(target.thread, "Work.", uuid(50)));
         return target;
     }
 };
@@ -142,7 +142,7 @@ TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesA
     EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
               (AgentCapability{true, "Usage qualified"}));
 
-    chat->state = CodexWorkState{.thread = CodexThreadState{.id = thread},
+    chat->state = CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(thread)},
                                  .workspace = std::nullopt,
                                  .phase = Phase::interrupted,
                                  .finalResponse = "Stopped."};
@@ -167,7 +167,7 @@ TEST_F(NativeExecutionRegistryTest, AQualificationHoldOfOneProductBlocksQualifyi
     EXPECT_FALSE(std::filesystem::exists(root(AgentProduct::codex) / "qualifications"));
 
     finish(*record.processID);
-    run(io, registry->confirmStopped(ConversationRef::fromKey(target.thread), uuid(50)));
+    run(io, registry->confirmStopped(target.thread, uuid(50)));
     EXPECT_TRUE(run(io, registry->qualificationHolds()).empty());
 }
 
@@ -179,7 +179,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     WorkReport report;
     report.taskID = uuid(60);
     report.runID = uuid(50);
-    report.thread = target.thread;
+    report.thread = target.thread.key();
     report.sequence = 1;
     std::ofstream(runFolder(AgentProduct::claudeCode, uuid(50)) / "pending-report.json")
         << json::encodeText(report);
@@ -187,7 +187,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     // The Codex adapter's one session has a run record it cannot read.
     std::filesystem::remove(release);
     const WorkTarget codexTarget = run(io, registry->prepare(codexAccount.id, workspace, uuid(41)));
-    run(io, registry->deliver(ConversationRef::fromKey(codexTarget.thread), "Work.", uuid(51)));
+    run(io, registry->deliver(codexTarget.thread, "Work.", uuid(51)));
     finish(*runRecord(AgentProduct::codex, uuid(51))->processID);
     std::ofstream(runFolder(AgentProduct::codex, uuid(51)) / "launch.json") << "not a record";
     chat->failAccounts = true;

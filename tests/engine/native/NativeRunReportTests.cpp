@@ -73,10 +73,10 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     EXPECT_TRUE(holds().empty()) << "an ordinary run holds nothing";
     changeRecord([](NativeRunRecord& record) { record.qualificationNonce = "CORVANE-NATIVE-X"; });
 
-    const NativeQualificationHold running{target.thread, account.id, uuid(50),
+    const NativeQualificationHold running{target.thread.key(), account.id, uuid(50),
                                           "Native delivery check is running"};
     EXPECT_EQ(holds(), std::vector{running});
-    EXPECT_EQ(refusalOf(adapter->confirmStopped(target.thread, uuid(50))),
+    EXPECT_EQ(refusalOf(adapter->confirmStopped(sessionOf(target), uuid(50))),
               "invalid: The assigned native process is still running");
 
     finish(pid);
@@ -84,7 +84,7 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     review.reason = "Native delivery check needs stopped-run review";
     EXPECT_EQ(holds(), std::vector{review}) << "gone without a terminal line";
 
-    run(io, adapter->confirmStopped(target.thread, uuid(50)));
+    run(io, adapter->confirmStopped(sessionOf(target), uuid(50)));
     EXPECT_TRUE(holds().empty());
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->ownerConfirmedStopped, true);
 }
@@ -94,11 +94,11 @@ TEST_F(NativeRunReportTest, StopConfirmationTrustsOnlyTheRecordedProcessIdentity
     const int pid = *runRecord(AgentProduct::claudeCode, uuid(50))->processID;
     // The pid now names a process other than the recorded one.
     changeRecord([](NativeRunRecord& record) { record.processKey = *record.processKey + "0"; });
-    run(io, adapter->confirmStopped(target.thread, uuid(50)));
+    run(io, adapter->confirmStopped(sessionOf(target), uuid(50)));
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->ownerConfirmedStopped, true);
     finish(pid);
 
-    const auto invalid = [&](const Uuid& runID, std::string session) {
+    const auto invalid = [&](const Uuid& runID, NativeSessionReference session) {
         try {
             run(io, adapter->confirmStopped(std::move(session), runID));
         } catch (const DataFault& error) {
@@ -109,8 +109,10 @@ TEST_F(NativeRunReportTest, StopConfirmationTrustsOnlyTheRecordedProcessIdentity
     std::filesystem::remove(release);
     run(io, adapter->deliver(target, account, "More.", uuid(51)));
     finish(*runRecord(AgentProduct::claudeCode, uuid(51))->processID);
-    EXPECT_TRUE(invalid(uuid(50), target.thread)) << "an earlier run of the session";
-    EXPECT_TRUE(invalid(uuid(51), "agent:claudeCode:cli:unknown")) << "an unknown session";
+    EXPECT_TRUE(invalid(uuid(50), sessionOf(target))) << "an earlier run of the session";
+    NativeSessionReference unknown = sessionOf(target);
+    unknown.reservationID = uuid(99);
+    EXPECT_TRUE(invalid(uuid(51), unknown)) << "an unknown session";
 }
 
 TEST_F(NativeRunReportTest, ReportsComeFromTheRunFolderOrTheFinalAnswerOnce) {

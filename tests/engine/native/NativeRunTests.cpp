@@ -35,9 +35,7 @@ public:
 TEST_F(NativeRunTest, AClaudeRunIsWrittenDownStartedReadWhileItLivesAndFinishedFromItsOutput) {
     const AccountContext account = cliAccount(AgentProduct::claudeCode);
     script(claudeOpening(), claudeResult("All done."));
-    startAdapter(
-        AgentProduct::claudeCode, {account},
-        {.usage = usageReader(), .writerCheck = [](auto) -> asio::awaitable<bool> { co_return true; }});
+    startAdapter(AgentProduct::claudeCode, {account}, {.usage = usageReader(), .evidence = noOtherWriter()});
     const WorkTarget target = reserve(account);
 
     deliver(target, account, "Fix the parser.", uuid(50));
@@ -93,9 +91,7 @@ TEST_F(NativeRunTest, ACodexRunResumesItsThreadWithTheAccountsHomeAndTheMessageA
                "\n",
            R"({"type":"turn.completed"})"
            "\n");
-    startAdapter(
-        AgentProduct::codex, {account},
-        {.usage = usageReader(), .writerCheck = [](auto) -> asio::awaitable<bool> { co_return true; }});
+    startAdapter(AgentProduct::codex, {account}, {.usage = usageReader(), .evidence = noOtherWriter()});
     const WorkTarget target = reserve(account);
 
     deliver(target, account, "First.", uuid(50));
@@ -146,9 +142,7 @@ TEST_F(NativeRunTest, AnAllowanceOlderThanAMinuteAtTheStartLeavesAProvenUnsentIn
 TEST_F(NativeRunTest, ARunIdIsNeverStartedTwice) {
     const AccountContext account = cliAccount(AgentProduct::claudeCode);
     script(claudeOpening(), claudeResult("Done."));
-    startAdapter(
-        AgentProduct::claudeCode, {account},
-        {.usage = usageReader(), .writerCheck = [](auto) -> asio::awaitable<bool> { co_return true; }});
+    startAdapter(AgentProduct::claudeCode, {account}, {.usage = usageReader(), .evidence = noOtherWriter()});
     const WorkTarget target = reserve(account);
 
     deliver(target, account, "Once.", uuid(50));
@@ -167,7 +161,7 @@ TEST_F(NativeRunTest, LaunchRefusalsBeforeAnythingIsWritten) {
     const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::cli, account.id,
                                            uuid(41)};
     NativeSessionRecord full{.reference = reference,
-                             .target = {.thread = reference.key(),
+                             .target = {.thread = ConversationRef(reference),
                                         .name = "Codex CLI",
                                         .executable = account.executable,
                                         .codexHome = account.dataRoot,
@@ -183,11 +177,12 @@ TEST_F(NativeRunTest, LaunchRefusalsBeforeAnythingIsWritten) {
     NativeCLIAdapter::Checks checks{.usage = usageReader()};
     // Pauses the adapter while the delivery waits for the usage reading.
     bool pauseWhileReading = false;
-    checks.usage = [this, &pauseWhileReading](AccountContext) -> asio::awaitable<WorkAllowance> {
-        if (pauseWhileReading)
-            co_await adapter->setPaused(true);
-        co_return fresh(clock.now());
-    };
+    checks.usage = std::make_shared<testing::ScriptedUsage>(
+        [this, &pauseWhileReading](AccountContext) -> asio::awaitable<WorkAllowance> {
+            if (pauseWhileReading)
+                co_await adapter->setPaused(true);
+            co_return fresh(clock.now());
+        });
     startAdapter(AgentProduct::codex, {account}, std::move(checks));
     const WorkTarget target = reserve(account);
 

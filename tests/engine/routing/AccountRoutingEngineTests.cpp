@@ -24,8 +24,8 @@ HandoffRecord handoff(unsigned n, HandoffPhase phase) {
     return HandoffRecord{
         .id = uuid(500 + n),
         .taskID = uuid(600 + n),
-        .sourceThread = "thread-a",
-        .destinationThread = "thread-b",
+        .sourceThread = ConversationRef::fromKey("thread-a"),
+        .destinationThread = ConversationRef::fromKey("thread-b"),
         .accountID = uuid(1),
         .checkpoint =
             WorkCheckpoint{"parser done", "tests", "none", "run tests", "abc123", {"src/parser.cpp"}},
@@ -149,7 +149,7 @@ TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStay
     plant(planted);
     start();
     CodexThreadState thread;
-    thread.id = ScopedCodexThread::make(uuid(1), uuid(42).text()).key();
+    thread.id = ConversationRef::fromKey(ScopedCodexThread::make(uuid(1), uuid(42).text()).key());
     thread.identity =
         testing::targetIdentity(AgentProvider::codex, "acct-1", account(1).dataRoot, "/usr/bin/codex");
     const NativeTransportQualification test =
@@ -169,7 +169,7 @@ TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStay
     WorkItem task = samples::item(1, "thread-a");
     task.routing = TaskRouting{.projectID = uuid(70), .preferredProduct = std::nullopt};
     WorkTarget destination;
-    destination.thread = "thread-b";
+    destination.thread = ConversationRef::fromKey("thread-b");
     destination.codexHome = account(1).dataRoot;
     destination.owner = testing::journalOwner;
     destination.workspace = workspace;

@@ -44,7 +44,7 @@ public:
 
     WorkTarget target(const AccountContext& context, std::string thread) const {
         WorkTarget chat;
-        chat.thread = std::move(thread);
+        chat.thread = ConversationRef::fromKey(thread);
         chat.codexHome = context.dataRoot;
         chat.owner = testing::journalOwner;
         chat.workspace = workspace;
@@ -204,8 +204,8 @@ TEST_F(AdmissionAndRouteTest, TheLongestStartedHandoffIsTheCostOfMovingEarly) {
     const auto started = [](unsigned n, double seconds, HandoffPhase phase = HandoffPhase::started) {
         return HandoffRecord{.id = uuid(300 + n),
                              .taskID = uuid(400 + n),
-                             .sourceThread = "thread-c",
-                             .destinationThread = "thread-d",
+                             .sourceThread = ConversationRef::fromKey("thread-c"),
+                             .destinationThread = ConversationRef::fromKey("thread-d"),
                              .accountID = uuid(1),
                              .checkpoint = {},
                              .date = Date{700000000},
@@ -245,7 +245,7 @@ TEST_F(AdmissionAndRouteTest, ChoiceRefusesTasksWithoutProjectOrPermittedHistory
     organisation.scope = AccountScope::organization;
     organisation.organizationID = "org-1";
     const auto withRuns = [&](WorkItem task, std::optional<std::vector<Uuid>> data) {
-        task.runs = {WorkRun{.id = uuid(80), .delivery = samples::action(task.thread)}};
+        task.runs = {WorkRun{.id = uuid(80), .delivery = samples::action(task.thread.key())}};
         task.dataAccountIDs = std::move(data);
         return task;
     };

@@ -37,7 +37,7 @@ public:
     // A chat of account `n` in the project's workspace.
     WorkTarget destination(std::string thread, unsigned n = 1) const {
         WorkTarget chat;
-        chat.thread = std::move(thread);
+        chat.thread = ConversationRef::fromKey(thread);
         chat.codexHome = account(n).dataRoot;
         chat.owner = testing::journalOwner;
         chat.workspace = workspace;
@@ -51,8 +51,8 @@ public:
     HandoffRecord planted(unsigned n, Phase phase, std::optional<Uuid> runID = std::nullopt) const {
         return HandoffRecord{.id = uuid(500 + n),
                              .taskID = uuid(600 + n),
-                             .sourceThread = "thread-a",
-                             .destinationThread = "thread-b",
+                             .sourceThread = ConversationRef::fromKey("thread-a"),
+                             .destinationThread = ConversationRef::fromKey("thread-b"),
                              .accountID = uuid(1),
                              .checkpoint = {},
                              .date = Date{700000000},

@@ -21,7 +21,7 @@ public:
     // The account's chat, idle after the turn "turn-0".
     CodexWorkState idleChat(std::string key) const {
         CodexThreadState thread;
-        thread.id = std::move(key);
+        thread.id = ConversationRef::fromKey(std::move(key));
         thread.latestTurn = "turn-0";
         thread.identity =
             testing::targetIdentity(AgentProvider::codex, "acct-1", account(1).dataRoot, "/usr/bin/codex");
@@ -193,8 +193,10 @@ TEST_F(TransportQualificationTest, OnlyTheExactReplyInTheChatsLatestTurnConfirms
              c.thread.identity->accountID = "acct-2";
          }),
          false},
-        {"another chat",
-         with([](CodexWorkState& c, const NativeTransportQualification&) { c.thread.id += "0"; }), false},
+        {"another chat", with([](CodexWorkState& c, const NativeTransportQualification&) {
+             c.thread.id = ConversationRef(ScopedCodexThread::make(uuid(1), uuid(43).text()));
+         }),
+         false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -2,6 +2,7 @@
 
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/support/Borrowed.hpp"
 #include "tests/support/BorrowedFacilities.hpp"
 
 #include <filesystem>
@@ -45,11 +46,8 @@ void QueuedContinuationHarness::start() {
     continuation = std::make_unique<ContinuationEngine>(
         io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock),
         paths, initial(), facilities,
-        ContinuationEngine::Collaborators{.scan = world.scan(),
-                                          .read = world.read(),
-                                          .queue = world.queue(),
-                                          .workQueue = queue,
-                                          .routing = routing});
+        ContinuationPorts{
+            .chats = borrowed<ContinuationChats>(world), .workQueue = queue, .routing = routing});
     run(io, continuation->setWorkInteractive(true));
 }
 

@@ -11,7 +11,8 @@ CodexThreadState& ScriptedChatWorld::add(CodexThreadState chat) {
 }
 
 CodexThreadState* ScriptedChatWorld::find(std::string_view id) {
-    const auto found = std::ranges::find(chats, id, &CodexThreadState::id);
+    const auto found =
+        std::ranges::find_if(chats, [&](const CodexThreadState& chat) { return chat.id == id; });
     return found == chats.end() ? nullptr : &*found;
 }
 
@@ -31,75 +32,69 @@ asio::awaitable<void> ScriptedChatWorld::pass(Stage stage) {
     waiting_.erase(stage);
 }
 
-ContinuationEngine::Scan ScriptedChatWorld::scan() {
-    return [this](ContinuationConfiguration) -> asio::awaitable<ContinuationScan> {
-        co_await pass(Stage::scan);
-        ++scans;
-        if (scanFailure)
-            std::rethrow_exception(scanFailure);
-        co_return ContinuationScan{.threads = chats, .connection = connection, .issue = scanIssue};
-    };
+asio::awaitable<ContinuationScan> ScriptedChatWorld::scan(ContinuationConfiguration) {
+    co_await pass(Stage::scan);
+    ++scans;
+    if (scanFailure)
+        std::rethrow_exception(scanFailure);
+    co_return ContinuationScan{.threads = chats, .connection = connection, .issue = scanIssue};
 }
 
-ContinuationEngine::Read ScriptedChatWorld::read() {
-    return [this](ConversationRef thread, ContinuationConfiguration) -> asio::awaitable<CodexThreadState> {
-        co_await pass(Stage::read);
-        const std::string& key = thread.key();
-        reads.push_back(key);
-        if (const auto failure = readFailures.find(key); failure != readFailures.end())
-            std::rethrow_exception(failure->second);
-        if (const CodexThreadState* chat = find(key))
-            co_return *chat;
-        CodexThreadState unknown{.id = key};
-        unknown.known = false;
-        co_return unknown;
-    };
+asio::awaitable<CodexThreadState> ScriptedChatWorld::read(ConversationRef thread, ContinuationConfiguration) {
+    co_await pass(Stage::read);
+    const std::string& key = thread.key();
+    reads.push_back(key);
+    if (const auto failure = readFailures.find(key); failure != readFailures.end())
+        std::rethrow_exception(failure->second);
+    if (const CodexThreadState* chat = find(key))
+        co_return *chat;
+    CodexThreadState unknown{.id = thread};
+    unknown.known = false;
+    co_return unknown;
 }
 
-ContinuationEngine::Queue ScriptedChatWorld::queue() {
-    return [this](ConversationRef thread, std::string message,
-                  ContinuationConfiguration) -> asio::awaitable<void> {
-        co_await pass(Stage::queue);
-        if (onQueue)
-            onQueue(thread.key(), message);
-        if (queueFailure)
-            std::rethrow_exception(queueFailure);
-        deliveries.push_back({thread.key(), std::move(message)});
-    };
+std::optional<std::string> ScriptedChatWorld::refusal(const ConversationRef&, std::string_view) const {
+    return std::nullopt;
 }
 
-ContinuationEngine::Admit ScriptedChatWorld::admit() {
-    return [this](ConversationRef, CodexThreadState, std::string,
-                  ContinuationConfiguration) -> asio::awaitable<std::optional<Uuid>> {
-        co_await pass(Stage::admit);
-        ++admissions;
-        if (admitFailure)
-            std::rethrow_exception(admitFailure);
-        co_return admitted;
-    };
+asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::string message,
+                                                 ContinuationConfiguration,
+                                                 std::optional<Uuid> admittedForSend) {
+    co_await pass(Stage::queue);
+    if (onQueue)
+        onQueue(thread.key(), message);
+    if (queueFailure)
+        std::rethrow_exception(queueFailure);
+    deliveries.push_back({thread.key(), std::move(message), admittedForSend});
 }
 
-ContinuationEngine::Prepare ScriptedChatWorld::prepare() {
-    return [this](ConversationRef thread, ContinuationConfiguration) -> asio::awaitable<void> {
-        co_await pass(Stage::prepare);
-        prepared.push_back(thread.key());
-        if (prepareFailure)
-            std::rethrow_exception(prepareFailure);
-    };
+asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, CodexThreadState, std::string,
+                                                              ContinuationConfiguration) {
+    co_await pass(Stage::admit);
+    ++admissions;
+    if (admitFailure)
+        std::rethrow_exception(admitFailure);
+    co_return admitted;
+}
+
+asio::awaitable<void> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration) {
+    co_await pass(Stage::prepare);
+    prepared.push_back(thread.key());
+    if (prepareFailure)
+        std::rethrow_exception(prepareFailure);
 }
 
 AgentChatRouter::Read ScriptedChatWorld::workRead() {
-    return [reader = read()](ConversationRef thread,
-                             ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
-        const CodexThreadState state = co_await reader(std::move(thread), std::move(configuration));
+    return [this](ConversationRef thread,
+                  ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
+        const CodexThreadState state = co_await read(std::move(thread), std::move(configuration));
         co_return CodexWorkState::observed(state);
     };
 }
 
 AgentChatRouter::Submit ScriptedChatWorld::submit() {
-    return [queue = queue()](ConversationRef thread, std::string message,
-                             ContinuationConfiguration configuration) {
-        return queue(std::move(thread), std::move(message), std::move(configuration));
+    return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
+        return deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
     };
 }
 

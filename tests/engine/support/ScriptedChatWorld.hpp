@@ -1,13 +1,15 @@
 #pragma once
 
-// Conversations that a test scripts, behind the continuation engine's scan, read, queue, admit
-// and prepare closures, and behind the work queue engine's read and submit, so that both engines
-// see one world. The test edits `chats` between steps (and while a closure is held), and holds a
-// closure at its next call to change the world or the engine in the middle of an operation.
+// Conversations that a test scripts, behind the continuation engine's chats, admission and
+// opening, and behind the work queue engine's read and submit, so that both engines see one
+// world. The test edits `chats` between steps (and while a call is held), and holds a stage at its
+// next call to change the world or the engine in the middle of an operation.
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
-#include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ChatOpening.hpp"
+#include "engine/continuation/ContinuationChats.hpp"
+#include "engine/continuation/ResumeAdmission.hpp"
 #include "engine/work/AgentChatRouter.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
@@ -22,14 +24,15 @@
 
 namespace corvane::testing {
 
-class ScriptedChatWorld {
+class ScriptedChatWorld final : public ContinuationChats, public ResumeAdmission, public ChatOpening {
 public:
-    // A closure of the world; its calls can be held.
+    // A stage of the world; its calls can be held.
     enum class Stage { scan, read, queue, admit, prepare };
 
     struct Delivery {
         std::string thread;
         std::string message;
+        std::optional<Uuid> admitted; // the account the dispatch admitted for the send
     };
 
     // What a scan reports, in order; a read finds a conversation here by its id (exact text).
@@ -66,12 +69,21 @@ public:
     // Whether a held call is waiting now.
     bool waiting(Stage stage) const { return waiting_.contains(stage); }
 
-    // A read of an id the world does not hold gives an unknown conversation without issue.
-    ContinuationEngine::Scan scan();
-    ContinuationEngine::Read read();
-    ContinuationEngine::Queue queue();
-    ContinuationEngine::Admit admit();
-    ContinuationEngine::Prepare prepare();
+    // The continuation engine's view. A read of an id the world does not hold gives an unknown
+    // conversation without issue; every message can be given; a delivery goes through the queue
+    // stage, an admission names `admitted`, an opening goes through the prepare stage.
+    asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override;
+    asio::awaitable<CodexThreadState> read(ConversationRef thread,
+                                           ContinuationConfiguration configuration) override;
+    std::optional<std::string> refusal(const ConversationRef& thread,
+                                       std::string_view message) const override;
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+                                  ContinuationConfiguration configuration,
+                                  std::optional<Uuid> admitted) override;
+    asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
+                                               std::string message,
+                                               ContinuationConfiguration configuration) override;
+    asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override;
     // The work queue's view of the same conversations: a read's work state (its phase and final
     // response as the conversation states them), and deliveries logged with the continuation
     // engine's, through the queue stage.

@@ -104,7 +104,7 @@ asio::awaitable<void> ScriptedWorkQueue::setInteractive(bool interactive) {
     co_return;
 }
 
-asio::awaitable<bool> ScriptedWorkQueue::conflicts(std::optional<std::string>, std::string) {
+asio::awaitable<bool> ScriptedWorkQueue::conflicts(std::optional<std::string>, ConversationRef) {
     calls.emplace_back("conflicts");
     co_return conflicting;
 }

@@ -69,7 +69,7 @@ public:
     asio::awaitable<void> invalidateBillingVerification() override;
     asio::awaitable<void> policyUpdate(bool begin) override;
     asio::awaitable<void> setInteractive(bool interactive) override;
-    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, std::string excluding) override;
+    asio::awaitable<bool> conflicts(std::optional<std::string> workspace, ConversationRef excluding) override;
     asio::awaitable<std::vector<DispatchReservation>> reservations() override;
 
 private:

@@ -45,7 +45,8 @@ public:
 
     AgentChatRouterTest() {
         for (const std::string& key : {codexChat, nativeKey, cursorKey})
-            world.chats[key] = CodexWorkState{.thread = CodexThreadState{.id = key}, .workspace = "/srv/app"};
+            world.chats[key] = CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(key)},
+                                              .workspace = "/srv/app"};
     }
 
     AgentChatRouter router(bool withCursor, bool withNative) {
@@ -58,8 +59,9 @@ public:
         std::vector<std::string> outcomes;
         for (const std::string& key : {codexChat, nativeKey, cursorKey}) {
             world.calls.clear();
-            std::string observed = failureOf(io, chats.observe(key, configuration));
-            std::string delivered = failureOf(io, chats.deliver(key, "Go on.", configuration));
+            std::string observed = failureOf(io, chats.observe(ConversationRef::fromKey(key), configuration));
+            std::string delivered =
+                failureOf(io, chats.deliver(ConversationRef::fromKey(key), "Go on.", configuration));
             for (const std::string& call : world.calls)
                 outcomes.push_back(call.substr(0, call.find(' ')));
             for (const std::string& failure : {observed, delivered}) {
@@ -90,9 +92,22 @@ TEST_F(AgentChatRouterTest, passesTheServicesErrorsOn) {
     const AgentChatRouter chats = router(true, true);
     world.failures = {{codexChat, "Codex app-server is not running"},
                       {cursorKey, "Cursor session is not verified"}};
-    EXPECT_EQ(failureOf(io, chats.observe(codexChat, configuration)), "Codex app-server is not running");
-    EXPECT_EQ(failureOf(io, chats.deliver(cursorKey, "Go on.", configuration)),
+    EXPECT_EQ(failureOf(io, chats.observe(ConversationRef::fromKey(codexChat), configuration)),
+              "Codex app-server is not running");
+    EXPECT_EQ(failureOf(io, chats.deliver(ConversationRef::fromKey(cursorKey), "Go on.", configuration)),
               "Cursor session is not verified");
+}
+
+// A record may name its chat by a text that is no key; such a chat reaches no service.
+TEST_F(AgentChatRouterTest, aChatNamedByNoKeyReachesNoService) {
+    const AgentChatRouter chats = router(true, true);
+    const std::string refused = "invalid: " + std::string(ConversationRef::unknownForm);
+    for (const ConversationRef& thread : {ConversationRef::orCodexConversation("agent:claudecode:cli:1:2"),
+                                          ConversationRef::orCodexConversation(""), ConversationRef()}) {
+        EXPECT_EQ(failureOf(io, chats.observe(thread, configuration)), refused) << thread.key();
+        EXPECT_EQ(failureOf(io, chats.deliver(thread, "Go on.", configuration)), refused) << thread.key();
+    }
+    EXPECT_THAT(world.calls, ::testing::IsEmpty());
 }
 
 struct StopScene {

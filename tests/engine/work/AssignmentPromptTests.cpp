@@ -42,7 +42,7 @@ std::string golden(const std::string& name) {
 }
 
 WorkTarget desktopChat(std::string thread) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/bin/codex",
                       .codexHome = "/home/ada/.codex",

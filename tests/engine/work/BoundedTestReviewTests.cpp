@@ -40,14 +40,14 @@ public:
     BoundedTestReviewTest() {
         boundSourceStop = [this](WorkTarget target, std::string turn,
                                  ContinuationConfiguration) -> asio::awaitable<bool> {
-            stopChecks.push_back(target.thread + " " + turn);
+            stopChecks.push_back(target.thread.key() + " " + turn);
             co_return sourceStopped;
         };
         for (const auto& [chat, workspace] :
              {std::pair{chatA.thread, workspaceA}, {chatC.thread, workspaceC}}) {
             CodexThreadState thread{.id = chat};
             thread.latestTurn = "turn-1";
-            world.chats[chat] = CodexWorkState{
+            world.chats[chat.key()] = CodexWorkState{
                 .thread = thread, .workspace = workspace, .phase = CodexWorkState::Phase::completed};
         }
     }
@@ -61,14 +61,14 @@ public:
     }
 
     WorkItem steppedTest(unsigned id, const WorkTarget& source) const {
-        WorkItem item = work::task(id, source.thread, WorkState::waiting);
-        WorkRun run = work::sentRun(10 * id, source.thread);
+        WorkItem item = work::task(id, source.thread.key(), WorkState::waiting);
+        WorkRun run = work::sentRun(10 * id, source.thread.key());
         run.delivery.observedTurn = "turn-1";
         run.finishedAt = clock.now().advanced(-60);
         WorkReport progress;
         progress.taskID = item.id;
         progress.runID = run.id;
-        progress.thread = source.thread;
+        progress.thread = source.thread.key();
         progress.sequence = 1;
         progress.checkpoint.completed = "Step one done";
         progress.checkpoint.workspaceRevision = "r1";

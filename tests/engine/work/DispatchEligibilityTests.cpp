@@ -30,7 +30,7 @@ struct Scene {
     }
 
     static WorkTarget target(std::string thread, std::string workspace) {
-        return WorkTarget{.thread = std::move(thread),
+        return WorkTarget{.thread = ConversationRef::fromKey(thread),
                           .name = std::nullopt,
                           .executable = "/usr/bin/codex",
                           .codexHome = "/home/ada/.codex",
@@ -46,7 +46,7 @@ struct Scene {
 
 CodexThreadState outsideChat(std::string id, std::optional<std::string> workspace,
                              std::string phase = "running") {
-    CodexThreadState chat{.id = std::move(id)};
+    CodexThreadState chat{.id = ConversationRef::fromKey(id)};
     chat.workspace = std::move(workspace);
     chat.phase = std::move(phase);
     return chat;

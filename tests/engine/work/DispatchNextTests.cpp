@@ -56,7 +56,7 @@ TEST(QueueDispatch, refusesWhatTheReceivingChatCannotTakeNow) {
     const std::vector<Case> cases{
         {"chat no longer enrolled",
          [](DispatchScene& s, WorkItem& t) {
-             t.thread = "chat-z";
+             t.thread = ConversationRef::fromKey("chat-z");
              s.world.chats["chat-z"] = work::chatIn("chat-z", s.workspace);
          },
          "The chat is no longer enrolled"},
@@ -375,7 +375,7 @@ TEST_F(RoutedDispatchTest, aCandidateWhoseAllowanceFailsIsRefusedAndTheWalkGoesO
     std::vector<std::string> reads;
     targetAllowance = [this, &reads](WorkTarget target,
                                      ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
-        reads.push_back(target.thread);
+        reads.push_back(target.thread.key());
         if (target.thread == "chat-b")
             throw std::runtime_error("Usage is unavailable");
         WorkAllowance reading = freshAllowance();

@@ -16,7 +16,7 @@ namespace {
 using samples::uuid;
 
 WorkTarget chatOf(std::string thread) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/bin/codex",
                       .codexHome = "/home/ada/.codex",
@@ -49,7 +49,7 @@ TEST(DispatchRecords, theSubmissionIntentBindsTheTargetMovesTheTaskAndAppendsThe
     const WorkTarget destination = queue.targets[1];
     const ContinuationAction delivery = dispatching("chat-b");
     dispatchRecords::recordSubmissionIntent(queue, task,
-                                            {.thread = "chat-b",
+                                            {.thread = ConversationRef::fromKey("chat-b"),
                                              .accountID = uuid(70),
                                              .identity = std::nullopt,
                                              .destination = destination,
@@ -102,7 +102,7 @@ TEST(DispatchRecords, theSubmissionIntentKeepsTheDataAccountsOfTasksThatRanWitho
         const WorkTarget destination = queue.targets[1];
         const ContinuationAction delivery = dispatching("chat-b");
         dispatchRecords::recordSubmissionIntent(queue, task,
-                                                {.thread = "chat-b",
+                                                {.thread = ConversationRef::fromKey("chat-b"),
                                                  .accountID = each.account,
                                                  .identity = std::nullopt,
                                                  .destination = destination,
@@ -121,7 +121,7 @@ TEST(DispatchRecords, aSubmissionIntentForATaskNoLongerStoredOnlyBindsTheTarget)
     const WorkTarget destination = queue.targets[0];
     const ContinuationAction delivery = dispatching("chat-a");
     dispatchRecords::recordSubmissionIntent(queue, samples::item(1, "chat-a", WorkState::queued),
-                                            {.thread = "chat-a",
+                                            {.thread = ConversationRef::fromKey("chat-a"),
                                              .accountID = uuid(70),
                                              .identity = std::nullopt,
                                              .destination = destination,

@@ -41,8 +41,8 @@ public:
     std::function<void()> whileOpening;
 
     SubmissionScene() {
-        prepare = [this](std::string thread, ContinuationConfiguration) -> asio::awaitable<void> {
-            opened.push_back(thread);
+        prepare = [this](ConversationRef thread, ContinuationConfiguration) -> asio::awaitable<void> {
+            opened.push_back(thread.key());
             if (whileOpening)
                 whileOpening();
             co_return;
@@ -172,7 +172,7 @@ TEST_F(QueueSubmissionTest, aWorkspaceTakenWhileTheChatIsObservedAgainRefusesWit
 }
 
 TEST_F(QueueSubmissionTest, anOpeningThatFailsLeavesTheTaskWaitingWithItsError) {
-    prepare = [](std::string, ContinuationConfiguration) -> asio::awaitable<void> {
+    prepare = [](ConversationRef, ContinuationConfiguration) -> asio::awaitable<void> {
         throw std::runtime_error("The chat window could not be found");
         co_return;
     };
@@ -249,7 +249,7 @@ public:
     std::function<void()> whileOpening;
 
     HandoffOpeningScene() {
-        prepare = [this](std::string, ContinuationConfiguration) -> asio::awaitable<void> {
+        prepare = [this](ConversationRef, ContinuationConfiguration) -> asio::awaitable<void> {
             if (whileOpening)
                 whileOpening();
             co_return;
@@ -328,19 +328,19 @@ TEST(QueueHandoffSubmission, aNativeSourceWithoutARegistryIsAskedThroughTheStopC
     HandoffScene scene;
     const std::string native = "agent:codex:cli:" + uuid(7).lowercaseText() + ":" + uuid(8).lowercaseText();
     WorkTarget source = scene.planted.targets.back();
-    source.thread = native;
+    source.thread = ConversationRef::fromKey(native);
     source.product = AgentProduct::codex;
     source.accountContextID = uuid(7); // the session's own account, which the router does not know
     scene.planted.targets.back() = source;
     scene.world.chats[native] = scene.world.chats["chat-x"];
-    scene.world.chats[native].thread.id = native;
+    scene.world.chats[native].thread.id = ConversationRef::fromKey(native);
     scene.sourceStop = [&](WorkTarget target, ContinuationConfiguration) -> asio::awaitable<bool> {
         EXPECT_EQ(target.thread, native);
         ++scene.stopQueries;
         co_return true;
     };
     WorkItem task = scene.submitted("turn-1");
-    task.thread = native;
+    task.thread = ConversationRef::fromKey(native);
     task.product = AgentProduct::codex;
     task.runs[0].delivery.thread = ConversationRef::fromKey(native);
     scene.begin({task}, true, /*withNative=*/false);

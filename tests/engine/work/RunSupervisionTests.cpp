@@ -33,10 +33,10 @@ Outcome supervisedOnce(const WorkItem& task, const CodexWorkState& state, double
                        ContinuationConfiguration configuration = {}) {
     QueueEngineWorld world;
     world.clock.advance(seconds);
-    world.world.chats[task.thread] = state;
+    world.world.chats[task.thread.key()] = state;
     WorkQueueSnapshot planted;
-    if (!CursorTargetReference::parse(task.thread).has_value())
-        planted.targets = {codexChat(world.queue, task.thread, "/work")};
+    if (!task.thread.isCursorTarget())
+        planted.targets = {codexChat(world.queue, task.thread.key(), "/work")};
     planted.items = {task};
     world.queue.plant(planted);
     world.start(true, true, false);
@@ -239,7 +239,7 @@ TEST_F(SupervisionTest, aTurnStoppedAtAUsageLimitHoldsTheTaskUntilTheResetHasPas
         WorkItem limited = task;
         limited.identity = current.identity;
         if (current.identity)
-            limited.thread = current.identity->key();
+            limited.thread = ConversationRef::fromKey(current.identity->key());
         limited.runs.back().delivery.state = ContinuationState::resumed;
         CodexWorkState state = chatShowing(Phase::failed, {"turn-1"}, "turn-1", submitted);
         state.thread.failureID = "limit-1";
@@ -292,8 +292,8 @@ TEST_F(SupervisionTest, aCancelThatLandsWhileTheHandoffStartsKeepsTheTaskInRevie
     routingState.accounts = {account(1)};
     routingState.handoffs = {HandoffRecord{.id = uuid(44),
                                            .taskID = uuid(1),
-                                           .sourceThread = "chat-0",
-                                           .destinationThread = "chat-a",
+                                           .sourceThread = ConversationRef::fromKey("chat-0"),
+                                           .destinationThread = ConversationRef::fromKey("chat-a"),
                                            .accountID = uuid(1),
                                            .checkpoint = {},
                                            .date = clock.now(),

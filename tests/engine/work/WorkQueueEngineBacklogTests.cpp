@@ -173,8 +173,9 @@ TEST_F(BacklogTest, admitsBoundedTestsOfAtMostAnHour) {
 
 TEST_F(BacklogTest, replacesOnlyUnstartedTasksInPlaceKeepingWhatTheQueueRecorded) {
     WorkItem managed = work::task(2, "chat-a");
-    managed.originThread = "chat-origin";
-    managed.recoverySource = WorkRecoverySource{"chat-a", "f-1", std::nullopt, std::nullopt};
+    managed.originThread = ConversationRef::fromKey("chat-origin");
+    managed.recoverySource =
+        WorkRecoverySource{ConversationRef::fromKey("chat-a"), "f-1", std::nullopt, std::nullopt};
     managed.sourceKey = "source-1";
     managed.autoManaged = true;
     managed.dataAccountIDs = std::vector{uuid(71)};

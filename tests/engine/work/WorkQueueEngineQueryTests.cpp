@@ -38,7 +38,7 @@ public:
                              std::optional<Uuid> account = std::nullopt) {
         WorkItem item = work::task(id, "chat-" + std::to_string(id), state);
         for (unsigned n = 1; n <= count; ++n) {
-            WorkRun run = work::sentRun(1000 + n, item.thread);
+            WorkRun run = work::sentRun(1000 + n, item.thread.key());
             run.accountContextID = account;
             item.runs.push_back(run);
         }
@@ -163,10 +163,10 @@ TEST_F(WorkQueueEngineQueryTest, findsConflictingWorkspacesOfActiveTasks) {
     WorkQueueEngine& engine = startWith(
         {work::task(1, "chat-1", WorkState::running), work::task(2, "chat-2")},
         {work::codexChat(queue, "chat-1", "/srv/app"), work::codexChat(queue, "chat-2", "/srv/apple")});
-    EXPECT_TRUE(run(io, engine.conflicts(std::nullopt, "chat-2")));
-    EXPECT_TRUE(run(io, engine.conflicts("/srv/app/web", "chat-2")));
-    EXPECT_FALSE(run(io, engine.conflicts("/srv/apple", "chat-2")));
-    EXPECT_FALSE(run(io, engine.conflicts(std::nullopt, "chat-1")));
+    EXPECT_TRUE(run(io, engine.conflicts(std::nullopt, ConversationRef::fromKey("chat-2"))));
+    EXPECT_TRUE(run(io, engine.conflicts("/srv/app/web", ConversationRef::fromKey("chat-2"))));
+    EXPECT_FALSE(run(io, engine.conflicts("/srv/apple", ConversationRef::fromKey("chat-2"))));
+    EXPECT_FALSE(run(io, engine.conflicts(std::nullopt, ConversationRef::fromKey("chat-1"))));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST_F(WorkQueueEngineStartTest, repairsWhatARestartInterruptedAndKeepsTheRepair
     WorkItem finished = work::task(2, "chat-b", WorkState::completed);
     finished.runs = {work::sentRun(20, "chat-b", ContinuationState::dispatching)};
     finished.recoverySource.emplace();
-    finished.recoverySource->thread = "chat-failed";
+    finished.recoverySource->thread = ConversationRef::fromKey("chat-failed");
     finished.recoverySource->failureID = "limit-1";
     WorkItem queuedTest = work::task(3, "chat-a");
     queuedTest.dispatchBounds = openTest;

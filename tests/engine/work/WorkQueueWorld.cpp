@@ -230,7 +230,7 @@ void QueueFolder::mendWrites() const {
 }
 
 WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string workspace) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/bin/codex",
                       .codexHome = folder.codexHome,
@@ -239,8 +239,9 @@ WorkTarget codexChat(const QueueFolder& folder, std::string thread, std::string 
 }
 
 CodexWorkState chatIn(std::string key, std::string workspace, CodexWorkState::Phase phase) {
-    return CodexWorkState{
-        .thread = CodexThreadState{.id = std::move(key)}, .workspace = std::move(workspace), .phase = phase};
+    return CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(key)},
+                          .workspace = std::move(workspace),
+                          .phase = phase};
 }
 
 WorkRun sentRun(unsigned id, std::string thread, ContinuationState state) {

@@ -107,7 +107,7 @@ protected:
     }
 
     static CodexThreadState baseState() {
-        return CodexThreadState{.id = threadID,
+        return CodexThreadState{.id = ConversationRef::fromKey(threadID),
                                 .name = "Atlas",
                                 .workspace = "/work/atlas",
                                 .product = AgentProduct::codex,
@@ -486,8 +486,9 @@ TEST_F(CodexConversationTest, AConversationThatCannotBeReadIsListedUnknownAndRea
         const std::vector<CodexThreadState> threads = await(desktop.list());
         ASSERT_EQ(threads.size(), 2u);
         EXPECT_TRUE(threads[0].known);
-        EXPECT_EQ(threads[1],
-                  (CodexThreadState{.id = "b", .known = false, .issue = "Codex status request timed out"}));
+        EXPECT_EQ(threads[1], (CodexThreadState{.id = ConversationRef::fromKey("b"),
+                                                .known = false,
+                                                .issue = "Codex status request timed out"}));
     }
     // "a" stayed cached and the connection stayed open; "b" was asked for again.
     EXPECT_EQ(reads(), (std::vector<std::string>{"a", "b", "b"}));
@@ -539,7 +540,9 @@ TEST_F(CodexConversationTest, AListingOfMoreThanAHundredPagesIsReadToItsEnd) {
     const std::vector<CodexThreadState> threads = await(desktop.list());
     ASSERT_EQ(threads.size(), static_cast<std::size_t>(pages));
     EXPECT_EQ(threads.front().id, "t0");
-    EXPECT_EQ(threads.back(), (CodexThreadState{.id = "t119", .known = false, .issue = "thread not loaded"}));
+    EXPECT_EQ(threads.back(),
+              (CodexThreadState{
+                  .id = ConversationRef::fromKey("t119"), .known = false, .issue = "thread not loaded"}));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ protected:
     std::vector<std::string> ids(const ContinuationScan& scan) const {
         std::vector<std::string> result;
         for (const CodexThreadState& thread : scan.threads)
-            result.push_back(thread.id);
+            result.push_back(thread.id.key());
         return result;
     }
 
@@ -225,8 +225,8 @@ TEST_F(CodexStateReaderTest, HistoryListsOnlyTheUsersConversationsSoNoOtherHolds
     std::ranges::sort(listed);
     EXPECT_EQ(listed, (std::vector<std::string>{threadA, threadB}));
     for (const CodexThreadState& thread : scan.threads) {
-        EXPECT_TRUE(thread.known) << thread.id;
-        EXPECT_EQ(thread.phase, "running") << thread.id;
+        EXPECT_TRUE(thread.known) << thread.id.key();
+        EXPECT_EQ(thread.phase, "running") << thread.id.key();
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(CodexStateReaderTest, EveryChangeBetweenScansIsSeenWhileFolderListingsAre
     const auto phases = [&] {
         std::map<std::string, std::string> result;
         for (const CodexThreadState& thread : scanned().threads)
-            result[thread.id] = thread.phase.value_or("");
+            result[thread.id.key()] = thread.phase.value_or("");
         return result;
     };
     const fs::path first = rollout(threadA, 60, "desktop-running.jsonl");
@@ -441,8 +441,10 @@ TEST_F(CodexStateReaderTest, UnreadableRolloutsAreListedAsUnknown) {
               [](const auto& a, const auto& b) { return a.id < b.id; });
     const std::string issue = "Session history is unreadable; waiting for native desktop status";
     EXPECT_EQ(scan.threads, (std::vector<CodexThreadState>{
-                                {.id = upper, .known = false, .issue = issue},
-                                {.id = "unreadable:" + unnamed.string(), .known = false, .issue = issue}}));
+                                {.id = ConversationRef::fromKey(upper), .known = false, .issue = issue},
+                                {.id = ConversationRef::fromKey("unreadable:" + unnamed.string()),
+                                 .known = false,
+                                 .issue = issue}}));
 }
 
 TEST_F(CodexStateReaderTest, ReadFallsBackToTheConversationsRollout) {

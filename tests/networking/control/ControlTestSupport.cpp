@@ -42,7 +42,7 @@ std::vector<WorkerCommand> FakeHandler::commands() {
     return commands_;
 }
 
-boost::asio::awaitable<WorkerSnapshot> FakeHandler::handle(WorkerCommand command) {
+boost::asio::awaitable<EncodedSnapshot> FakeHandler::handle(WorkerCommand command) {
     bool holding = false;
     {
         const std::lock_guard guard(mutex_);
@@ -60,7 +60,7 @@ boost::asio::awaitable<WorkerSnapshot> FakeHandler::handle(WorkerCommand command
         changed_.notify_all();
         answer = answer_;
     }
-    co_return answer(command);
+    co_return EncodedSnapshot(answer(command));
 }
 
 } // namespace corvane::testing

@@ -38,7 +38,7 @@ public:
     std::vector<WorkerCommand> commands();
 
 private:
-    boost::asio::awaitable<WorkerSnapshot> handle(WorkerCommand command);
+    boost::asio::awaitable<EncodedSnapshot> handle(WorkerCommand command);
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -56,8 +56,14 @@ public:
                   sd_bus_request_name(bus, "org.freedesktop.login1", 0);
               },
               [this](sd_bus* bus) {
-                  // A stalled session manager reads nothing: every call waits unanswered.
-                  stalled_.wait(true);
+                  // A stalled session manager reads nothing: every call waits unanswered. It
+                  // says so once parked, so that stall() returns only when no call can slip by.
+                  if (stalled_) {
+                      parked_ = true;
+                      parked_.notify_all();
+                      stalled_.wait(true);
+                      parked_ = false;
+                  }
                   if (const int sleeping = pendingSleep_.exchange(-1); sleeping >= 0)
                       sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                          "PrepareForSleep", "b", sleeping);
@@ -70,10 +76,13 @@ public:
     }
 
     void announceSleep(bool sleeping) { pendingSleep_ = sleeping ? 1 : 0; }
-    // While stalled, the session manager reads nothing and answers nothing.
+    // While stalled, the session manager reads nothing and answers nothing; stalling returns once
+    // its thread has stopped reading, so that a call made after it is never answered.
     void stall(bool stalled) {
         stalled_ = stalled;
         stalled_.notify_all();
+        if (stalled)
+            parked_.wait(false);
     }
 
     std::vector<std::string> inhibitArguments() {
@@ -95,6 +104,7 @@ public:
 
 private:
     std::atomic<bool> stalled_ = false;
+    std::atomic<bool> parked_ = false; // the serving thread waits out a stall
 
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
         auto& fake = *static_cast<FakeLogind*>(self);

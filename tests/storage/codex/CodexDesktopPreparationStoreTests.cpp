@@ -39,7 +39,7 @@ CodexDesktopPreparation staged(unsigned n) {
 // A new desktop conversation `n` of the receipts' account that answered the staging prompt.
 CodexWorkState chat(unsigned n, const CodexDesktopPreparation& receipt) {
     const std::string id = uuid(n).lowercaseText();
-    CodexThreadState thread{.id = id};
+    CodexThreadState thread{.id = ConversationRef::fromKey(id)};
     thread.latestTurn = "turn-1";
     thread.messages = {{"turn-1", std::string(CodexDesktopPreparation::message), madeAt.advanced(10)}};
     thread.identity = AgentTargetIdentity{AgentProvider::codex,

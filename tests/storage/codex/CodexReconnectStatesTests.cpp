@@ -50,7 +50,7 @@ std::vector<std::string> reconnectThreads(const CodexHome& home,
     std::vector<std::string> ids;
     try {
         for (const CodexThreadState& state : home.logs().desktopReconnectStates(now, beforeRecheck))
-            ids.push_back(state.id);
+            ids.push_back(state.id.key());
     } catch (const std::exception& failure) {
         return {failure.what()};
     }

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(CodexRolloutState, ARunningTurnIsKnownAndUnfinished) {
     const CodexThreadState state = CodexSessionLogs::state(home.install("desktop-running.jsonl"));
-    CodexThreadState expected{.id = thread};
+    CodexThreadState expected{.id = ConversationRef::fromKey(thread)};
     expected.latestTurn = firstTurn;
     expected.latestTurnStartedAt = unix(1757077201);
     expected.messages = {{firstTurn, "Add the export button", unix(1757077201)}};
@@ -71,7 +71,7 @@ TEST_F(CodexRolloutState, ACompletedTurnListsEachRecordOfAUserMessageAndTheFinal
 TEST_F(CodexRolloutState, AFileWithoutTurnEvidenceIsNotKnownButAttributed) {
     const fs::path archived = home.install("session-meta-only.jsonl", thread, CodexHome::Area::archived);
     const CodexThreadState state = CodexSessionLogs::state(archived);
-    CodexThreadState expected{.id = thread};
+    CodexThreadState expected{.id = ConversationRef::fromKey(thread)};
     expected.known = false;
     expected.issue = noEvidence;
     expected.workspace = "/Users/sam/src/atlas";

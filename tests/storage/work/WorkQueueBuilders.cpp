@@ -17,14 +17,14 @@ WorkItem item(std::string_view id, std::string thread) {
     WorkItem task{.id = uuid(id),
                   .title = "Fix the flaky parser test",
                   .instructions = "Do it carefully and report the evidence.",
-                  .thread = std::move(thread),
+                  .thread = ConversationRef::fromKey(thread),
                   .acceptanceCriteria = {"The change is covered by a test"},
                   .checks = {}};
     return task;
 }
 
 WorkTarget codexTarget(std::string thread) {
-    return WorkTarget{.thread = std::move(thread),
+    return WorkTarget{.thread = ConversationRef::fromKey(thread),
                       .name = std::nullopt,
                       .executable = "/usr/local/bin/codex",
                       .codexHome = ownerCodexHome,

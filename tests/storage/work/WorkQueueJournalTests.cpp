@@ -102,6 +102,35 @@ TEST_F(WorkQueueJournalTest, AJournalThatDoesNotReplayRefusesLoadAndSaveAlike) {
     }
 }
 
+// A chat a target or task names by a text that is no key (here a native key whose product was
+// lower-cased) is read as before: the target rule takes it for a plain Codex conversation, so it
+// loads in the journal's Codex home and is refused with the journal's own sentence elsewhere, and
+// it is written back byte for byte.
+TEST_F(WorkQueueJournalTest, AThreadThatIsNoKeyIsReadAsTheRulesAlwaysTookIt) {
+    const std::string text =
+        "agent:claudecode:cli:acc00000-0000-4000-8000-000000000001:5e500000-0000-4000-8000-000000000001";
+    WorkTarget target = codexTarget();
+    target.thread = ConversationRef::orCodexConversation(text);
+    WorkItem task = item(first);
+    task.thread = target.thread;
+    task.originThread = target.thread;
+    WorkTarget otherHome = target;
+    otherHome.codexHome = "/Users/ada/.codex-old";
+
+    const std::string stored = line(withTargets(record(5, {task}), {target}));
+    ASSERT_NE(stored.find("\"thread\":\"" + text + "\""), std::string::npos);
+    plant(stored);
+    const WorkQueueSnapshot loaded = journal.load();
+    ASSERT_EQ(loaded.targets.size(), 1u);
+    EXPECT_EQ(loaded.targets.front().thread, text);
+    EXPECT_FALSE(loaded.targets.front().thread.isKey());
+    EXPECT_EQ(loaded.items, std::vector{task});
+    EXPECT_EQ(line(withTargets(record(5, loaded.items), loaded.targets)), stored);
+
+    plant(line(withTargets(record(5), {otherHome})));
+    EXPECT_EQ(outcomeOf([&] { (void)journal.load(); }), foreign);
+}
+
 TEST_F(WorkQueueJournalTest, ANewJournalStartsAtTheCurrentVersion) {
     EXPECT_EQ(journal.load(), WorkQueueSnapshot{});
     journal.save(WorkQueueSnapshot{});

@@ -18,7 +18,7 @@ const WorkQueueRules rules{owner, ownerCodexHome};
 WorkItem reviewedBoundedItem() {
     WorkItem task = item("C0FFEE00-0000-4000-8000-00000000000A");
     ContinuationAction delivery{.id = platform::randomUuid(),
-                                .thread = ConversationRef::fromKey(task.thread),
+                                .thread = task.thread,
                                 .name = std::nullopt,
                                 .message = "Start the task",
                                 .failureID = std::nullopt,
@@ -203,8 +203,10 @@ TEST(WorkQueueRules, ItemsKeepTheirBoundsSurfacesSourcesAndThreadsInShape) {
          }),
          false},
         {"a recovery source without failure", changed([](WorkItem& task) {
-             task.recoverySource = WorkRecoverySource{
-                 .thread = "t", .failureID = "", .failedAt = std::nullopt, .accountContextID = std::nullopt};
+             task.recoverySource = WorkRecoverySource{.thread = ConversationRef::fromKey("t"),
+                                                      .failureID = "",
+                                                      .failedAt = std::nullopt,
+                                                      .accountContextID = std::nullopt};
          }),
          false},
         {"a native task of another product", changed([](WorkItem& task) {
@@ -271,7 +273,10 @@ TEST(WorkQueueRules, EachFieldWaitsForTheVersionThatIntroducedIt) {
          },
          3},
         {"an origin thread",
-         [&](std::int64_t v) { return usesOnlyFieldsOf(v, task([](WorkItem& t) { t.originThread = "t"; })); },
+         [&](std::int64_t v) {
+             return usesOnlyFieldsOf(
+                 v, task([](WorkItem& t) { t.originThread = ConversationRef::fromKey("t"); }));
+         },
          4},
         {"a review history", [](std::int64_t v) { return usesOnlyFieldsOf(v, reviewedBoundedItem()); }, 5},
     };

@@ -1,10 +1,9 @@
-// Dispatch of worker commands: one visit that holds each command to the runtime's gates and hands
-// it to what performs it: the pause family, the configuration override, the work queue, the Cursor
-// commands, the procedures inside a policy change, or the continuation engine.
+#include "app/worker/WorkerCommandDispatch.hpp"
+
 #include "app/CursorRuntime.hpp"
-#include "app/worker/CursorProcedures.hpp"
 #include "app/worker/PolicyChangeBracket.hpp"
 #include "app/worker/RuntimeProcedureHost.hpp"
+#include "app/worker/WorkerProcedures.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
@@ -69,33 +68,32 @@ asio::awaitable<WorkerSnapshot> engineCommand(std::shared_ptr<ContinuationEngine
 
 } // namespace
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
-    // A command under way keeps the runtime.
-    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
-    // While the engines are being built (the journal may take a while to restore), commands wait
-    // for them rather than find them missing or half restored.
-    while (configuring_)
-        co_await configured_.wait();
-    WorkerSnapshot answer = co_await dispatch(std::move(command));
-    co_return co_await completeSnapshot(std::move(answer));
+WorkerCommandDispatch::WorkerCommandDispatch(std::shared_ptr<WorkerRuntime> runtime)
+    : runtime_(std::move(runtime))
+    , guards_(runtime_->guards_) {}
+
+std::shared_ptr<const WorkerProcedures> WorkerCommandDispatch::procedures() const {
+    return std::make_shared<const WorkerProcedures>(std::make_shared<RuntimeProcedureHost>(runtime_),
+                                                    runtime_->services_);
 }
 
-void WorkerRuntime::requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const {
+void WorkerCommandDispatch::requireGates(const WorkerCommand& command,
+                                         bool admittedDuringApprovalCheck) const {
     if (guards_.approvalTestStarting && !admittedDuringApprovalCheck)
-        refuse(approvalCheckStarting);
+        refuse(WorkerRuntime::approvalCheckStarting);
     V1ReleaseScope::require(command);
-    if (stopping_ || !engine_)
-        refuse(automationUnavailable);
+    if (runtime_->stopping_ || !runtime_->engine_)
+        refuse(WorkerRuntime::automationUnavailable);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::dispatch(WorkerCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::dispatch(WorkerCommand command) {
     const auto gated = [this, &command](const auto& alternative) {
         requireGates(command, admittedDuringApprovalCheck(alternative));
     };
     const auto pausing = [this, &command](bool paused) { return pauseFamily(paused, std::move(command)); };
     // Everything without a case of its own is the continuation engine's: queries, sends, timers,
     // cancellations.
-    const auto toEngine = [this, &command] { return engineCommand(engine_, std::move(command)); };
+    const auto toEngine = [this, &command] { return engineCommand(runtime_->engine_, std::move(command)); };
     return std::visit(Overloaded{
                           [&](const worker::ConnectCodexDesktop& connect) {
                               gated(connect);
@@ -132,14 +130,14 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::dispatch(WorkerCommand command) {
                           },
                           [&](worker::Cursor& cursor) {
                               gated(cursor);
-                              if (!cursor_->backend())
-                                  refuse(cursorUnavailable);
+                              if (!runtime_->cursor_->backend())
+                                  refuse(WorkerRuntime::cursorUnavailable);
                               return performCursor(std::move(cursor.command));
                           },
                           [&](worker::Routing& routing) {
                               gated(routing);
-                              if (!routing_)
-                                  refuse(routingUnavailable);
+                              if (!runtime_->routing_)
+                                  refuse(WorkerRuntime::routingUnavailable);
                               return performRouting(std::move(routing.command));
                           },
                           [&](const auto& other) {
@@ -151,55 +149,59 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::dispatch(WorkerCommand command) {
 }
 
 asio::awaitable<WorkerSnapshot>
-WorkerRuntime::inPolicyChange(PolicyChange change,
-                              std::function<asio::awaitable<WorkerSnapshot>()> procedure) {
-    const std::shared_ptr<WorkerRuntime> self = shared_from_this();
-    co_return co_await withPolicyChange(self, change, std::move(procedure));
+WorkerCommandDispatch::inPolicyChange(PolicyChange change,
+                                      std::function<asio::awaitable<WorkerSnapshot>()> procedure) {
+    co_return co_await withPolicyChange(runtime_, change, std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::connectDesktop() {
-    if (guards_.desktopConnectionInFlight || !readers_)
-        refuse(connectionChanging);
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::connectDesktop() {
+    if (guards_.desktopConnectionInFlight || !runtime_->readers_)
+        refuse(WorkerRuntime::connectionChanging);
     guards_.desktopConnectionInFlight = true;
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this] { return desktopConnection(); };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures()] {
+        return procedures->desktopConnection();
+    };
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
 asio::awaitable<WorkerSnapshot>
-WorkerRuntime::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command) {
+WorkerCommandDispatch::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command) {
     // No work queue engine exists, so managed work never holds the desktop.
     // The session is asked off this thread; the gates are read again once it has answered.
-    const bool interactive = co_await desktopInteractive();
-    if (guards_.desktopConnectionInFlight || !readers_ || !routing_ || guards_.desiredPause || !interactive)
-        refuse(chatSetupWaits);
+    const bool interactive = co_await runtime_->desktopInteractive();
+    if (guards_.desktopConnectionInFlight || !runtime_->readers_ || !runtime_->routing_ ||
+        guards_.desiredPause || !interactive)
+        refuse(WorkerRuntime::chatSetupWaits);
     guards_.desktopConnectionInFlight = true;
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
-        return desktopChatPreparation(command);
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures(),
+                                                                  command = std::move(command)] {
+        return procedures->desktopChatPreparation(command);
     };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::desktopConnectionInFlight},
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::configureEngine(ContinuationConfiguration configuration) {
+asio::awaitable<WorkerSnapshot>
+WorkerCommandDispatch::configureEngine(ContinuationConfiguration configuration) {
     // Pausing goes through the pause family and Cursor recovery through the Cursor command.
     configuration.paused = guards_.desiredPause;
     configuration.cursorRecoveryEnabled = guards_.desiredCursorRecovery;
     const WorkerCommand overridden = configureCommand(std::move(configuration));
-    co_return co_await engineCommand(engine_, overridden);
+    co_return co_await engineCommand(runtime_->engine_, overridden);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::pauseFamily(bool paused, WorkerCommand command) {
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::pauseFamily(bool paused, WorkerCommand command) {
+    const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
     guards_.desiredPause = paused;
-    co_await cursor_->setPaused(paused);
+    co_await runtime_->cursor_->setPaused(paused);
     // A policy change in progress keeps the native adapters paused through a resume.
-    co_await setNativePaused(paused || guards_.nativePolicyUpdates > 0);
+    co_await runtime_->setNativePaused(paused || guards_.nativePolicyUpdates > 0);
     co_return co_await engine->command(std::move(command));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command) {
-    const std::shared_ptr<ContinuationEngine> engine = engine_;
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performWork(WorkerCommand command) {
+    const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
     const auto& work = std::get<workerCommand::Work>(command);
     if (!std::holds_alternative<workQueueCommand::Configure>(work.command))
         co_return co_await engine->command(std::move(command));
@@ -211,33 +213,32 @@ asio::awaitable<WorkerSnapshot> WorkerRuntime::performWork(WorkerCommand command
                                       std::move(configure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::performRouting(RoutingCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performRouting(RoutingCommand command) {
     const PolicyChange change{.native = pausesNativeAdapters(command) ? PolicyChange::NativePause::afterEngine
                                                                       : PolicyChange::NativePause::none};
-    std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, command = std::move(command)] {
-        return routingProcedure(command);
-    };
+    std::function<asio::awaitable<WorkerSnapshot>()> procedure =
+        [procedures = procedures(), command = std::move(command)] { return procedures->routing(command); };
     co_return co_await inPolicyChange(change, std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerRuntime::performCursor(CursorCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performCursor(CursorCommand command) {
     if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command)) {
-        if (!cursor_->desktopApprovalsActive())
-            refuse(approvalsOff);
-        if (!routing_)
-            refuse(accountPolicyUnavailable);
+        if (!runtime_->cursor_->desktopApprovalsActive())
+            refuse(WorkerRuntime::approvalsOff);
+        if (!runtime_->routing_)
+            refuse(WorkerRuntime::accountPolicyUnavailable);
         guards_.approvalTestStarting = true;
-        std::function<asio::awaitable<WorkerSnapshot>()> procedure = [this, check = std::move(*test)] {
-            return approvalCheck(check);
+        std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures(),
+                                                                      check = std::move(*test)] {
+            return procedures->approvalCheck(check);
         };
-        co_return co_await inPolicyChange(PolicyChange{.flag = &Guards::approvalTestStarting},
+        co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::approvalTestStarting},
                                           std::move(procedure));
     }
     // The Cursor case table, its desktop gates and the account inventory after the commands that
     // change what Cursor shows.
-    CursorProcedures procedures(std::make_shared<RuntimeProcedureHost>(shared_from_this()),
-                                CursorProcedures::Services{services_.desktop.session});
-    co_return co_await procedures.perform(std::move(command));
+    const std::shared_ptr<const WorkerProcedures> cursor = procedures();
+    co_return co_await cursor->cursor(std::move(command));
 }
 
 } // namespace corvane

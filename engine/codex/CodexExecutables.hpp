@@ -1,0 +1,31 @@
+#pragma once
+
+#include "networking/codex/CodexConnectionIssue.hpp"
+#include "networking/codex/CodexConnectionSetup.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <variant>
+
+namespace corvane {
+
+// The codex executables that users' selections name, found by the connection setup on the
+// blocking executor: finding one looks at files, which no strand's thread does.
+class CodexExecutables {
+public:
+    explicit CodexExecutables(boost::asio::any_io_executor blocking);
+
+    // The path the selection resolves to, or why none does.
+    boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue::Kind>>
+    resolve(std::string selection) const;
+    // The path the selection resolves to. Throws CodexConnectionIssue.
+    boost::asio::awaitable<std::string> executable(std::string selection) const;
+    // The path the selection resolves to, with its canonical form. Throws CodexConnectionIssue.
+    boost::asio::awaitable<FoundExecutable> found(std::string selection) const;
+
+private:
+    boost::asio::any_io_executor blocking_;
+};
+
+} // namespace corvane
