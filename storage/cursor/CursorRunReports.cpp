@@ -1,4 +1,5 @@
 // The reports that managed runs' agents leave for the work queue, and their acknowledgement.
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
 #include "domain/json/Codec.hpp"
@@ -43,8 +44,8 @@ std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
 
 std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run,
                                                            bool latestOfTarget) const {
-    // A report names its chat by the key text.
-    const std::string thread = run.identity.key();
+    // A run is loaded only for a Cursor chat (CursorManagedRuns::load).
+    const ConversationRef thread(run.identity.cursorTarget());
     if (auto saved = savedReport(reportURL(run.runID));
         saved && saved->runID == run.runID && saved->thread == thread) {
         if (saved == run.acknowledgedReport)
@@ -56,7 +57,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
     const CodexWorkState state = observe(run, clock_->now());
     if (!state.thread.known || state.phase != CodexWorkState::Phase::completed || !state.finalResponse)
         return std::nullopt;
-    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread);
+    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread.key());
     if (!answered || answered == run.acknowledgedReport ||
         (run.acknowledgedReport && run.acknowledgedReport->sequence > answered->sequence))
         return std::nullopt;

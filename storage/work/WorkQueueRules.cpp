@@ -60,9 +60,8 @@ bool WorkQueueRules::accepts(const WorkTarget& target) const {
     if (hasCursorIdentity(target.identity)) {
         const AgentTargetIdentity& identity = *target.identity;
         return identity.owner == target.owner && !identity.accountID.empty() &&
-               target.thread == identity.key() && identity.workspace == target.workspace &&
-               identity.executable == target.executable && isAbsolute(identity.dataRoot) &&
-               target.thread.isCursorTarget();
+               target.thread == identity.cursorTarget() && identity.workspace == target.workspace &&
+               identity.executable == target.executable && isAbsolute(identity.dataRoot);
     }
     if (const auto scoped = target.thread.scopedCodexConversation()) {
         return target.accountContextID == scoped->accountID && target.identity &&
@@ -102,8 +101,8 @@ bool WorkQueueRules::accepts(const WorkItem& item) const {
     }
     if (hasCursorIdentity(item.identity)) {
         const AgentTargetIdentity& identity = *item.identity;
-        return identity.owner == owner && item.thread == identity.key() && !identity.accountID.empty() &&
-               item.thread.isCursorTarget() &&
+        return identity.owner == owner && item.thread == identity.cursorTarget() &&
+               !identity.accountID.empty() &&
                (!item.requiresGUI || identity.surface == AgentExecutionSurface::desktop);
     }
     return !item.thread.isCursorTarget();

@@ -236,6 +236,8 @@ TEST(WorkQueueRules, ItemsKeepTheirBoundsSurfacesSourcesAndThreadsInShape) {
          false},
         {"a Cursor key without a Cursor identity",
          changed([](WorkItem& task) { task.thread = cursorTarget().thread; }), false},
+        {"a Cursor identity of another chat than the task's",
+         changed([](WorkItem& task) { task.identity = cursorIdentity(); }), false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
