@@ -47,7 +47,9 @@ public:
     }
 
     asio::awaitable<ContinuationScan> scan() override { co_return scanned_; }
-    asio::awaitable<CodexThreadState> read(std::string) override { co_return CodexThreadState{}; }
+    asio::awaitable<CodexThreadState> read(CodexConversationReference) override {
+        co_return CodexThreadState{};
+    }
     asio::awaitable<WorkAllowance> allowance(Date now) override {
         co_return WorkAllowance{.observedAt = now,
                                 .subscription = true,

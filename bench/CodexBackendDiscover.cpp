@@ -44,7 +44,9 @@ std::string numbered(const std::string& prefix, int n) {
 class PreparedProfile final : public CodexProfileReader {
 public:
     asio::awaitable<ContinuationScan> scan() override { co_return scanned; }
-    asio::awaitable<CodexThreadState> read(std::string) override { co_return CodexThreadState{}; }
+    asio::awaitable<CodexThreadState> read(CodexConversationReference) override {
+        co_return CodexThreadState{};
+    }
     asio::awaitable<WorkAllowance> allowance(Date) override { co_return WorkAllowance{}; }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
     asio::awaitable<void> close() override { co_return; }

@@ -131,7 +131,8 @@ void desktopStopped(benchmark::State& state) {
     const CodexDesktopStop stop{.root = home().stopHome()};
     const Date now = Date::fromUnixSeconds(runStart + 3600);
     for (auto _ : state) {
-        const bool stopped = stop.stopped(thread, targetTurn, "/Users/sam/src/atlas", now);
+        const bool stopped =
+            stop.stopped(CodexConversationReference{thread}, targetTurn, "/Users/sam/src/atlas", now);
         benchmark::DoNotOptimize(stopped);
         if (!stopped)
             state.SkipWithError("the settled rollout was not taken as stopped");

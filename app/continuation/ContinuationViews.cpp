@@ -1,6 +1,5 @@
 #include "app/continuation/ContinuationViews.hpp"
 
-#include "domain/text/Text.hpp"
 #include "domain/text/collation/NameCollation.hpp"
 #include "domain/work/ContinuationState.hpp"
 
@@ -114,15 +113,15 @@ std::vector<CodexThreadState> ContinuationViews::chats(const std::optional<Worke
 }
 
 std::vector<CodexThreadState> ContinuationViews::chatsWithKeys(const std::optional<WorkerSnapshot>& snapshot,
-                                                               std::span<const std::string> keys) {
+                                                               std::span<const ConversationRef> threads) {
     std::vector<CodexThreadState> kept;
-    if (!snapshot || keys.empty())
+    if (!snapshot || threads.empty())
         return kept;
-    std::unordered_set<std::string> wanted;
-    for (const std::string& key : keys)
-        wanted.insert(text::lowercased(key));
+    std::unordered_set<ConversationRef> wanted;
+    for (const ConversationRef& thread : threads)
+        wanted.insert(thread.canonical());
     visitDistinctChats(*snapshot, [&](const CodexThreadState& chat) {
-        if (wanted.contains(text::lowercased(chat.id.key())))
+        if (wanted.contains(chat.id.canonical()))
             kept.push_back(chat);
     });
     sortByName(kept);

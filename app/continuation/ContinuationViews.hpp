@@ -37,10 +37,11 @@ struct ContinuationViews {
     // ordered by name as a file browser lists names (by id where a chat has no name); equal
     // names keep that order.
     static std::vector<CodexThreadState> chats(const std::optional<WorkerSnapshot>& snapshot);
-    // The chats of chats() whose id is one of the keys, compared without case, in the same order:
-    // what naming those keys needs, found in one pass and ordering only the chats found.
+    // The chats of chats() whose id is one of the threads, compared without case (by canonical
+    // form), in the same order: what naming those threads needs, found in one pass and ordering
+    // only the chats found.
     static std::vector<CodexThreadState> chatsWithKeys(const std::optional<WorkerSnapshot>& snapshot,
-                                                       std::span<const std::string> keys);
+                                                       std::span<const ConversationRef> threads);
     // One line on the monitor: "Paused", "Automatic resumes are off", "Finding desktop chats…",
     // "Watching N desktop chats", or the issue when the worker is not reached.
     static std::string statusLine(const std::optional<WorkerSnapshot>& snapshot, bool connected,

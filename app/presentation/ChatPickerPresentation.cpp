@@ -31,7 +31,7 @@ std::string ChatPickerPresentation::label(const CodexThreadState& chat) {
 }
 
 ChatPickerPresentation ChatPickerPresentation::make(std::span<const CodexThreadState> chats,
-                                                    const std::set<std::string, std::less<>>& reserved,
+                                                    const std::set<ConversationRef>& reserved,
                                                     bool idleOnly) {
     ChatPickerPresentation presentation;
     // Labels compared under canonical equivalence, letter case kept.
@@ -39,9 +39,10 @@ ChatPickerPresentation ChatPickerPresentation::make(std::span<const CodexThreadS
     for (const CodexThreadState& chat : chats) {
         if (chat.archived.value_or(false) || !chat.availableForNewWork.value_or(true))
             continue;
+        // The id is the key text the interface hands back when the chat is chosen.
         Entry entry{.id = chat.id.key(), .label = label(chat)};
         ++labelCounts[text::canonicalKey(entry.label)];
-        const bool busy = idleOnly && chat.phase == "running" && !reserved.contains(chat.id.key());
+        const bool busy = idleOnly && chat.phase == "running" && !reserved.contains(chat.id);
         entry.disabled = !chat.known || busy;
         presentation.entries.push_back(std::move(entry));
     }

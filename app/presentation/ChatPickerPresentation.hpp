@@ -23,7 +23,7 @@ struct ChatPickerPresentation {
         "Some chats have identical names and workspace labels. Rename one in its tool, then refresh here.";
 
     struct Entry {
-        std::string id;
+        std::string id; // the chat's key, as the interface holds and hands back a choice
         std::string label;
         bool ambiguous = false; // another eligible chat has exactly this label
         bool disabled = false;  // unknown, ambiguous, or running while only idle chats may be chosen
@@ -39,7 +39,7 @@ struct ChatPickerPresentation {
 
     // `reserved` chats stay selectable while running even when only idle ones may be chosen.
     static ChatPickerPresentation make(std::span<const CodexThreadState> chats,
-                                       const std::set<std::string, std::less<>>& reserved, bool idleOnly);
+                                       const std::set<ConversationRef>& reserved, bool idleOnly);
 
     // "name · product · workspace folder"; an unnamed chat is "Untitled <product> chat" and a chat
     // without a workspace ends in "No workspace".

@@ -76,10 +76,10 @@ struct DashboardPresentation {
     static std::string cursorGuidance(std::string_view detail);
     // Where a continuation message stands: "Scheduled", "Sending", "Turn started", ...
     static std::string deliveryLabel(const ContinuationAction& action);
-    // The display name of a chat by its key (letter case ignored): the first chat with the key
-    // when it is named, else the first work target with it when named, else "Untitled Cursor
-    // chat" or "Untitled Codex chat".
-    static std::string chatName(std::string_view key, std::span<const CodexThreadState> chats,
+    // The display name of a chat by its reference (letter case ignored: by canonical form): the
+    // first chat with it when named, else the first work target with it when named, else
+    // "Untitled Cursor chat" for a Cursor chat or "Untitled Codex chat".
+    static std::string chatName(const ConversationRef& thread, std::span<const CodexThreadState> chats,
                                 std::span<const WorkTarget> targets);
     // Where the account's latest usage evidence stands against its budget's caps at `now`.
     static AccountUsageState accountUsageState(const AccountSummary& summary,

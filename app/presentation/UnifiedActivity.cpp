@@ -60,7 +60,7 @@ UnifiedActivity continuationRow(const ContinuationAction& action, std::span<cons
     return UnifiedActivity{
         .id = "codex-" + action.id.text(),
         .source = sourceOfThread(action.thread),
-        .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread.key(), chats, {}),
+        .title = action.name ? *action.name : DashboardPresentation::chatName(action.thread, chats, {}),
         .outcome = DashboardPresentation::deliveryLabel(action),
         .date = action.date,
         .timeLabel = "Recorded",
@@ -78,8 +78,8 @@ UnifiedActivity transferRow(const HandoffRecord& handoff, const RoutingSnapshot&
         .outcome = std::string(handoffPhaseLabel(handoff.phase)),
         .date = handoff.startedAt.value_or(handoff.date),
         .timeLabel = handoff.startedAt ? "Generation started" : "Prepared",
-        .detail = DashboardPresentation::chatName(handoff.sourceThread.key(), chats, {}) + " \u2192 " +
-                  DashboardPresentation::chatName(handoff.destinationThread.key(), chats, {}),
+        .detail = DashboardPresentation::chatName(handoff.sourceThread, chats, {}) + " \u2192 " +
+                  DashboardPresentation::chatName(handoff.destinationThread, chats, {}),
     };
 }
 

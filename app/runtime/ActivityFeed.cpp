@@ -29,13 +29,13 @@ std::vector<UnifiedActivity> ActivityFeed::newest(std::size_t count) const {
         const std::optional<WorkerSnapshot> none;
         const std::optional<WorkerSnapshot>& snapshot = coordinator_ ? coordinator_->snapshot().get() : none;
         std::vector<ContinuationAction> listed;
-        std::vector<std::string> threads;
+        std::vector<ConversationRef> threads;
         if (snapshot) {
             for (const std::size_t index : coordinator_->summary().handedOver) {
                 const ContinuationAction& action = snapshot->actions.at(index);
                 listed.push_back(action);
                 if (!action.name)
-                    threads.push_back(action.thread.key());
+                    threads.push_back(action.thread);
             }
         }
         actionRows_ = UnifiedActivity::feed(

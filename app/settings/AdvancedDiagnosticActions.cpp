@@ -58,8 +58,8 @@ void AdvancedDiagnosticActions::reviewSchedule() {
 
 std::string AdvancedDiagnosticActions::reviewText() const {
     const std::vector<CodexThreadState> chats = controller_->chats();
-    return DashboardPresentation::chatName(chat_.get(), chats, {}) + "\n" + message_.get() +
-           "\nThe exact account, allowance and native delivery checks still apply.";
+    return DashboardPresentation::chatName(ConversationRef::orCodexConversation(chat_.get()), chats, {}) +
+           "\n" + message_.get() + "\nThe exact account, allowance and native delivery checks still apply.";
 }
 
 void AdvancedDiagnosticActions::approveReviewed() {

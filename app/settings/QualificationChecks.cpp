@@ -46,7 +46,8 @@ std::string QualificationChecks::stoppedTurnLabel(const ContinuationAction& acti
 
 std::string QualificationChecks::boundedCheckMessage(std::string_view thread,
                                                      std::span<const CodexThreadState> chats) {
-    return "Exact chat: " + DashboardPresentation::chatName(thread, chats, {}) +
+    return "Exact chat: " +
+           DashboardPresentation::chatName(ConversationRef::orCodexConversation(thread), chats, {}) +
            ". One echo-only turn, no tools or project changes. Fresh usage and native safety checks still "
            "apply.";
 }

@@ -42,7 +42,7 @@ ChatPicker::ChatPicker(std::function<void(const std::string&)> choose, QWidget* 
     rebuild();
 }
 
-void ChatPicker::setChats(std::vector<CodexThreadState> chats, std::set<std::string, std::less<>> reserved,
+void ChatPicker::setChats(std::vector<CodexThreadState> chats, std::set<ConversationRef> reserved,
                           bool idleOnly) {
     // Every snapshot of the worker sets the chats again, mostly the same ones: sorting and
     // listing thousands of chats anew for nothing would keep the interface thread busy.

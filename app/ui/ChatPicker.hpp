@@ -26,7 +26,7 @@ public:
     explicit ChatPicker(std::function<void(const std::string&)> choose, QWidget* parent = nullptr);
 
     // `reserved` chats stay selectable while running even when `idleOnly` is true.
-    void setChats(std::vector<CodexThreadState> chats, std::set<std::string, std::less<>> reserved = {},
+    void setChats(std::vector<CodexThreadState> chats, std::set<ConversationRef> reserved = {},
                   bool idleOnly = false);
     // The id of the chosen chat; empty when none is chosen.
     void setSelection(std::string selection);
@@ -44,7 +44,7 @@ private:
 
     std::function<void(const std::string&)> choose_;
     std::vector<CodexThreadState> chats_;
-    std::set<std::string, std::less<>> reserved_;
+    std::set<ConversationRef> reserved_;
     bool idleOnly_ = false;
     std::string selection_;
     ChatPickerPresentation presentation_;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
 namespace corvane {
 namespace {
@@ -91,7 +92,9 @@ asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost
 bool preparedChatStopped(const AccountContext& account, const CodexThreadState& chat, const std::string& turn,
                          const CodexDesktopPreparation& record, Date now) {
     const CodexDesktopStop stop{.root = std::filesystem::path(account.dataRoot)};
-    return stop.stopped(chat.id.key(), turn, record.workspace, now);
+    // Only a conversation of the account's own home has a rollout there.
+    const auto* conversation = std::get_if<CodexConversationReference>(&chat.id.form());
+    return conversation && stop.stopped(*conversation, turn, record.workspace, now);
 }
 
 // Whether the account is a verified Codex desktop account of this user for the signed-in account.

@@ -68,6 +68,25 @@ bool isReserved(const std::vector<std::string_view>& pieces) {
     return first.empty() || first == nativePrefix || first == scopedCodexPrefix || first == cursorPrefix;
 }
 
+// Whether the texts are one when lower-cased. ASCII letters lower-case one by one, whatever
+// follows them, so the texts are compared in place up to the first other character: a difference
+// before it settles the answer; only texts that have one are lower-cased in full. The dashboard
+// names chats this way on each render, mostly against keys that differ early.
+bool sameLowercased(std::string_view a, std::string_view b) {
+    const auto asciiLower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t index = 0; index < common; ++index) {
+        if (static_cast<unsigned char>(a[index]) >= 0x80 || static_cast<unsigned char>(b[index]) >= 0x80)
+            return text::lowercased(a) == text::lowercased(b);
+        if (asciiLower(a[index]) != asciiLower(b[index]))
+            return false;
+    }
+    // Whatever is left of the longer text lower-cases to something, so it stays longer.
+    return a.size() == b.size();
+}
+
 template <typename T>
 std::optional<T> alternative(const ConversationRef::Form& form) {
     if (const T* value = std::get_if<T>(&form))
@@ -170,6 +189,13 @@ ConversationRef ConversationRef::canonical() const {
 
 bool ConversationRef::isEquivalent(const ConversationRef& other) const {
     return text::canonicallyEqual(key_, other.key_);
+}
+
+bool ConversationRef::sharesCanonicalForm(const ConversationRef& other) const {
+    // Every canonical key but a native one is the key lower-cased in full.
+    if (isNativeSession() || other.isNativeSession())
+        return canonical() == other.canonical();
+    return sameLowercased(key_, other.key_);
 }
 
 ConversationRef ConversationRef::equivalenceForm() const {

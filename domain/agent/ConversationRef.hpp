@@ -26,6 +26,8 @@ struct CodexConversationReference {
     // Whether the id is a conversation id the Codex tool looks up as one (a UUID). Any other text
     // is what the tool would take for a conversation's name, so nothing may be sent to it by id.
     bool isConversationID() const;
+
+    friend bool operator==(const CodexConversationReference&, const CodexConversationReference&) = default;
 };
 
 // The Cursor conversation a Cursor target key names: "cursor:<surface>:<scope>:<conversation>".
@@ -131,6 +133,9 @@ public:
     // Whether the two name one conversation as the owner and the journal compare them: their keys
     // are canonically equivalent texts (text::canonicallyEqual).
     bool isEquivalent(const ConversationRef& other) const;
+    // Whether the two have one canonical form (canonical()): one conversation with letter case
+    // ignored, as the lists the user sees match a chat. Neither canonical form is built for it.
+    bool sharesCanonicalForm(const ConversationRef& other) const;
     // The reference with its key in its canonical equivalence form (NFC), so that references
     // that are equivalent key one entry of a table; ASCII keys (every form the system writes) are
     // their own.
@@ -167,6 +172,13 @@ struct Codec<ConversationRef> {
 } // namespace json
 
 } // namespace corvane
+
+template <>
+struct std::hash<corvane::CodexConversationReference> {
+    std::size_t operator()(const corvane::CodexConversationReference& reference) const noexcept {
+        return std::hash<std::string>{}(reference.id);
+    }
+};
 
 template <>
 struct std::hash<corvane::ConversationRef> {

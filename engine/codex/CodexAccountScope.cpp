@@ -37,11 +37,12 @@ CodexResolvedConversation CodexAccountScope::resolve(const CodexConversation& th
                                                      const std::vector<AccountContext>& accounts) {
     const ScopedCodexThread* scoped = std::get_if<ScopedCodexThread>(&thread);
     if (!scoped)
-        return {std::move(configuration), std::nullopt, std::get<CodexConversationReference>(thread).id};
+        return {std::move(configuration), std::nullopt, std::get<CodexConversationReference>(thread)};
     const auto account = std::ranges::find(accounts, scoped->accountID, &AccountContext::id);
     if (account == accounts.end() || account->product != AgentProduct::codex || !account->enabled)
         throw Refusal::unavailable(std::string(contextUnavailable));
-    return {profileOf(std::move(configuration), *account), *account, scoped->nativeID};
+    return {profileOf(std::move(configuration), *account), *account,
+            CodexConversationReference{scoped->nativeID}};
 }
 
 CodexThreadState CodexAccountScope::scope(CodexThreadState state, const AccountContext& account) {

@@ -16,7 +16,7 @@ namespace corvane {
 struct CodexResolvedConversation {
     ContinuationConfiguration configuration;
     std::optional<AccountContext> account; // present for an account-scoped conversation
-    std::string nativeID;                  // the chat id inside that profile
+    CodexConversationReference nativeID;   // the chat inside that profile
 };
 
 // How the chats of an additional Codex account are told apart from the configured profile's: an

@@ -273,7 +273,8 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
         // reaps it.
         const CodexQueueClient client(CodexConnectionSetup::current(), services_.queueTimeout,
                                       std::filesystem::path(resolved.configuration.codexHome));
-        boost::asio::awaitable<void> queueing = client.queueResolved(resolved.nativeID, message, *executable);
+        boost::asio::awaitable<void> queueing =
+            client.queueResolved(resolved.nativeID.id, message, *executable);
         co_await runOn(services_.blocking, std::move(queueing));
     });
 }
@@ -294,7 +295,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation
         if (co_await desktop_.daemonServes(resolved.configuration.codexHome) &&
             !co_await desktop_.appHolds(executable))
             co_return;
-        co_await desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
+        co_await desktop_.openChat(resolved.nativeID.id, resolved.configuration.codexHome, executable);
     });
 }
 

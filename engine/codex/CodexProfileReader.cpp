@@ -17,7 +17,7 @@ public:
 
     // The worker adds to the threads it is given, so it gets a copy of the reader's shared scan.
     boost::asio::awaitable<ContinuationScan> scan() override { co_return *co_await reader_.scan(); }
-    boost::asio::awaitable<CodexThreadState> read(std::string thread) override {
+    boost::asio::awaitable<CodexThreadState> read(CodexConversationReference thread) override {
         return reader_.read(std::move(thread));
     }
     boost::asio::awaitable<WorkAllowance> allowance(Date now) override { return reader_.allowance(now); }

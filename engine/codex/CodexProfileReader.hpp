@@ -26,7 +26,7 @@ public:
     virtual ~CodexProfileReader() = default;
 
     virtual boost::asio::awaitable<ContinuationScan> scan() = 0;
-    virtual boost::asio::awaitable<CodexThreadState> read(std::string thread) = 0;
+    virtual boost::asio::awaitable<CodexThreadState> read(CodexConversationReference thread) = 0;
     virtual boost::asio::awaitable<WorkAllowance> allowance(Date now) = 0;
     // The signed-in account: its id and its organisation, when it has one.
     virtual boost::asio::awaitable<CodexAccountIdentity> accountIdentity() = 0;

@@ -109,9 +109,8 @@ asio::awaitable<WorkTarget> ChatGPTConversationAdapter::target(ConversationRef t
                 refuseForeignAnswer();
             const std::vector<WorkTarget> chats = co_await port_->observations(account);
             // Only the first chat listed under the thread counts, whatever its checks say.
-            const auto first = std::ranges::find_if(chats, [&](const WorkTarget& chat) {
-                return text::canonicallyEqual(chat.thread.key(), thread.key());
-            });
+            const auto first = std::ranges::find_if(
+                chats, [&](const WorkTarget& chat) { return chat.thread.isEquivalent(thread); });
             if (first == chats.end())
                 refuseForeignAnswer();
             const std::optional<NativeSessionReference> reference = thread.nativeSession();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <variant>
 
 namespace corvane {
 
@@ -53,11 +54,13 @@ std::optional<ListedThread> listedThread(const Json& element) {
 // conversation's rollout records the same stop (the app-server gives its end in whole seconds);
 // the reset that the stop's message names stands otherwise.
 void preferSnapshotReset(CodexThreadState& state, const std::string& home, const text::TimeZone& zone) {
-    if (!state.failureID || !state.failedAt)
+    // Only a conversation of this home has a rollout in it.
+    const auto* conversation = std::get_if<CodexConversationReference>(&state.id.form());
+    if (!state.failureID || !state.failedAt || !conversation)
         return;
     std::optional<CodexUsageLimitHit> hit;
     try {
-        hit = CodexSessionLogs(home).threadUsageLimitHit(state.id.key(), zone);
+        hit = CodexSessionLogs(home).threadUsageLimitHit(*conversation, zone);
     } catch (const std::exception&) {
         return; // no readable rollout: the message's reset stands
     }

@@ -14,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
+#include <variant>
 #include <vector>
 
 namespace corvane {
@@ -50,6 +51,17 @@ CodexThreadState unreadableEntry(const fs::path& rollout) {
     entry.known = false;
     entry.issue = std::string(unreadableIssue);
     return entry;
+}
+
+// The name that the session index gives a conversation of this home: Codex keys it by the
+// conversation's id.
+std::optional<std::string> indexedName(const CodexSessionIndex::ThreadNames& names,
+                                       const ConversationRef& thread) {
+    const auto* conversation = std::get_if<CodexConversationReference>(&thread.form());
+    if (!conversation)
+        return std::nullopt;
+    const auto name = names.find(conversation->id);
+    return name == names.end() ? std::nullopt : std::optional<std::string>(name->second);
 }
 
 } // namespace
@@ -188,8 +200,7 @@ std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {
         if (!state->known && state->issue == CodexSessionLogs::unsupportedOrigin)
             return;
         CodexThreadState& listed = scan.threads.emplace_back(*state);
-        const auto name = names->find(listed.id.key());
-        listed.name = name == names->end() ? std::nullopt : std::optional<std::string>(name->second);
+        listed.name = indexedName(*names, listed.id);
     };
     if (!folders_.walk(now, list))
         throw Refusal::unavailable("Codex service and session history are unavailable");
@@ -218,11 +229,11 @@ bool CodexStateReader::keptScanHolds(Date now, const platform::FolderWatch::Chan
     });
 }
 
-asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
+asio::awaitable<CodexThreadState> CodexStateReader::read(CodexConversationReference thread) {
     return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<CodexThreadState> {
         std::optional<CodexThreadState> state;
         try {
-            state = co_await server_->read(thread);
+            state = co_await server_->read(thread.id);
         } catch (const std::exception&) {
             // The app-server cannot answer: the conversation's rollout stands in for it.
         }
@@ -232,28 +243,28 @@ asio::awaitable<CodexThreadState> CodexStateReader::read(std::string thread) {
     });
 }
 
-CodexThreadState CodexStateReader::historyRead(const std::string& thread) {
+CodexThreadState CodexStateReader::historyRead(const CodexConversationReference& thread) {
     const auto cached = rolloutOf_.find(thread);
     const fs::path rollout =
-        cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread);
+        cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread.id);
     struct stat status {};
     if (::stat(rollout.c_str(), &status) != 0)
         throw platform::lastSystemError("inspect", rollout);
     return cachedState(rollout.native(), RolloutRevision::of(status));
 }
 
-asio::awaitable<CodexWorkState> CodexStateReader::readWork(std::string thread) {
+asio::awaitable<CodexWorkState> CodexStateReader::readWork(CodexConversationReference thread) {
     const CodexThreadState state = co_await read(std::move(thread));
     co_return CodexWorkState::observed(state);
 }
 
-asio::awaitable<bool> CodexStateReader::sourceStopped(std::string thread, std::string turn,
+asio::awaitable<bool> CodexStateReader::sourceStopped(CodexConversationReference thread, std::string turn,
                                                       std::string workspace) {
     return onStrand([this, thread = std::move(thread), turn = std::move(turn),
                      workspace = std::move(workspace)]() -> asio::awaitable<bool> {
         const Date now = clock_.now();
         if (controlSocketPresent())
-            co_return co_await server_->sourceStopped(thread, turn, workspace, now);
+            co_return co_await server_->sourceStopped(thread.id, turn, workspace, now);
         co_return CodexDesktopStop{.root = home_}.stopped(thread, turn, workspace, now);
     });
 }
@@ -299,12 +310,16 @@ const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout
     if (const auto* stale = cached_.find(rollout))
         forgetRolloutOf(stale->value.id, rollout);
     const CodexThreadState& cached = cached_.record(rollout, revision, std::move(state)).value;
-    rolloutOf_.insert_or_assign(cached.id.key(), rollout);
+    if (const auto* conversation = std::get_if<CodexConversationReference>(&cached.id.form()))
+        rolloutOf_.insert_or_assign(*conversation, rollout);
     return cached;
 }
 
 void CodexStateReader::forgetRolloutOf(const ConversationRef& thread, const std::string& rollout) {
-    if (const auto known = rolloutOf_.find(thread.key());
+    const auto* conversation = std::get_if<CodexConversationReference>(&thread.form());
+    if (!conversation)
+        return;
+    if (const auto known = rolloutOf_.find(*conversation);
         known != rolloutOf_.end() && known->second == rollout)
         rolloutOf_.erase(known);
 }

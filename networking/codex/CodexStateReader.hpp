@@ -84,13 +84,14 @@ public:
     // One conversation's state: from the app-server, or else, with its failure dropped, from the
     // conversation's rollout (the one cached for it, or the live one that the session logs find).
     // Throws the session logs' failure to find the rollout, and the failures of reading it.
-    asio::awaitable<CodexThreadState> read(std::string thread);
+    asio::awaitable<CodexThreadState> read(CodexConversationReference thread);
     // read() as a work state: its phase is the one whose text the state's phase is, else unknown.
-    asio::awaitable<CodexWorkState> readWork(std::string thread);
+    asio::awaitable<CodexWorkState> readWork(CodexConversationReference thread);
 
     // Whether the turn verifiably stopped, judged at the time of the call: by the app-server
     // while the control socket is present, else by the conversation's rollout.
-    asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace);
+    asio::awaitable<bool> sourceStopped(CodexConversationReference thread, std::string turn,
+                                        std::string workspace);
 
     // The signed-in account: from the desktop client while the control socket is present, else
     // from the account-only client, which is closed after the call in both outcomes.
@@ -135,7 +136,7 @@ private:
     // The history scan with the daemon's issue, made once for each history scan.
     std::shared_ptr<const ContinuationScan> daemonlessScan(std::shared_ptr<const ContinuationScan> history);
     // The history fallback of read(), on the strand.
-    CodexThreadState historyRead(const std::string& thread);
+    CodexThreadState historyRead(const CodexConversationReference& thread);
     // An account question asked of the client that answers it now.
     template <class Result, class Question>
     asio::awaitable<Result> askAccount(Question question);
@@ -148,7 +149,7 @@ private:
     // The states of the rollouts that the last history scan listed (and of those read since).
     RolloutRevisions<CodexThreadState> cached_;
     // The path of a cached rollout of each conversation, so that a read finds it at once.
-    std::unordered_map<std::string, std::string> rolloutOf_; // by Codex conversation id
+    std::unordered_map<CodexConversationReference, std::string> rolloutOf_;
     // The folders of the session history, listed again only where they changed.
     RolloutFolders folders_;
     // The names of the history fallback, read as far as the index changed.

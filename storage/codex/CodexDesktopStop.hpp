@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "platform/files/FileDescriptor.hpp"
 
@@ -28,8 +29,8 @@ struct CodexDesktopStop {
     // owner, not a regular file, empty or larger than 4 MiB. Throws platform::FileError when the
     // file cannot be opened or read, and the JSON layer's DecodingError for a line that is not
     // JSON. Blocks while it reads.
-    bool stopped(const std::string& conversation, const std::string& turn, const std::string& workspace,
-                 Date now) const;
+    bool stopped(const CodexConversationReference& conversation, const std::string& turn,
+                 const std::string& workspace, Date now) const;
 
     // The path as the scan compares it: made absolute against the current folder, standardised
     // by its text, then with the symbolic links of its existing part resolved.

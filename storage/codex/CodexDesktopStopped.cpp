@@ -113,9 +113,11 @@ std::string CodexDesktopStop::normalisedPath(std::string_view path) {
     return platform::canonicalPath(platform::standardisedPath(std::filesystem::path(path)).string());
 }
 
-bool CodexDesktopStop::stopped(const std::string& conversation, const std::string& turn,
+bool CodexDesktopStop::stopped(const CodexConversationReference& reference, const std::string& turn,
                                const std::string& workspace, Date now) const {
-    if (!Uuid::parse(conversation) || !Uuid::parse(turn))
+    // The id names the rollout's file and is matched against its header.
+    const std::string& conversation = reference.id;
+    if (!reference.isConversationID() || !Uuid::parse(turn))
         return false;
     const std::optional<fs::path> rollout = uniqueRollout(root, conversation);
     if (!rollout)

@@ -80,7 +80,7 @@ public:
     static std::optional<CodexUsageLimitHit> usageLimitHit(const std::filesystem::path& rollout,
                                                            const text::TimeZone& zone);
     // usageLimitHit of the thread's live rollout (failing as rolloutURL does).
-    std::optional<CodexUsageLimitHit> threadUsageLimitHit(std::string_view thread,
+    std::optional<CodexUsageLimitHit> threadUsageLimitHit(const CodexConversationReference& thread,
                                                           const text::TimeZone& zone) const;
 
     // ---- Rollout thread state (CodexRolloutState.cpp)

@@ -18,9 +18,10 @@ std::optional<CodexUsageLimitHit> CodexSessionLogs::usageLimitHit(const fs::path
     return rollout::usageLimitHitIn(*thread, tailLines(rollout), zone);
 }
 
-std::optional<CodexUsageLimitHit> CodexSessionLogs::threadUsageLimitHit(std::string_view thread,
-                                                                        const text::TimeZone& zone) const {
-    return usageLimitHit(rolloutURL(thread), zone);
+std::optional<CodexUsageLimitHit>
+CodexSessionLogs::threadUsageLimitHit(const CodexConversationReference& thread,
+                                      const text::TimeZone& zone) const {
+    return usageLimitHit(rolloutURL(thread.id), zone);
 }
 
 } // namespace corvane

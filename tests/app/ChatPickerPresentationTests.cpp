@@ -21,7 +21,7 @@ CodexThreadState chat(std::string id, std::optional<std::string> name, std::opti
 struct PickerCase {
     std::string name;
     std::vector<CodexThreadState> chats;
-    std::set<std::string, std::less<>> reserved;
+    std::set<ConversationRef> reserved;
     bool idleOnly = false;
     std::vector<Entry> expected;
     bool note = false;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         PickerCase{"RunningChatsNeedAReservationWhileOnlyIdleOnesMayBeChosen",
                    {running(chat("a", "One", "/w/a")), running(chat("b", "Two", "/w/b")),
                     chat("c", "Three", "/w/c")},
-                   {"b"},
+                   {ConversationRef::fromKey("b")},
                    true,
                    {{"a", "One · Codex · a", false, true},
                     {"b", "Two · Codex · b", false, false},

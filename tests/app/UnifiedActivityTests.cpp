@@ -183,9 +183,9 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
     target.thread = ConversationRef::fromKey("Abc");
     target.name = "Target";
     const std::vector<WorkTarget> targets{target};
-    EXPECT_EQ(DashboardPresentation::chatName("aBc", chats, targets), "Target");
+    EXPECT_EQ(DashboardPresentation::chatName(ConversationRef::fromKey("aBc"), chats, targets), "Target");
     EXPECT_EQ(DashboardPresentation::chatName(
-                  "abc",
+                  ConversationRef::fromKey("abc"),
                   std::vector<CodexThreadState>{{.id = ConversationRef::fromKey("ABC"), .name = "First"}},
                   targets),
               "First");
@@ -193,14 +193,19 @@ TEST(UnifiedActivity, EqualDatesSortByIdAndNamesIgnoreLetterCase) {
     const std::vector<CodexThreadState> accented{
         {.id = ConversationRef::fromKey("abd"), .name = "Other"},
         {.id = ConversationRef::fromKey("Caf\u00c9-\u00c9T\u00c9"), .name = "Accented"}};
-    EXPECT_EQ(DashboardPresentation::chatName("caf\u00e9-\u00e9t\u00e9", accented, {}), "Accented");
-    EXPECT_EQ(DashboardPresentation::chatName("ABC", accented, {}), "Untitled Codex chat");
+    EXPECT_EQ(
+        DashboardPresentation::chatName(ConversationRef::fromKey("caf\u00e9-\u00e9t\u00e9"), accented, {}),
+        "Accented");
+    EXPECT_EQ(DashboardPresentation::chatName(ConversationRef::fromKey("ABC"), accented, {}),
+              "Untitled Codex chat");
     // A key that only starts or ends another is another.
     const std::vector<CodexThreadState> prefixes{{.id = ConversationRef::fromKey("ABCD"), .name = "Longer"},
                                                  {.id = ConversationRef::fromKey("AB"), .name = "Shorter"}};
-    EXPECT_EQ(DashboardPresentation::chatName("abc", prefixes, {}), "Untitled Codex chat");
-    EXPECT_EQ(DashboardPresentation::chatName(cursorKey, {}, {}), "Untitled Cursor chat");
-    EXPECT_EQ(DashboardPresentation::chatName("x", {}, {}), "Untitled Codex chat");
+    EXPECT_EQ(DashboardPresentation::chatName(ConversationRef::fromKey("abc"), prefixes, {}),
+              "Untitled Codex chat");
+    EXPECT_EQ(DashboardPresentation::chatName(ConversationRef::fromKey(cursorKey), {}, {}),
+              "Untitled Cursor chat");
+    EXPECT_EQ(DashboardPresentation::chatName(ConversationRef::fromKey("x"), {}, {}), "Untitled Codex chat");
 
     for (const char* text : {"Codex", "Cursor", "Claude", "Tasks", "Transfers", "ChatGPT"})
         EXPECT_EQ(rawValue(*activitySource(text)), text);

@@ -79,20 +79,22 @@ TEST(ContinuationViews, ChatsWithKeysAreThoseOfAllChatsWithAKeyWithoutCaseInThei
                       chat("codex-a", "Chat 1"), chat("other", "Other")};
     snapshot.cursor = CursorSnapshot{};
     snapshot.cursor->chats = {chat("shared", "Cursor loses"), chat("Codex-B")};
-    const std::vector<std::string> keys{"codex-a", "Codex-b", "shared", "absent"};
+    std::vector<ConversationRef> keys;
+    for (const char* key : {"codex-a", "Codex-b", "shared", "absent"})
+        keys.push_back(ConversationRef::fromKey(key));
     std::vector<CodexThreadState> expected;
     for (const CodexThreadState& each : ContinuationViews::chats(snapshot)) {
-        if (std::ranges::any_of(keys, [&](const std::string& key) {
-                return text::lowercased(key) == text::lowercased(each.id.key());
+        if (std::ranges::any_of(keys, [&](const ConversationRef& key) {
+                return text::lowercased(key.key()) == text::lowercased(each.id.key());
             }))
             expected.push_back(each);
     }
     ASSERT_EQ(expected.size(), 5u);
     EXPECT_EQ(ContinuationViews::chatsWithKeys(snapshot, keys), expected);
-    for (const std::string& key : keys) {
+    for (const ConversationRef& key : keys) {
         EXPECT_EQ(DashboardPresentation::chatName(key, ContinuationViews::chatsWithKeys(snapshot, keys), {}),
                   DashboardPresentation::chatName(key, ContinuationViews::chats(snapshot), {}))
-            << key;
+            << key.key();
     }
     EXPECT_TRUE(ContinuationViews::chatsWithKeys(snapshot, {}).empty());
     EXPECT_TRUE(ContinuationViews::chatsWithKeys(std::nullopt, keys).empty());

@@ -290,7 +290,8 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAns
     testing::drain(io);
     EXPECT_FALSE(observed->done) << "the observe went on without the blocking executor";
     // The backend's strand and the routing engine answer meanwhile.
-    EXPECT_EQ(run(io, pool->resolveAccount(codexChat(scopedKey), configuration())).nativeID, lowerA);
+    EXPECT_EQ(run(io, pool->resolveAccount(codexChat(scopedKey), configuration())).nativeID,
+              CodexConversationReference{lowerA});
     const std::optional<AccountContext> matched =
         run(io, routing->matching(AgentProduct::codex, additional.dataRoot, std::nullopt));
     ASSERT_TRUE(matched);

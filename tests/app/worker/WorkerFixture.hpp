@@ -58,10 +58,10 @@ public:
             throw Refusal::unavailable(*scanFailure);
         co_return scanned;
     }
-    asio::awaitable<CodexThreadState> read(std::string thread) override {
-        const auto found = chats.find(thread);
+    asio::awaitable<CodexThreadState> read(CodexConversationReference thread) override {
+        const auto found = chats.find(thread.id);
         if (found == chats.end())
-            throw Refusal::unavailable("No such chat: " + thread);
+            throw Refusal::unavailable("No such chat: " + thread.id);
         co_return found->second;
     }
     asio::awaitable<WorkAllowance> allowance(Date now) override {

@@ -121,6 +121,29 @@ TEST(ConversationRef, EquivalentKeysAreTheCanonicallyEquivalentTexts) {
     }
 }
 
+// The comparison without building canonical forms agrees with comparing them, for every form,
+// texts outside ASCII, texts that only start another, and texts that are no key.
+TEST(ConversationRef, SharingACanonicalFormIsHavingEqualCanonicalForms) {
+    std::vector<ConversationRef> references;
+    for (const StoredForm& form : storedForms) {
+        references.push_back(ConversationRef::fromKey(form.key));
+        references.push_back(ConversationRef::fromKey(form.canonical));
+    }
+    for (const char* text : {"Caf\u00C9-\u00C9T\u00C9", "caf\u00e9-\u00e9t\u00e9", "cafe\u0301-\u00e9t\u00e9",
+                             "ABCD", "abc", "AB", "\u0130x", "i\u0307x"})
+        references.push_back(ConversationRef::fromKey(text));
+    for (const std::string& text : notKeys)
+        references.push_back(ConversationRef::orCodexConversation(text));
+    for (const ConversationRef& a : references) {
+        for (const ConversationRef& b : references)
+            EXPECT_EQ(a.sharesCanonicalForm(b), a.canonical() == b.canonical())
+                << a.key() << " / " << b.key();
+    }
+    EXPECT_TRUE(
+        ConversationRef::fromKey("Caf\u00C9").sharesCanonicalForm(ConversationRef::fromKey("caf\u00e9")));
+    EXPECT_FALSE(ConversationRef::fromKey("abc").sharesCanonicalForm(ConversationRef::fromKey("abcd")));
+}
+
 TEST(ConversationRef, ATextThatIsNoKeyIsRefusedWithASentence) {
     for (const std::string& text : notKeys) {
         EXPECT_FALSE(ConversationRef::parse(text)) << text;

@@ -190,7 +190,7 @@ TEST_F(CodexStateReaderTest, ADaemonOfAnotherHomeIsNotAskedAgainUntilItsSocketIs
             const ContinuationScan scan = scanned();
             EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
             EXPECT_EQ(ids(scan), std::vector<std::string>{threadA});
-            EXPECT_EQ(await(reader.read(threadA)).id, threadA);
+            EXPECT_EQ(await(reader.read(CodexConversationReference{threadA})).id, threadA);
         }
         EXPECT_EQ(codex.connections(), 1u);
     }
@@ -449,15 +449,18 @@ TEST_F(CodexStateReaderTest, UnreadableRolloutsAreListedAsUnknown) {
 
 TEST_F(CodexStateReaderTest, ReadFallsBackToTheConversationsRollout) {
     rollout(threadA, 60, "desktop-running.jsonl");
-    const CodexThreadState state = await(reader.read(threadA));
+    const CodexThreadState state = await(reader.read(CodexConversationReference{threadA}));
     EXPECT_EQ(state.phase, "running");
     EXPECT_EQ(state.observationSource, "qualifiedHistory");
-    EXPECT_EQ(await(reader.readWork(threadA)).phase, CodexWorkState::Phase::running);
+    EXPECT_EQ(await(reader.readWork(CodexConversationReference{threadA})).phase,
+              CodexWorkState::Phase::running);
 
     home.install("desktop-completed.jsonl", threadB, CodexHome::Area::archived);
-    EXPECT_EQ(failureOf([&] { await(reader.read(threadB)); }),
+    EXPECT_EQ(failureOf([&] { await(reader.read(CodexConversationReference{threadB})); }),
               "This chat is archived in Codex. Unarchive it in Codex to resume.");
-    EXPECT_EQ(failureOf([&] { await(reader.read("0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c")); }),
+    EXPECT_EQ(failureOf([&] {
+                  await(reader.read(CodexConversationReference{"0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c"}));
+              }),
               "Codex has no session log for 0199a1b2-0000-7e5f-8a9b-0c1d2e3f4b6c.");
 }
 
@@ -473,19 +476,21 @@ TEST_F(CodexStateReaderTest, TheHistoryCacheHoldsWhatTheLastScanListed) {
     };
     const std::string noSession = "Codex has no session log for " + threadA + ".";
     place(content);
-    EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
+    EXPECT_EQ(failureOf([&] { await(reader.read(CodexConversationReference{threadA})); }), noSession);
     EXPECT_EQ(ids(scanned()), std::vector<std::string>{threadA});
-    EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Renamed the module and its tests.");
+    EXPECT_EQ(await(reader.read(CodexConversationReference{threadA})).finalResponse,
+              "Renamed the module and its tests.");
 
     // Gone from the history, gone from the cache.
     fs::remove(file);
     EXPECT_TRUE(scanned().threads.empty());
-    EXPECT_EQ(failureOf([&] { await(reader.read(threadA)); }), noSession);
+    EXPECT_EQ(failureOf([&] { await(reader.read(CodexConversationReference{threadA})); }), noSession);
 
     // Back with other bytes of the same size and time: read, not taken from a stale entry.
     place(testing::replacing(content, "Renamed", "Changed"));
     EXPECT_EQ(scanned().threads.at(0).finalResponse, "Changed the module and its tests.");
-    EXPECT_EQ(await(reader.read(threadA)).finalResponse, "Changed the module and its tests.");
+    EXPECT_EQ(await(reader.read(CodexConversationReference{threadA})).finalResponse,
+              "Changed the module and its tests.");
 }
 
 TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndElseToTheRollout) {
@@ -495,7 +500,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
     home.write(threadA, testing::replacing(testing::replacing(testing::fixture("desktop-completed.jsonl"),
                                                               testing::fixtureThread, threadA),
                                            turnID, turnID + ",\"root_turn_id\":\"" + turn + "\""));
-    EXPECT_TRUE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_TRUE(await(reader.sourceStopped(CodexConversationReference{threadA}, turn, workspace)));
     EXPECT_TRUE(codex.starts().empty());
 
     // The desktop's answer stands, even where the rollout would say otherwise.
@@ -504,7 +509,7 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
         {{"requests", json::array({testing::answering(
                           "thread/read", json::object(),
                           {json{{"thread", {{"id", threadA}, {"status", {{"type", "active"}}}}}}})})}});
-    EXPECT_FALSE(await(reader.sourceStopped(threadA, turn, workspace)));
+    EXPECT_FALSE(await(reader.sourceStopped(CodexConversationReference{threadA}, turn, workspace)));
     EXPECT_EQ(testing::requestedMethods(codex), (std::vector<std::string>{"initialize", "thread/read"}));
     await(reader.close());
 }
@@ -530,7 +535,7 @@ TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
     for (const auto& c : cases) {
         codex.scenario({{"requests", conversation(c.turns)}});
         await(reader.reconnect());
-        const CodexWorkState work = await(reader.readWork(threadA));
+        const CodexWorkState work = await(reader.readWork(CodexConversationReference{threadA}));
         EXPECT_EQ(work.phase, c.phase) << c.turns;
         EXPECT_EQ(work.workspace, "/w");
     }

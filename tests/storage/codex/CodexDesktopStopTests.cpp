@@ -84,7 +84,7 @@ protected:
     }
 
     bool stopped(const std::string& thread = conversation, const std::string& turnID = turn) const {
-        return stop.stopped(thread, turnID, workspace.string(), now);
+        return stop.stopped(CodexConversationReference{thread}, turnID, workspace.string(), now);
     }
 
     CodexHome home;
@@ -211,11 +211,11 @@ TEST_F(CodexDesktopStopTest, AFileReplacedWhileItIsReadAnswersFalse) {
                                    CodexHome::writeFile(home.root() / "replacement", settled().text());
                                    fs::rename(home.root() / "replacement", rollout);
                                }};
-    EXPECT_FALSE(replacing.stopped(conversation, turn, workspace.string(), now));
+    EXPECT_FALSE(replacing.stopped(CodexConversationReference{conversation}, turn, workspace.string(), now));
 
     CodexDesktopStop growing{.root = home.root(),
                              .afterHeaderRead = [&] { CodexHome::append(rollout, tokenCount()); }};
-    EXPECT_FALSE(growing.stopped(conversation, turn, workspace.string(), now));
+    EXPECT_FALSE(growing.stopped(CodexConversationReference{conversation}, turn, workspace.string(), now));
     EXPECT_TRUE(stopped()) << "the grown log itself is settled";
 }
 

@@ -44,7 +44,7 @@ TEST(CodexUsageLimitHit, AUsageLimitStopOfTheDesktopAppResetsAMinuteAfterItsMess
     EXPECT_EQ(*hit, (CodexUsageLimitHit{
                         .thread = thread, .failedAt = failedAt, .resetsAt = messageTime.advanced(60)}));
     EXPECT_EQ(hit->failedAt.unixSeconds(), 1757080800);
-    EXPECT_EQ(home.logs().threadUsageLimitHit(thread, utc), hit);
+    EXPECT_EQ(home.logs().threadUsageLimitHit(CodexConversationReference{thread}, utc), hit);
 }
 
 TEST(CodexUsageLimitHit, TheTurnsQuotaSnapshotGivesTheResetTime) {
@@ -135,7 +135,8 @@ TEST(CodexUsageLimitHit, FileProblemsAreThrownNotTakenForNoHit) {
         home.write(thread, testing::fixture("desktop-usage-limit.jsonl") + "{\"timestamp\":");
     EXPECT_EQ(testing::sentenceOf([&] { CodexSessionLogs::usageLimitHit(rollout, utc); }),
               "Couldn't read " + rollout.string() + ".");
-    EXPECT_EQ(testing::sentenceOf([&] { home.logs().threadUsageLimitHit("other", utc); }),
+    EXPECT_EQ(testing::sentenceOf(
+                  [&] { home.logs().threadUsageLimitHit(CodexConversationReference{"other"}, utc); }),
               "Codex has no session log for other.");
 }
 
