@@ -255,12 +255,12 @@ const Row rows[] = {
     {"--worker-work-enroll", U::workerWorkEnroll,
      [](const Arguments& a) {
          a.requireCount(3);
-         return wrap(work::Enroll{a.text(1), a.text(2)});
+         return wrap(work::Enroll{ChatDesignation(a.text(1)), a.text(2)});
      }},
     {"--worker-work-release", U::workerWorkRelease,
      [](const Arguments& a) {
          a.requireCount(2);
-         return wrap(work::RemoveTarget{a.text(1)});
+         return wrap(work::RemoveTarget{ChatDesignation(a.text(1))});
      }},
     {"--worker-work-cancel", U::workerWorkCancel,
      [](const Arguments& a) {
@@ -287,7 +287,7 @@ const Row rows[] = {
     {"--worker-schedule", U::workerSchedule,
      [](const Arguments& a) -> WorkerCommand {
          a.requireCount(4);
-         return worker::Schedule{a.text(1), a.text(3), a.integer(2)};
+         return worker::Schedule{ChatDesignation(a.text(1)), a.text(3), a.integer(2)};
      }},
     {"--worker-cancel", U::workerCancel,
      [](const Arguments& a) -> WorkerCommand {

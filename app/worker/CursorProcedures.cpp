@@ -50,7 +50,7 @@ WorkerCommand recoveryConfigureCommand(ContinuationConfiguration configuration) 
 }
 
 WorkerCommand sendCommand(const std::string& thread, const std::string& message) {
-    return workerCommand::Send{.thread = thread, .message = message};
+    return workerCommand::Send{.thread = ChatDesignation(thread), .message = message};
 }
 
 // The continuation engine's command of the same name and payload, for the Cursor commands about
@@ -59,8 +59,9 @@ std::optional<WorkerCommand> continuationCommand(const CursorCommand& command) {
     if (const auto* send = std::get_if<cursorCommand::Send>(&command))
         return sendCommand(send->thread, send->message);
     if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command))
-        return workerCommand::Schedule{
-            .thread = schedule->thread, .message = schedule->message, .minutes = schedule->minutes};
+        return workerCommand::Schedule{.thread = ChatDesignation(schedule->thread),
+                                       .message = schedule->message,
+                                       .minutes = schedule->minutes};
     if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command))
         return workerCommand::Cancel{.id = cancel->id};
     if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command))

@@ -53,7 +53,7 @@ TEST(HeadlessCommand, BuildsTheCommandOfEachWord) {
     report.checkpoint.completed = "tests pass";
     report.final = true;
     report.acceptedCriteria = {"works"};
-    const RoutingCommand routing = routingCommand::QualifyCodexContext{chat};
+    const RoutingCommand routing = routingCommand::QualifyCodexContext{ChatDesignation(chat)};
     const WorkQueueConfiguration configuration{};
     const auto P = PrintedField::snapshot;
     const auto C = PrintedField::cursor;
@@ -173,9 +173,12 @@ TEST(HeadlessCommand, BuildsTheCommandOfEachWord) {
          json::encodeText(review)},
         {"enroll takes both as typed",
          {"--worker-work-enroll", "chat", "rel"},
-         worker::Work{work::Enroll{"chat", "rel"}},
+         worker::Work{work::Enroll{ChatDesignation("chat"), "rel"}},
          Q},
-        {"release", {"--worker-work-release", "chat"}, worker::Work{work::RemoveTarget{"chat"}}, Q},
+        {"release",
+         {"--worker-work-release", "chat"},
+         worker::Work{work::RemoveTarget{ChatDesignation("chat")}},
+         Q},
         {"cancel task", {"--worker-work-cancel", task}, worker::Work{work::Cancel{uuid(1)}}, Q},
         {"resolve retry",
          {"--worker-work-resolve", task, "retry", "--stopped"},
@@ -190,9 +193,18 @@ TEST(HeadlessCommand, BuildsTheCommandOfEachWord) {
          worker::Work{work::Move{uuid(1), std::nullopt}},
          Q},
         {"move before", {"--worker-work-move", task, run}, worker::Work{work::Move{uuid(1), uuid(2)}}, Q},
-        {"one minute", {"--worker-schedule", "c", "1", "m"}, worker::Schedule{"c", "m", 1}, P},
-        {"a day", {"--worker-schedule", "c", "1440", "m"}, worker::Schedule{"c", "m", 1440}, P},
-        {"minutes with a plus", {"--worker-schedule", "c", "+5", "m"}, worker::Schedule{"c", "m", 5}, P},
+        {"one minute",
+         {"--worker-schedule", "c", "1", "m"},
+         worker::Schedule{ChatDesignation("c"), "m", 1},
+         P},
+        {"a day",
+         {"--worker-schedule", "c", "1440", "m"},
+         worker::Schedule{ChatDesignation("c"), "m", 1440},
+         P},
+        {"minutes with a plus",
+         {"--worker-schedule", "c", "+5", "m"},
+         worker::Schedule{ChatDesignation("c"), "m", 5},
+         P},
         {"cancel action", {"--worker-cancel", task}, worker::Cancel{uuid(1)}, P},
     };
     for (const auto& c : cases) {

@@ -189,9 +189,10 @@ TEST_F(ControlFixture, RefusalsBeforeAnyWork) {
     } cases[] = {
         {"retired while paused", worker::CancelApproval{"p"}, "GUI permission automation has been retired"},
         {"retired", worker::ApprovalShown{"p"}, "GUI permission automation has been retired"},
-        {"minutes whose seconds overflow", worker::Schedule{"c", "m", huge},
+        {"minutes whose seconds overflow", worker::Schedule{ChatDesignation("c"), "m", huge},
          "Usage: --worker-schedule <chat> <minutes> <message>"},
-        {"no minutes", worker::Schedule{"c", "m", 0}, "Usage: --worker-schedule <chat> <minutes> <message>"},
+        {"no minutes", worker::Schedule{ChatDesignation("c"), "m", 0},
+         "Usage: --worker-schedule <chat> <minutes> <message>"},
         {"a negative offset", worker::WorkHistory{uuid(1), uuid(2), -1},
          "Usage: --worker-work-history <task UUID> <run UUID> <offset>"},
         {"no cents", worker::Cursor{cursorCommand::QualifyUsage{0}},
@@ -212,7 +213,7 @@ TEST_F(ControlFixture, RefusalsBeforeAnyWork) {
 
 TEST_F(ControlFixture, OtherCommandsGoToTheWorkerRuntime) {
     start();
-    const WorkerCommand schedule = worker::Schedule{"c", "m", 1440};
+    const WorkerCommand schedule = worker::Schedule{ChatDesignation("c"), "m", 1440};
     handle(schedule);
     handle(worker::Discover{});
     handle(worker::Stop{});

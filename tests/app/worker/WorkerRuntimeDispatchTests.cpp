@@ -307,7 +307,9 @@ public:
 
 TEST_F(CursorApprovalDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvailability) {
     const WorkerCommand nativeSend = workerCommand::Send{
-        "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002", "hi"};
+        ChatDesignation(
+            "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002"),
+        "hi"};
     // Unconfigured: the scope still refuses first; what it admits finds no runtime.
     EXPECT_EQ(refusal(nativeSend), scopeText);
     EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);

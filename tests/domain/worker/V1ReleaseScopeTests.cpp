@@ -58,9 +58,9 @@ TEST(V1ReleaseScope, WorkerCommands) {
 TEST(V1ReleaseScope, EveryWorkQueueCommandIsRefused) {
     const WorkQueueCommand commands[] = {
         workQueueCommand::Configure{WorkQueueConfiguration{}},
-        workQueueCommand::Enroll{codexChat, "/srv/app"},
-        workQueueCommand::RemoveTarget{codexChat},
-        workQueueCommand::QualifyGUI{codexChat, true},
+        workQueueCommand::Enroll{ChatDesignation(codexChat), "/srv/app"},
+        workQueueCommand::RemoveTarget{ChatDesignation(codexChat)},
+        workQueueCommand::QualifyGUI{ChatDesignation(codexChat), true},
         workQueueCommand::Put{samples::item(1, codexChat)},
         workQueueCommand::Move{uuid(1), std::nullopt},
         workQueueCommand::Cancel{uuid(1)},
@@ -80,9 +80,10 @@ TEST(V1ReleaseScope, MessagesOnlyToPlainConversations) {
                                                                                    {almostNative, true},
                                                                                    {cursorChat, false},
                                                                                    {nativeSession, false}}) {
-        EXPECT_EQ(V1ReleaseScope::allows(worker::Send{thread, ""}), allowed) << thread;
+        EXPECT_EQ(V1ReleaseScope::allows(worker::Send{ChatDesignation(thread), ""}), allowed) << thread;
         for (const std::int64_t minutes : {0, 30, -1}) {
-            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{thread, "Continue.", minutes}), allowed)
+            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{ChatDesignation(thread), "Continue.", minutes}),
+                      allowed)
                 << thread;
         }
     }
@@ -138,12 +139,12 @@ TEST(V1ReleaseScope, RoutingCommands) {
         {"assign", routing::Assign{uuid(1), std::nullopt}, false},
         {"repeatedWork", routing::RepeatedWork{uuid(1)}, false},
         {"registerCodexContext", routing::RegisterCodexContext{"/h", "/usr/bin/codex"}, true},
-        {"qualifyCodexContext", routing::QualifyCodexContext{codexChat}, true},
+        {"qualifyCodexContext", routing::QualifyCodexContext{ChatDesignation(codexChat)}, true},
         {"prepareCLI", routing::PrepareCLI{uuid(1), "/srv/app", uuid(2)}, false},
         {"qualifyCLI", routing::QualifyCLI{uuid(1), "/srv/app"}, false},
-        {"resolveNativeQualification", routing::ResolveNativeQualification{nativeSession, uuid(2), true},
-         true},
-        {"manageChat", routing::ManageChat{codexChat, uuid(5), true}, false},
+        {"resolveNativeQualification",
+         routing::ResolveNativeQualification{ChatDesignation(nativeSession), uuid(2), true}, true},
+        {"manageChat", routing::ManageChat{ChatDesignation(codexChat), uuid(5), true}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(V1ReleaseScope::allows(worker::Routing{c.command}), c.allowed) << c.name;
