@@ -49,8 +49,8 @@ WorkerCommand recoveryConfigureCommand(ContinuationConfiguration configuration) 
     return workerCommand::Configure{.configuration = std::move(configuration)};
 }
 
-WorkerCommand sendCommand(const std::string& thread, const std::string& message) {
-    return workerCommand::Send{.thread = ChatDesignation(thread), .message = message};
+WorkerCommand sendCommand(const ChatDesignation& thread, const std::string& message) {
+    return workerCommand::Send{.thread = thread, .message = message};
 }
 
 // The continuation engine's command of the same name and payload, for the Cursor commands about
@@ -59,9 +59,8 @@ std::optional<WorkerCommand> continuationCommand(const CursorCommand& command) {
     if (const auto* send = std::get_if<cursorCommand::Send>(&command))
         return sendCommand(send->thread, send->message);
     if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command))
-        return workerCommand::Schedule{.thread = ChatDesignation(schedule->thread),
-                                       .message = schedule->message,
-                                       .minutes = schedule->minutes};
+        return workerCommand::Schedule{
+            .thread = schedule->thread, .message = schedule->message, .minutes = schedule->minutes};
     if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command))
         return workerCommand::Cancel{.id = cancel->id};
     if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command))
@@ -115,21 +114,21 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_return true;
     }
     if (const auto* step = std::get_if<cursorCommand::InspectDesktopCreation>(&command)) {
-        co_await inspect(step->thread, std::nullopt);
+        co_await inspect(step->thread.text(), std::nullopt);
     } else if (const auto* menu = std::get_if<cursorCommand::InspectDesktopCreationEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(menu->thread, SetupAction::environmentMenu);
+        co_await inspect(menu->thread.text(), SetupAction::environmentMenu);
     } else if (const auto* local =
                    std::get_if<cursorCommand::SelectDesktopCreationLocalEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(local->thread, SetupAction::localEnvironment);
+        co_await inspect(local->thread.text(), SetupAction::localEnvironment);
     } else if (const auto* repositories =
                    std::get_if<cursorCommand::InspectDesktopCreationRepositories>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(repositories->thread, SetupAction::repositories);
+        co_await inspect(repositories->thread.text(), SetupAction::repositories);
     } else if (const auto* create = std::get_if<cursorCommand::CreateDesktop>(&command)) {
         co_await desktopGate(creationWaits);
-        co_await backend->prepareDesktop(create->thread, create->reservationID);
+        co_await backend->prepareDesktop(create->thread.text(), create->reservationID);
     } else if (const auto* review = std::get_if<cursorCommand::ReviewDesktopCreationNotPressed>(&command)) {
         co_await backend->reviewDesktopCreationNotPressed(review->reservationID, review->reason);
     } else if (std::holds_alternative<cursorCommand::RefreshUsage>(command)) {
@@ -152,12 +151,12 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_return true;
     } else if (const auto* delivery = std::get_if<cursorCommand::Qualification>(&command)) {
         const std::string message(CursorQualificationPrompt::delivery);
-        co_await backend->prepareQualification(delivery->thread, message, false, std::nullopt);
+        co_await backend->prepareQualification(delivery->thread.text(), message, false, std::nullopt);
         WorkerCommand forwarded = sendCommand(delivery->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* permission = std::get_if<cursorCommand::PermissionQualification>(&command)) {
         const std::string message(CursorQualificationPrompt::permission);
-        co_await backend->prepareQualification(permission->thread, message, true, std::nullopt);
+        co_await backend->prepareQualification(permission->thread.text(), message, true, std::nullopt);
         WorkerCommand forwarded = sendCommand(permission->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* capture = std::get_if<cursorCommand::QualifyDesktopApproval>(&command)) {
@@ -173,9 +172,8 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
     co_await backend->refresh(true);
     const CursorSnapshot snapshot = co_await backend->snapshot();
-    const CodexThreadState* chat = firstUnarchivedThread(snapshot.chats, test.thread);
-    // The command names the chat by its key text, read here once.
-    const std::optional<ConversationRef> named = ConversationRef::parse(test.thread);
+    const CodexThreadState* chat = firstUnarchivedThread(snapshot.chats, test.thread.text());
+    const std::optional<ConversationRef>& named = test.thread.reference();
     const std::optional<CursorTargetReference> target = named ? named->cursorTarget() : std::nullopt;
     if (!target || !chat || !chat->identity || snapshot.selectedDesktopTarget != chat->identity ||
         chat->identity->surface != AgentExecutionSurface::desktop ||
@@ -184,7 +182,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const AgentTargetIdentity identity = *chat->identity;
 
     const std::string message = CursorQualificationPrompt::approvalTest(test.reservationID);
-    co_await backend->prepareQualification(test.thread, message, false, test.reservationID);
+    co_await backend->prepareQualification(test.thread.text(), message, false, test.reservationID);
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     WorkAllowance allowance = co_await backend->allowance(identity, configuration);

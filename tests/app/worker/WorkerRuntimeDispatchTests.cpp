@@ -300,8 +300,8 @@ public:
     }
 
     WorkerCommand approvalTest() {
-        return cursorCommandOf(
-            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id.key(), .reservationID = uuid(7)});
+        return cursorCommandOf(cursorCommand::ApprovalTest{.thread = ChatDesignation(desktopChat.thread.id),
+                                                           .reservationID = uuid(7)});
     }
 };
 
@@ -411,8 +411,9 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
 TEST_F(WorkerRuntimeDispatchTest, CursorCommandsNeedTheCursorBackend) {
     configure();
     for (const CursorCommand& command : std::vector<CursorCommand>{
-             cursorCommand::Discover{}, cursorCommand::InspectDesktopCreation{"cursor-chat"},
-             cursorCommand::ApprovalTest{"cursor-chat", uuid(4)}, cursorCommand::Configure{false, true}})
+             cursorCommand::Discover{}, cursorCommand::InspectDesktopCreation{ChatDesignation("cursor-chat")},
+             cursorCommand::ApprovalTest{ChatDesignation("cursor-chat"), uuid(4)},
+             cursorCommand::Configure{false, true}})
         EXPECT_EQ(refusal(cursorCommandOf(command)), WorkerRuntime::cursorUnavailable);
     EXPECT_EQ(refusal(cursorCommandOf(cursorCommand::Configure{true, true})), scopeText);
     EXPECT_EQ(refusal(workerCommand::Configure{perform(workerCommand::Snapshot{}).configuration}),
