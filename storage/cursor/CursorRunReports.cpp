@@ -6,7 +6,7 @@
 #include "platform/files/OwnedFile.hpp"
 #include "storage/cursor/CursorManagedRuns.hpp"
 
-#include <map>
+#include <unordered_map>
 
 namespace corvane {
 namespace {
@@ -27,15 +27,15 @@ std::optional<WorkReport> savedReport(const std::filesystem::path& file) {
 std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
     const std::vector<CursorManagedRun> runs = records();
     // The latest run of each target: the latest preparedAt, the first listed among equals.
-    std::map<std::string, const CursorManagedRun*> latest;
+    std::unordered_map<CursorTargetReference, const CursorManagedRun*> latest;
     for (const CursorManagedRun& run : runs) {
-        auto [found, added] = latest.try_emplace(run.identity.key(), &run);
+        auto [found, added] = latest.try_emplace(run.identity.cursorTarget(), &run);
         if (!added && run.preparedAt > found->second->preparedAt)
             found->second = &run;
     }
     std::vector<WorkReport> reports;
     for (const CursorManagedRun& run : runs) {
-        if (auto report = pendingReport(run, latest.at(run.identity.key()) == &run))
+        if (auto report = pendingReport(run, latest.at(run.identity.cursorTarget()) == &run))
             reports.push_back(std::move(*report));
     }
     return reports;
@@ -43,9 +43,10 @@ std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
 
 std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run,
                                                            bool latestOfTarget) const {
-    const std::string key = run.identity.key();
+    // A report names its chat by the key text.
+    const std::string thread = run.identity.key();
     if (auto saved = savedReport(reportURL(run.runID));
-        saved && saved->runID == run.runID && saved->thread == key) {
+        saved && saved->runID == run.runID && saved->thread == thread) {
         if (saved == run.acknowledgedReport)
             return std::nullopt;
         return saved;
@@ -55,7 +56,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
     const CodexWorkState state = observe(run, clock_->now());
     if (!state.thread.known || state.phase != CodexWorkState::Phase::completed || !state.finalResponse)
         return std::nullopt;
-    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, key);
+    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread);
     if (!answered || answered == run.acknowledgedReport ||
         (run.acknowledgedReport && run.acknowledgedReport->sequence > answered->sequence))
         return std::nullopt;
