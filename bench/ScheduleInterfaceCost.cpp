@@ -106,9 +106,10 @@ void measureOnInterfaceThread(benchmark::State& state, Turn turnOf) {
 
 // The schedule command, as the diagnostics page sends it.
 asio::awaitable<void> schedule(WorkerContinuationCoordinator& coordinator) {
-    const WorkerCommand command = workerCommand::Schedule{.thread = "0199a1b2-c3d4-7e5f-8a9b-100000000000",
-                                                          .message = "Please go on with the next step.",
-                                                          .minutes = 1};
+    const WorkerCommand command =
+        workerCommand::Schedule{.thread = ChatDesignation("0199a1b2-c3d4-7e5f-8a9b-100000000000"),
+                                .message = "Please go on with the next step.",
+                                .minutes = 1};
     co_await coordinator.send(command);
 }
 

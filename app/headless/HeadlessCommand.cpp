@@ -2,6 +2,7 @@
 
 #include "app/headless/HeadlessUsage.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
@@ -75,9 +76,11 @@ public:
         require(parsed.has_value());
         return *parsed;
     }
-    const std::string& cursorKey(std::size_t index) const {
-        require(CursorTargetReference::parse(text(index)).has_value());
-        return text(index);
+    // The argument as the designation of a chat that is a Cursor chat's key.
+    ChatDesignation cursorKey(std::size_t index) const {
+        ChatDesignation chat(text(index));
+        require(chat.reference() && chat.reference()->isCursorTarget());
+        return chat;
     }
     // The standard input decoded as T.
     template <class T>
@@ -131,7 +134,7 @@ const Row rows[] = {
     {"--cursor-create-desktop", U::cursorCreateDesktop,
      [](const Arguments& a) {
          a.requireCount(3);
-         const std::string key = a.cursorKey(1);
+         const ChatDesignation key = a.cursorKey(1);
          return wrap(cursor::CreateDesktop{key, a.uuid(2)});
      }},
     {"--cursor-review-creation-not-pressed", U::cursorReviewCreationNotPressed,
@@ -160,7 +163,7 @@ const Row rows[] = {
     {"--cursor-approval-test", U::cursorApprovalTest,
      [](const Arguments& a) {
          a.requireCount(3);
-         const std::string key = a.cursorKey(1);
+         const ChatDesignation key = a.cursorKey(1);
          return wrap(cursor::ApprovalTest{key, a.uuid(2)});
      }},
     {"--cursor-bind-account", U::cursorBindAccount,
@@ -179,7 +182,7 @@ const Row rows[] = {
     {"--cursor-send", U::cursorSend,
      [](const Arguments& a) {
          a.requireCount(3);
-         const std::string key = a.cursorKey(1);
+         const ChatDesignation key = a.cursorKey(1);
          return wrap(cursor::Send{key, a.text(2)});
      }},
 
@@ -255,12 +258,12 @@ const Row rows[] = {
     {"--worker-work-enroll", U::workerWorkEnroll,
      [](const Arguments& a) {
          a.requireCount(3);
-         return wrap(work::Enroll{a.text(1), a.text(2)});
+         return wrap(work::Enroll{ChatDesignation(a.text(1)), a.text(2)});
      }},
     {"--worker-work-release", U::workerWorkRelease,
      [](const Arguments& a) {
          a.requireCount(2);
-         return wrap(work::RemoveTarget{a.text(1)});
+         return wrap(work::RemoveTarget{ChatDesignation(a.text(1))});
      }},
     {"--worker-work-cancel", U::workerWorkCancel,
      [](const Arguments& a) {
@@ -287,7 +290,7 @@ const Row rows[] = {
     {"--worker-schedule", U::workerSchedule,
      [](const Arguments& a) -> WorkerCommand {
          a.requireCount(4);
-         return worker::Schedule{a.text(1), a.text(3), a.integer(2)};
+         return worker::Schedule{ChatDesignation(a.text(1)), a.text(3), a.integer(2)};
      }},
     {"--worker-cancel", U::workerCancel,
      [](const Arguments& a) -> WorkerCommand {

@@ -100,7 +100,7 @@ void AccountRoutingSettings::sendReviewedQualification() {
     if (!reviewingQualification_)
         return;
     reviewingQualification_.set(false);
-    sendRouting(routingCommand::QualifyCodexContext{qualificationThread_.get()});
+    sendRouting(routingCommand::QualifyCodexContext{ChatDesignation(qualificationThread_.get())});
 }
 
 void AccountRoutingSettings::closeQualificationReview() {
@@ -116,7 +116,7 @@ void AccountRoutingSettings::resolveStoppedCheck() {
     if (!hold)
         return;
     resolving_.set(std::nullopt);
-    sendRouting(routingCommand::ResolveNativeQualification{hold->id, hold->runID, true});
+    sendRouting(routingCommand::ResolveNativeQualification{ChatDesignation(hold->id), hold->runID, true});
 }
 
 void AccountRoutingSettings::closeStoppedCheck() {

@@ -48,12 +48,13 @@ bool AdvancedDiagnosticActions::canSchedule() const {
 
 void AdvancedDiagnosticActions::reviewSend() {
     if (canSubmit())
-        reviewedCommand_.set(workerCommand::Send{chat_.get(), message_.get()});
+        reviewedCommand_.set(workerCommand::Send{ChatDesignation(chat_.get()), message_.get()});
 }
 
 void AdvancedDiagnosticActions::reviewSchedule() {
     if (canSchedule())
-        reviewedCommand_.set(workerCommand::Schedule{chat_.get(), message_.get(), minutes_.get()});
+        reviewedCommand_.set(
+            workerCommand::Schedule{ChatDesignation(chat_.get()), message_.get(), minutes_.get()});
 }
 
 std::string AdvancedDiagnosticActions::reviewText() const {

@@ -34,16 +34,15 @@ constexpr std::string_view selectOneChat = "Select one idle, verified local Curs
 constexpr std::string_view ambiguousAccount = "The exact desktop account is ambiguous";
 constexpr std::string_view stoppedBeforeSubmission = "Approval check stopped before submission";
 
-// The Cursor chat a command names by its key text, read here once, where the command arrives;
-// nothing when the text names no Cursor chat.
-std::optional<CursorTargetReference> namedChat(const std::string& thread) {
-    const std::optional<ConversationRef> named = ConversationRef::parse(thread);
+// The Cursor chat a command names; nothing when its text names no Cursor chat.
+std::optional<CursorTargetReference> namedChat(const ChatDesignation& thread) {
+    const std::optional<ConversationRef>& named = thread.reference();
     return named ? named->cursorTarget() : std::nullopt;
 }
 
 // The chat a qualification command names; a text that names no Cursor chat names no chat that
 // could take the prompt.
-CursorTargetReference qualifiedChat(const std::string& thread) {
+CursorTargetReference qualifiedChat(const ChatDesignation& thread) {
     std::optional<CursorTargetReference> chat = namedChat(thread);
     if (!chat)
         throw Refusal::unavailable(std::string(CursorExecutionBackend::unusableChat));
@@ -65,7 +64,7 @@ WorkerCommand recoveryConfigureCommand(ContinuationConfiguration configuration) 
     return workerCommand::Configure{.configuration = std::move(configuration)};
 }
 
-WorkerCommand sendCommand(const std::string& thread, const std::string& message) {
+WorkerCommand sendCommand(const ChatDesignation& thread, const std::string& message) {
     return workerCommand::Send{.thread = thread, .message = message};
 }
 
@@ -130,18 +129,18 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_return true;
     }
     if (const auto* step = std::get_if<cursorCommand::InspectDesktopCreation>(&command)) {
-        co_await inspect(step->thread, std::nullopt);
+        co_await inspect(step->thread.text(), std::nullopt);
     } else if (const auto* menu = std::get_if<cursorCommand::InspectDesktopCreationEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(menu->thread, SetupAction::environmentMenu);
+        co_await inspect(menu->thread.text(), SetupAction::environmentMenu);
     } else if (const auto* local =
                    std::get_if<cursorCommand::SelectDesktopCreationLocalEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(local->thread, SetupAction::localEnvironment);
+        co_await inspect(local->thread.text(), SetupAction::localEnvironment);
     } else if (const auto* repositories =
                    std::get_if<cursorCommand::InspectDesktopCreationRepositories>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(repositories->thread, SetupAction::repositories);
+        co_await inspect(repositories->thread.text(), SetupAction::repositories);
     } else if (const auto* create = std::get_if<cursorCommand::CreateDesktop>(&command)) {
         co_await desktopGate(creationWaits);
         const std::optional<CursorTargetReference> source = namedChat(create->thread);

@@ -74,8 +74,8 @@ DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfi
         .product = std::nullopt};
 }
 
-WorkerCommand ownerSend(const std::string& thread, std::string message) {
-    return workerCommand::Send{.thread = thread, .message = std::move(message)};
+WorkerCommand ownerSend(const ConversationRef& thread, std::string message) {
+    return workerCommand::Send{.thread = ChatDesignation(thread), .message = std::move(message)};
 }
 
 } // namespace
@@ -174,9 +174,11 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
         throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-    // The command names the chat by its key text, read here once; only a Codex chat qualifies.
-    const std::optional<CodexConversation> named =
-        ConversationRef::fromKey(qualification.thread).codexConversation();
+    // Only a Codex chat, named by its key, qualifies.
+    const std::optional<ConversationRef>& key = qualification.thread.reference();
+    if (!key)
+        throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+    const std::optional<CodexConversation> named = key->codexConversation();
     if (!named)
         throw Refusal::invalid(std::string(chooseDesktopChat));
     const CodexThreadState chat = co_await readers->workState(*named, configuration);
@@ -201,8 +203,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     std::string fingerprint = co_await readers->fingerprint(account, configuration);
     const NativeTransportQualification pending =
         co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
-    // The owner's send names the chat by its key text, as every command does.
-    WorkerCommand send = ownerSend(scoped->key(), pending.message());
+    WorkerCommand send = ownerSend(ConversationRef(*scoped), pending.message());
     co_await engine->command(std::move(send));
 }
 
@@ -259,7 +260,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNative
         throw Refusal::invalid(std::string(confirmStoppedFirst));
     // The command names the session by its key text, read here once. A text that is no key names
     // no native session either, and the registry refuses it as it refuses any other conversation.
-    const ConversationRef thread = ConversationRef::parse(resolution.thread).value_or(ConversationRef());
+    const ConversationRef thread = resolution.thread.reference().value_or(ConversationRef());
     co_await native->confirmStopped(thread, resolution.runID);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
@@ -12,7 +13,7 @@
 namespace corvane {
 
 // The requests for everything the worker side does with Cursor. One always travels as the
-// payload of a worker command's `cursor` case. `thread` is a Cursor chat's target key
+// payload of a worker command's `cursor` case. `thread` names a Cursor chat by its target key
 // (AgentTargetIdentity::key) throughout.
 namespace cursorCommand {
 
@@ -28,14 +29,14 @@ BOOST_DESCRIBE_STRUCT(Discover, (), ())
 // repository choice.
 struct InspectDesktopCreation {
     static constexpr std::string_view caseName = "inspectDesktopCreation";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const InspectDesktopCreation&, const InspectDesktopCreation&) = default;
 };
 BOOST_DESCRIBE_STRUCT(InspectDesktopCreation, (), (thread))
 
 struct InspectDesktopCreationEnvironment {
     static constexpr std::string_view caseName = "inspectDesktopCreationEnvironment";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const InspectDesktopCreationEnvironment&,
                            const InspectDesktopCreationEnvironment&) = default;
 };
@@ -43,7 +44,7 @@ BOOST_DESCRIBE_STRUCT(InspectDesktopCreationEnvironment, (), (thread))
 
 struct SelectDesktopCreationLocalEnvironment {
     static constexpr std::string_view caseName = "selectDesktopCreationLocalEnvironment";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const SelectDesktopCreationLocalEnvironment&,
                            const SelectDesktopCreationLocalEnvironment&) = default;
 };
@@ -51,7 +52,7 @@ BOOST_DESCRIBE_STRUCT(SelectDesktopCreationLocalEnvironment, (), (thread))
 
 struct InspectDesktopCreationRepositories {
     static constexpr std::string_view caseName = "inspectDesktopCreationRepositories";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const InspectDesktopCreationRepositories&,
                            const InspectDesktopCreationRepositories&) = default;
 };
@@ -60,7 +61,7 @@ BOOST_DESCRIBE_STRUCT(InspectDesktopCreationRepositories, (), (thread))
 // Create a desktop chat from the chat `thread` under a routing reservation.
 struct CreateDesktop {
     static constexpr std::string_view caseName = "createDesktop";
-    std::string thread;
+    ChatDesignation thread;
     Uuid reservationID;
     friend bool operator==(const CreateDesktop&, const CreateDesktop&) = default;
 };
@@ -97,7 +98,7 @@ BOOST_DESCRIBE_STRUCT(Configure, (), (recovery, approvals))
 // Send a message to the chat now.
 struct Send {
     static constexpr std::string_view caseName = "send";
-    std::string thread;
+    ChatDesignation thread;
     std::string message;
     friend bool operator==(const Send&, const Send&) = default;
 };
@@ -106,7 +107,7 @@ BOOST_DESCRIBE_STRUCT(Send, (), (thread, message))
 // Plan a message to the chat after `minutes`.
 struct Schedule {
     static constexpr std::string_view caseName = "schedule";
-    std::string thread;
+    ChatDesignation thread;
     std::string message;
     std::int64_t minutes = 0;
     friend bool operator==(const Schedule&, const Schedule&) = default;
@@ -153,7 +154,7 @@ BOOST_DESCRIBE_STRUCT(QualifyUsage, (), (includedMonthlyLimitCents))
 // Run the bounded local delivery qualification in the chat.
 struct Qualification {
     static constexpr std::string_view caseName = "qualification";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const Qualification&, const Qualification&) = default;
 };
 BOOST_DESCRIBE_STRUCT(Qualification, (), (thread))
@@ -161,7 +162,7 @@ BOOST_DESCRIBE_STRUCT(Qualification, (), (thread))
 // Run the bounded native permission qualification in the chat.
 struct PermissionQualification {
     static constexpr std::string_view caseName = "permissionQualification";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const PermissionQualification&, const PermissionQualification&) = default;
 };
 BOOST_DESCRIBE_STRUCT(PermissionQualification, (), (thread))
@@ -177,7 +178,7 @@ BOOST_DESCRIBE_STRUCT(QualifyDesktopApproval, (), (capture))
 // Run the bounded approval check in the chat under a routing reservation.
 struct ApprovalTest {
     static constexpr std::string_view caseName = "approvalTest";
-    std::string thread;
+    ChatDesignation thread;
     Uuid reservationID;
     friend bool operator==(const ApprovalTest&, const ApprovalTest&) = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/TaskRouting.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/JsonFwd.hpp"
@@ -111,7 +112,7 @@ BOOST_DESCRIBE_STRUCT(RegisterCodexContext, (), (dataRoot, executable))
 // Start the native delivery qualification in a chat.
 struct QualifyCodexContext {
     static constexpr std::string_view caseName = "qualifyCodexContext";
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const QualifyCodexContext&, const QualifyCodexContext&) = default;
 };
 BOOST_DESCRIBE_STRUCT(QualifyCodexContext, (), (thread))
@@ -139,7 +140,7 @@ BOOST_DESCRIBE_STRUCT(QualifyCLI, (), (accountID, workspace))
 // tools have stopped.
 struct ResolveNativeQualification {
     static constexpr std::string_view caseName = "resolveNativeQualification";
-    std::string thread;
+    ChatDesignation thread;
     Uuid runID;
     bool stopped = false;
     friend bool operator==(const ResolveNativeQualification&, const ResolveNativeQualification&) = default;
@@ -149,7 +150,7 @@ BOOST_DESCRIBE_STRUCT(ResolveNativeQualification, (), (thread, runID, stopped))
 // Turn automatic management of a discovered chat of the project on or off.
 struct ManageChat {
     static constexpr std::string_view caseName = "manageChat";
-    std::string thread;
+    ChatDesignation thread;
     Uuid projectID;
     bool enabled = false;
     friend bool operator==(const ManageChat&, const ManageChat&) = default;

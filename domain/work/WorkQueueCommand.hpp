@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/json/JsonFwd.hpp"
@@ -31,7 +32,7 @@ BOOST_DESCRIBE_STRUCT(Configure, (), (configuration))
 // Enrol an existing chat, by its key, with the absolute path of its workspace.
 struct Enroll {
     static constexpr std::string_view caseName = "enroll";
-    std::string thread;
+    ChatDesignation thread;
     std::string workspace;
     friend bool operator==(const Enroll&, const Enroll&) = default;
 };
@@ -41,7 +42,7 @@ BOOST_DESCRIBE_STRUCT(Enroll, (), (thread, workspace))
 struct RemoveTarget {
     static constexpr std::string_view caseName = "removeTarget";
     static constexpr bool positional = true;
-    std::string thread;
+    ChatDesignation thread;
     friend bool operator==(const RemoveTarget&, const RemoveTarget&) = default;
 };
 BOOST_DESCRIBE_STRUCT(RemoveTarget, (), (thread))
@@ -49,7 +50,7 @@ BOOST_DESCRIBE_STRUCT(RemoveTarget, (), (thread))
 // Set whether the enrolled target may take tasks that need the graphical desktop.
 struct QualifyGUI {
     static constexpr std::string_view caseName = "qualifyGUI";
-    std::string thread;
+    ChatDesignation thread;
     bool enabled = false;
     friend bool operator==(const QualifyGUI&, const QualifyGUI&) = default;
 };

@@ -1,5 +1,6 @@
 #include "domain/worker/V1ReleaseScope.hpp"
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
@@ -20,8 +21,8 @@ constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
 // The owner's sends go only to conversations that are neither Cursor chats nor native sessions.
 // The owner may name a conversation by its name, which only Codex discovery gives; a text that is
 // no key passes here, and the send itself refuses it before any backend is asked.
-bool isPlainConversation(std::string_view ownerText) {
-    const std::optional<ConversationRef> key = ConversationRef::parse(ownerText);
+bool isPlainConversation(const ChatDesignation& ownerText) {
+    const std::optional<ConversationRef>& key = ownerText.reference();
     return !key || (!key->isCursorTarget() && !key->isNativeSession());
 }
 

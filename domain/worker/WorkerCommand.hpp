@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/cursor/CursorCommand.hpp"
@@ -19,8 +20,9 @@ namespace corvane {
 
 // The one request of the worker side: what the headless client, the dashboard and the settings
 // pages ask of the running application, over the control socket or in process. The performer
-// answers with a worker snapshot or refuses. `thread` is a conversation key throughout: a Codex
-// conversation id, a Cursor target key or a native session reference.
+// answers with a worker snapshot or refuses. `thread` names a conversation by its key throughout
+// (a Codex conversation id, a Cursor target key or a native session reference); the owner's sends
+// may name one by its name as well.
 namespace workerCommand {
 
 // The current snapshot and nothing else.
@@ -65,7 +67,7 @@ BOOST_DESCRIBE_STRUCT(Configure, (), (configuration))
 // Send a message to the conversation now.
 struct Send {
     static constexpr std::string_view caseName = "send";
-    std::string thread;
+    ChatDesignation thread;
     std::string message;
     friend bool operator==(const Send&, const Send&) = default;
 };
@@ -75,7 +77,7 @@ BOOST_DESCRIBE_STRUCT(Send, (), (thread, message))
 // action gets: a client that names the action can still name it when no answer reaches it.
 struct Schedule {
     static constexpr std::string_view caseName = "schedule";
-    std::string thread;
+    ChatDesignation thread;
     std::string message;
     std::int64_t minutes = 0;
     std::optional<Uuid> id{};

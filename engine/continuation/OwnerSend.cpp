@@ -1,5 +1,6 @@
 #include "engine/continuation/OwnerSend.hpp"
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
@@ -24,16 +25,16 @@ const std::string idTakenText = "Another action already has this id";
 
 } // namespace
 
-asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, std::int64_t minutes,
+asio::awaitable<void> OwnerSend::send(ChatDesignation thread, std::string message, std::int64_t minutes,
                                       std::optional<Uuid> id) {
-    const std::string named = text::trimmed(thread);
+    const ChatDesignation named = thread.trimmed();
     const std::string body = text::trimmed(message);
-    if (named.empty() || body.empty() || state_.store().configuration().stopped)
+    if (named.text().empty() || body.empty() || state_.store().configuration().stopped)
         throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
     // UUID is an id. A text that is no key is refused before any backend is asked.
-    const std::optional<ConversationRef> reference = ConversationRef::parse(named);
+    const std::optional<ConversationRef>& reference = named.reference();
     if (!reference)
         throw Refusal::invalid(std::string(ConversationRef::unknownForm));
     ConversationRef key;
@@ -43,7 +44,7 @@ asio::awaitable<void> OwnerSend::send(std::string thread, std::string message, s
         const ContinuationScan scan = co_await with_.chats->scan(state_.store().configuration());
         std::vector<const CodexThreadState*> matches;
         for (const CodexThreadState& conversation : scan.threads) {
-            if (conversation.name && text::canonicallyEqual(*conversation.name, named))
+            if (conversation.name && text::canonicallyEqual(*conversation.name, named.text()))
                 matches.push_back(&conversation);
         }
         if (matches.size() != 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/WorkQueueOwnership.hpp"
@@ -26,7 +27,7 @@ public:
     OwnerSend(const OwnerSend&) = delete;
     OwnerSend& operator=(const OwnerSend&) = delete;
 
-    asio::awaitable<void> send(std::string thread, std::string message, std::int64_t minutes,
+    asio::awaitable<void> send(ChatDesignation thread, std::string message, std::int64_t minutes,
                                std::optional<Uuid> id = std::nullopt);
 
 private:

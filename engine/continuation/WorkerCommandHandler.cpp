@@ -7,6 +7,8 @@
 #include "engine/continuation/RaisedFlag.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -258,7 +260,10 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
     if (!with_.workQueue || ownership_.changing())
         throw Refusal::unavailable(queueBusyText);
     if (const auto* enroll = std::get_if<workQueueCommand::Enroll>(&work.command)) {
-        const ConversationRef thread = ConversationRef::fromKey(enroll->thread).canonical();
+        const std::optional<ConversationRef>& named = enroll->thread.reference();
+        if (!named)
+            throw Refusal::invalid(std::string(ConversationRef::unknownForm));
+        const ConversationRef thread = named->canonical();
         if (std::ranges::any_of(state_.store().actions(), [&](const ContinuationAction& action) {
                 return openSubmission(action, thread);
             })) {

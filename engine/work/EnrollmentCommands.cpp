@@ -82,7 +82,7 @@ bool usesChat(const WorkItem& task, const ConversationRef& key) {
 
 asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll request,
                                                  ContinuationConfiguration configuration) {
-    const std::optional<ConversationRef> named = ConversationRef::parse(request.thread);
+    const std::optional<ConversationRef>& named = request.thread.reference();
     if (!named || !named->isWellFormed())
         throw Refusal::invalid(std::string(unknownKeyForm));
     const ConversationRef key = named->canonical();

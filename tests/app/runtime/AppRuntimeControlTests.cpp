@@ -189,9 +189,10 @@ TEST_F(ControlFixture, RefusalsBeforeAnyWork) {
     } cases[] = {
         {"retired while paused", worker::CancelApproval{"p"}, "GUI permission automation has been retired"},
         {"retired", worker::ApprovalShown{"p"}, "GUI permission automation has been retired"},
-        {"minutes whose seconds overflow", worker::Schedule{"c", "m", huge},
+        {"minutes whose seconds overflow", worker::Schedule{ChatDesignation("c"), "m", huge},
          "Usage: --worker-schedule <chat> <minutes> <message>"},
-        {"no minutes", worker::Schedule{"c", "m", 0}, "Usage: --worker-schedule <chat> <minutes> <message>"},
+        {"no minutes", worker::Schedule{ChatDesignation("c"), "m", 0},
+         "Usage: --worker-schedule <chat> <minutes> <message>"},
         {"a negative offset", worker::WorkHistory{uuid(1), uuid(2), -1},
          "Usage: --worker-work-history <task UUID> <run UUID> <offset>"},
         {"no cents", worker::Cursor{cursorCommand::QualifyUsage{0}},
@@ -212,7 +213,7 @@ TEST_F(ControlFixture, RefusalsBeforeAnyWork) {
 
 TEST_F(ControlFixture, OtherCommandsGoToTheWorkerRuntime) {
     start();
-    const WorkerCommand schedule = worker::Schedule{"c", "m", 1440};
+    const WorkerCommand schedule = worker::Schedule{ChatDesignation("c"), "m", 1440};
     handle(schedule);
     handle(worker::Discover{});
     handle(worker::Stop{});
@@ -241,9 +242,10 @@ TEST_F(ControlFixture, WithoutTheWorkerRuntimeOnlyTheSnapshotIsAnswered) {
         {"work first meets the release scope", worker::Work{workQueueCommand::Cancel{uuid(1)}}, scopeRefusal},
         {"Cursor auto-resume", worker::Cursor{cursorCommand::Configure{true, false}}, scopeRefusal},
         {"Cursor local environment",
-         worker::Cursor{cursorCommand::SelectDesktopCreationLocalEnvironment{chat}}, scopeRefusal},
-        {"Cursor creation inspection", worker::Cursor{cursorCommand::InspectDesktopCreation{chat}},
-         workerUnavailable},
+         worker::Cursor{cursorCommand::SelectDesktopCreationLocalEnvironment{ChatDesignation(chat)}},
+         scopeRefusal},
+        {"Cursor creation inspection",
+         worker::Cursor{cursorCommand::InspectDesktopCreation{ChatDesignation(chat)}}, workerUnavailable},
         {"discover", worker::Discover{}, workerUnavailable},
         {"Cursor approvals", worker::Cursor{cursorCommand::Configure{false, true}}, workerUnavailable},
         {"work page", worker::WorkPage{0}, workerUnavailable},

@@ -174,7 +174,7 @@ TEST_F(RoutingSettingsTest, TheBoundedCheckIsReviewedForTheChosenChatAndKeepsThe
     settings->sendReviewedQualification();
     EXPECT_FALSE(settings->reviewingQualification().get());
     testing::drain(io);
-    EXPECT_EQ(worker.commands.back(), routed(routingCommand::QualifyCodexContext{chat}));
+    EXPECT_EQ(worker.commands.back(), routed(routingCommand::QualifyCodexContext{ChatDesignation(chat)}));
     EXPECT_EQ(settings->qualificationThread().get(), chat);
 }
 
@@ -192,8 +192,8 @@ TEST_F(RoutingSettingsTest, AStoppedCheckIsResolvedWithItsRunOrDismissedWithoutS
     settings->resolveStoppedCheck();
     EXPECT_EQ(settings->resolving().get(), std::nullopt);
     testing::drain(io);
-    EXPECT_EQ(worker.commands, (std::vector<WorkerCommand>{routed(
-                                   routingCommand::ResolveNativeQualification{hold.id, uuid(3), true})}));
+    EXPECT_EQ(worker.commands, (std::vector<WorkerCommand>{routed(routingCommand::ResolveNativeQualification{
+                                   ChatDesignation(hold.id), uuid(3), true})}));
     EXPECT_EQ(settings->result().get(), "Saved");
 }
 

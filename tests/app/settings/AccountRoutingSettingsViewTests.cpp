@@ -180,8 +180,8 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     ui::confirmationAction(*view->checks.boundedCheck())->click();
     EXPECT_EQ(view->checks.boundedCheck(), nullptr);
     testing::drain(io);
-    EXPECT_EQ(worker.commands.back(),
-              WorkerCommand(workerCommand::Routing{routingCommand::QualifyCodexContext{chat}}));
+    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{
+                                          routingCommand::QualifyCodexContext{ChatDesignation(chat)}}));
 
     view->checks.checks().stoppedChecks()[0]->review.click();
     ASSERT_NE(view->checks.stoppedCheck(), nullptr);

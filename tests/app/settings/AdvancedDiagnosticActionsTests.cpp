@@ -93,7 +93,8 @@ TEST_F(DiagnosticsTest, AReviewedMessageIsSentAsTypedOnlyOnApproval) {
     ready();
     panel->message().set("  Keep going \n");
     panel->reviewSend();
-    EXPECT_EQ(panel->reviewedCommand().get(), WorkerCommand(workerCommand::Send{chat, "  Keep going \n"}));
+    EXPECT_EQ(panel->reviewedCommand().get(),
+              WorkerCommand(workerCommand::Send{ChatDesignation(chat), "  Keep going \n"}));
     EXPECT_EQ(
         panel->reviewText(),
         "Refactor\n  Keep going \n\nThe exact account, allowance and native delivery checks still apply.");
@@ -108,7 +109,8 @@ TEST_F(DiagnosticsTest, AReviewedMessageIsSentAsTypedOnlyOnApproval) {
     EXPECT_EQ(panel->reviewedCommand().get(), std::nullopt);
     EXPECT_TRUE(panel->busy().get());
     testing::drain(io);
-    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Schedule{chat, "  Keep going \n", 45}));
+    EXPECT_EQ(worker.commands.back(),
+              WorkerCommand(workerCommand::Schedule{ChatDesignation(chat), "  Keep going \n", 45}));
     EXPECT_EQ(panel->feedback().get(), "Saved");
     EXPECT_FALSE(panel->busy().get());
 }
@@ -129,7 +131,7 @@ TEST(AdvancedDiagnosticActions, FeedbackIsTheChosenChatsLatestDeliveryOrSaved) {
                       action("chat-a", 30, ContinuationState::resumed, 3),
                       action("CHAT-A", 90, ContinuationState::cancelled, 4),
                       action("chat-b", 99, ContinuationState::superseded, 5)};
-    const WorkerCommand send = workerCommand::Send{"chat-a", "Continue."};
+    const WorkerCommand send = workerCommand::Send{ChatDesignation("chat-a"), "Continue."};
     EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-a"), "Start not confirmed");
     EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-b"), "Replaced by later activity");
     EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-c"), "Saved");

@@ -150,7 +150,7 @@ TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrder) {
                                                             .workspace = project,
                                                             .phase = "completed"};
     WorkerCommand scheduled =
-        workerCommand::Schedule{.thread = stoppedChat, .message = "Later", .minutes = 1};
+        workerCommand::Schedule{.thread = ChatDesignation(stoppedChat), .message = "Later", .minutes = 1};
     run(io, engine->command(std::move(scheduled)));
     clock.advance(40);
     state->desiredPause = true;

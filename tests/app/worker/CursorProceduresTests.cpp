@@ -123,7 +123,8 @@ public:
 
     std::string approvalFailure(std::string thread) {
         CursorProcedures commands = procedures();
-        const cursorCommand::ApprovalTest test{.thread = std::move(thread), .reservationID = reservation};
+        const cursorCommand::ApprovalTest test{.thread = ChatDesignation(std::move(thread)),
+                                               .reservationID = reservation};
         return testing::failureOf(io, commands.approvalCheck(test));
     }
     std::string approvalFailure() { return approvalFailure(desktopChat.thread.id.key()); }
@@ -139,13 +140,13 @@ TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsB
         CursorCommand command;
         std::string refusal;
     } cases[] = {
-        {cursorCommand::InspectDesktopCreationEnvironment{.thread = chat},
+        {cursorCommand::InspectDesktopCreationEnvironment{.thread = ChatDesignation(chat)},
          "unavailable: Cursor setup waits while managed work owns the desktop"},
-        {cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = chat},
+        {cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = ChatDesignation(chat)},
          "unavailable: Cursor setup waits while managed work owns the desktop"},
-        {cursorCommand::InspectDesktopCreationRepositories{.thread = chat},
+        {cursorCommand::InspectDesktopCreationRepositories{.thread = ChatDesignation(chat)},
          "unavailable: Cursor setup waits while managed work owns the desktop"},
-        {cursorCommand::CreateDesktop{.thread = chat, .reservationID = reservation},
+        {cursorCommand::CreateDesktop{.thread = ChatDesignation(chat), .reservationID = reservation},
          "unavailable: Cursor chat creation waits while managed work owns the desktop"},
         {cursorCommand::RefreshUsage{},
          "unavailable: Native usage refresh waits while managed work owns the desktop"},
@@ -157,7 +158,7 @@ TEST_F(CursorProceduresTest, ManagedWorkOnTheDesktopHoldsCursorsDesktopCommandsB
     EXPECT_EQ(inventories, 0);
 
     // Plain inspection is no desktop takeover.
-    EXPECT_EQ(failure(cursorCommand::InspectDesktopCreation{.thread = chat}), "");
+    EXPECT_EQ(failure(cursorCommand::InspectDesktopCreation{.thread = ChatDesignation(chat)}), "");
     ASSERT_EQ(runtime->inspections.size(), 1u);
     EXPECT_EQ(runtime->inspections[0].second, std::nullopt);
 }
@@ -167,9 +168,10 @@ TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
     startBackend();
     const std::string chat = desktopChat.thread.id.key();
     for (const CursorCommand& command :
-         {CursorCommand(cursorCommand::InspectDesktopCreationEnvironment{.thread = chat}),
-          CursorCommand(cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = chat}),
-          CursorCommand(cursorCommand::InspectDesktopCreationRepositories{.thread = chat})})
+         {CursorCommand(cursorCommand::InspectDesktopCreationEnvironment{.thread = ChatDesignation(chat)}),
+          CursorCommand(
+              cursorCommand::SelectDesktopCreationLocalEnvironment{.thread = ChatDesignation(chat)}),
+          CursorCommand(cursorCommand::InspectDesktopCreationRepositories{.thread = ChatDesignation(chat)})})
         EXPECT_EQ(failure(command), "");
     using Action = CursorDesktopCreation::SetupAction;
     ASSERT_EQ(runtime->inspections.size(), 3u);

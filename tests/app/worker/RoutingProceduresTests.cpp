@@ -101,7 +101,7 @@ TEST_F(RoutingProceduresTest, AProfileRegisteredThroughNpmsLinkRunsByTheLink) {
 
 TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) {
     EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
-                  .thread = "t", .runID = platform::randomUuid(), .stopped = false}),
+                  .thread = ChatDesignation("t"), .runID = platform::randomUuid(), .stopped = false}),
               "invalid: Confirm the native run and its tools stopped before resolving");
     state->desiredPause = true;
     EXPECT_EQ(failure(routingCommand::QualifyCLI{.accountID = owner.id, .workspace = base}),

@@ -206,15 +206,17 @@ TEST_F(WorkerEngineRoadTest, AMessageTheCodexCliCannotBeGivenIsRefusedWhenItIsSe
     const std::string tooLong(CodexQueueClient::longestMessage + 1, 'a');
     const std::string sentence =
         "invalid: The message is too long for the Codex CLI, which takes at most 131061 bytes; shorten it";
-    EXPECT_EQ(refusalOf(engine->command(workerCommand::Send{.thread = chatID, .message = tooLong})),
-              sentence);
     EXPECT_EQ(refusalOf(engine->command(
-                  workerCommand::Schedule{.thread = chatID, .message = tooLong, .minutes = 5})),
+                  workerCommand::Send{.thread = ChatDesignation(chatID), .message = tooLong})),
+              sentence);
+    EXPECT_EQ(refusalOf(engine->command(workerCommand::Schedule{
+                  .thread = ChatDesignation(chatID), .message = tooLong, .minutes = 5})),
               sentence);
     EXPECT_TRUE(actions().empty());
     // The longest message it takes is scheduled.
     const std::string longest(CodexQueueClient::longestMessage, 'a');
-    run(io, engine->command(workerCommand::Schedule{.thread = chatID, .message = longest, .minutes = 5}));
+    run(io, engine->command(workerCommand::Schedule{
+                .thread = ChatDesignation(chatID), .message = longest, .minutes = 5}));
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_EQ(actions().front().message, longest);
     EXPECT_TRUE(queueStarts().empty());

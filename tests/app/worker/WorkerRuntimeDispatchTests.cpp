@@ -300,14 +300,16 @@ public:
     }
 
     WorkerCommand approvalTest() {
-        return cursorCommandOf(
-            cursorCommand::ApprovalTest{.thread = desktopChat.thread.id.key(), .reservationID = uuid(7)});
+        return cursorCommandOf(cursorCommand::ApprovalTest{.thread = ChatDesignation(desktopChat.thread.id),
+                                                           .reservationID = uuid(7)});
     }
 };
 
 TEST_F(CursorApprovalDispatchTest, TheGatesComeInOrderApprovalCheckScopeThenAvailability) {
     const WorkerCommand nativeSend = workerCommand::Send{
-        "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002", "hi"};
+        ChatDesignation(
+            "agent:codex:cli:00000000-0000-4000-8000-000000000001:00000000-0000-4000-8000-000000000002"),
+        "hi"};
     // Unconfigured: the scope still refuses first; what it admits finds no runtime.
     EXPECT_EQ(refusal(nativeSend), scopeText);
     EXPECT_EQ(refusal(workerCommand::Snapshot{}), unavailableText);
@@ -409,8 +411,9 @@ TEST_F(CursorApprovalDispatchTest, AFailedApprovalCheckLetsTheNextConfigureIn) {
 TEST_F(WorkerRuntimeDispatchTest, CursorCommandsNeedTheCursorBackend) {
     configure();
     for (const CursorCommand& command : std::vector<CursorCommand>{
-             cursorCommand::Discover{}, cursorCommand::InspectDesktopCreation{"cursor-chat"},
-             cursorCommand::ApprovalTest{"cursor-chat", uuid(4)}, cursorCommand::Configure{false, true}})
+             cursorCommand::Discover{}, cursorCommand::InspectDesktopCreation{ChatDesignation("cursor-chat")},
+             cursorCommand::ApprovalTest{ChatDesignation("cursor-chat"), uuid(4)},
+             cursorCommand::Configure{false, true}})
         EXPECT_EQ(refusal(cursorCommandOf(command)), WorkerRuntime::cursorUnavailable);
     EXPECT_EQ(refusal(cursorCommandOf(cursorCommand::Configure{true, true})), scopeText);
     EXPECT_EQ(refusal(workerCommand::Configure{perform(workerCommand::Snapshot{}).configuration}),

@@ -198,7 +198,7 @@ TEST_F(WorkerRuntimeLifecycleTest, ARefreshTellsOfAChangedSummaryOnly) {
     refresh();
     EXPECT_EQ(told, 1);
 
-    perform(workerCommand::Schedule{.thread = thread, .message = "Go on", .minutes = 30});
+    perform(workerCommand::Schedule{.thread = ChatDesignation(thread), .message = "Go on", .minutes = 30});
     EXPECT_EQ(told, 1) << "a command's own answer carries the change";
     refresh();
     EXPECT_EQ(told, 2);

@@ -70,14 +70,14 @@ TEST(RoutingCommand, EveryCaseInItsJsonForm) {
         {command::RepeatedWork{uuid(7)}, R"({"repeatedWork":{"taskID":)" + id7 + "}}"},
         {command::RegisterCodexContext{"/home/me/.codex", "/usr/bin/codex"},
          R"({"registerCodexContext":{"dataRoot":"/home/me/.codex","executable":"/usr/bin/codex"}})"},
-        {command::QualifyCodexContext{"t-1"}, R"({"qualifyCodexContext":{"thread":"t-1"}})"},
+        {command::QualifyCodexContext{ChatDesignation("t-1")}, R"({"qualifyCodexContext":{"thread":"t-1"}})"},
         {command::PrepareCLI{uuid(7), "/srv/app", uuid(8)},
          R"({"prepareCLI":{"accountID":)" + id7 + R"(,"workspace":"/srv/app","reservationID":)" + id8 + "}}"},
         {command::QualifyCLI{uuid(7), "/srv/app"},
          R"({"qualifyCLI":{"accountID":)" + id7 + R"(,"workspace":"/srv/app"}})"},
-        {command::ResolveNativeQualification{"t-1", uuid(8), true},
+        {command::ResolveNativeQualification{ChatDesignation("t-1"), uuid(8), true},
          R"({"resolveNativeQualification":{"thread":"t-1","runID":)" + id8 + R"(,"stopped":true}})"},
-        {command::ManageChat{"t-1", uuid(8), false},
+        {command::ManageChat{ChatDesignation("t-1"), uuid(8), false},
          R"({"manageChat":{"thread":"t-1","projectID":)" + id8 + R"(,"enabled":false}})"},
     };
     for (const auto& c : cases) {

@@ -58,9 +58,9 @@ TEST(V1ReleaseScope, WorkerCommands) {
 TEST(V1ReleaseScope, EveryWorkQueueCommandIsRefused) {
     const WorkQueueCommand commands[] = {
         workQueueCommand::Configure{WorkQueueConfiguration{}},
-        workQueueCommand::Enroll{codexChat, "/srv/app"},
-        workQueueCommand::RemoveTarget{codexChat},
-        workQueueCommand::QualifyGUI{codexChat, true},
+        workQueueCommand::Enroll{ChatDesignation(codexChat), "/srv/app"},
+        workQueueCommand::RemoveTarget{ChatDesignation(codexChat)},
+        workQueueCommand::QualifyGUI{ChatDesignation(codexChat), true},
         workQueueCommand::Put{samples::item(1, codexChat)},
         workQueueCommand::Move{uuid(1), std::nullopt},
         workQueueCommand::Cancel{uuid(1)},
@@ -80,9 +80,10 @@ TEST(V1ReleaseScope, MessagesOnlyToPlainConversations) {
                                                                                    {almostNative, true},
                                                                                    {cursorChat, false},
                                                                                    {nativeSession, false}}) {
-        EXPECT_EQ(V1ReleaseScope::allows(worker::Send{thread, ""}), allowed) << thread;
+        EXPECT_EQ(V1ReleaseScope::allows(worker::Send{ChatDesignation(thread), ""}), allowed) << thread;
         for (const std::int64_t minutes : {0, 30, -1}) {
-            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{thread, "Continue.", minutes}), allowed)
+            EXPECT_EQ(V1ReleaseScope::allows(worker::Schedule{ChatDesignation(thread), "Continue.", minutes}),
+                      allowed)
                 << thread;
         }
     }
@@ -95,27 +96,29 @@ TEST(V1ReleaseScope, CursorCommands) {
         bool allowed;
     } cases[] = {
         {"discover", cursor::Discover{}, true},
-        {"inspectDesktopCreation", cursor::InspectDesktopCreation{cursorChat}, true},
-        {"inspectDesktopCreationEnvironment", cursor::InspectDesktopCreationEnvironment{cursorChat}, false},
-        {"selectDesktopCreationLocalEnvironment", cursor::SelectDesktopCreationLocalEnvironment{cursorChat},
-         false},
-        {"inspectDesktopCreationRepositories", cursor::InspectDesktopCreationRepositories{cursorChat}, false},
-        {"createDesktop", cursor::CreateDesktop{cursorChat, uuid(1)}, false},
+        {"inspectDesktopCreation", cursor::InspectDesktopCreation{ChatDesignation(cursorChat)}, true},
+        {"inspectDesktopCreationEnvironment",
+         cursor::InspectDesktopCreationEnvironment{ChatDesignation(cursorChat)}, false},
+        {"selectDesktopCreationLocalEnvironment",
+         cursor::SelectDesktopCreationLocalEnvironment{ChatDesignation(cursorChat)}, false},
+        {"inspectDesktopCreationRepositories",
+         cursor::InspectDesktopCreationRepositories{ChatDesignation(cursorChat)}, false},
+        {"createDesktop", cursor::CreateDesktop{ChatDesignation(cursorChat), uuid(1)}, false},
         {"reviewDesktopCreationNotPressed", cursor::ReviewDesktopCreationNotPressed{uuid(1), "none"}, false},
         {"refreshUsage", cursor::RefreshUsage{}, true},
         {"configure recovery off, approvals on", cursor::Configure{false, true}, true},
         {"configure recovery off, approvals off", cursor::Configure{false, false}, true},
         {"configure recovery on", cursor::Configure{true, false}, false},
-        {"send", cursor::Send{cursorChat, "m"}, false},
-        {"schedule", cursor::Schedule{cursorChat, "m", 5}, false},
+        {"send", cursor::Send{ChatDesignation(cursorChat), "m"}, false},
+        {"schedule", cursor::Schedule{ChatDesignation(cursorChat), "m", 5}, false},
         {"cancel", cursor::Cancel{uuid(1)}, true},
         {"expedite", cursor::Expedite{uuid(1)}, false},
         {"bindAccount", cursor::BindAccount{"u", true}, true},
         {"qualifyUsage", cursor::QualifyUsage{100}, true},
-        {"qualification", cursor::Qualification{cursorChat}, false},
-        {"permissionQualification", cursor::PermissionQualification{cursorChat}, false},
+        {"qualification", cursor::Qualification{ChatDesignation(cursorChat)}, false},
+        {"permissionQualification", cursor::PermissionQualification{ChatDesignation(cursorChat)}, false},
         {"qualifyDesktopApproval", cursor::QualifyDesktopApproval{"c"}, true},
-        {"approvalTest", cursor::ApprovalTest{cursorChat, uuid(1)}, true},
+        {"approvalTest", cursor::ApprovalTest{ChatDesignation(cursorChat), uuid(1)}, true},
         {"qualifyCurrentDesktopApproval", cursor::QualifyCurrentDesktopApproval{}, true},
     };
     for (const auto& c : cases)
@@ -138,12 +141,12 @@ TEST(V1ReleaseScope, RoutingCommands) {
         {"assign", routing::Assign{uuid(1), std::nullopt}, false},
         {"repeatedWork", routing::RepeatedWork{uuid(1)}, false},
         {"registerCodexContext", routing::RegisterCodexContext{"/h", "/usr/bin/codex"}, true},
-        {"qualifyCodexContext", routing::QualifyCodexContext{codexChat}, true},
+        {"qualifyCodexContext", routing::QualifyCodexContext{ChatDesignation(codexChat)}, true},
         {"prepareCLI", routing::PrepareCLI{uuid(1), "/srv/app", uuid(2)}, false},
         {"qualifyCLI", routing::QualifyCLI{uuid(1), "/srv/app"}, false},
-        {"resolveNativeQualification", routing::ResolveNativeQualification{nativeSession, uuid(2), true},
-         true},
-        {"manageChat", routing::ManageChat{codexChat, uuid(5), true}, false},
+        {"resolveNativeQualification",
+         routing::ResolveNativeQualification{ChatDesignation(nativeSession), uuid(2), true}, true},
+        {"manageChat", routing::ManageChat{ChatDesignation(codexChat), uuid(5), true}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(V1ReleaseScope::allows(worker::Routing{c.command}), c.allowed) << c.name;

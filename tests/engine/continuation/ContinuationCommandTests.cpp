@@ -55,9 +55,9 @@ TEST_F(ContinuationCommandTest, RefusalsCarryTheirKindAndExactTextAndChangeNothi
          "invalid: Routing commands require the app-owned account runtime"},
         {workerCommand::Configure{otherHome},
          "invalid: Changing Codex home requires a separate worker journal"},
-        {workerCommand::Schedule{.thread = codexChat, .message = "Hi", .minutes = 0},
+        {workerCommand::Schedule{.thread = ChatDesignation(codexChat), .message = "Hi", .minutes = 0},
          "invalid: Choose a delay from 1 to 1440 minutes"},
-        {workerCommand::Schedule{.thread = codexChat, .message = "Hi", .minutes = 1441},
+        {workerCommand::Schedule{.thread = ChatDesignation(codexChat), .message = "Hi", .minutes = 1441},
          "invalid: Choose a delay from 1 to 1440 minutes"},
         {workerCommand::Cancel{uuid(9)}, unsend},
         {workerCommand::Cancel{uuid(1)}, unsend},
@@ -65,7 +65,8 @@ TEST_F(ContinuationCommandTest, RefusalsCarryTheirKindAndExactTextAndChangeNothi
         {workerCommand::Expedite{uuid(1)}, "invalid: Only an unsent retry can be resumed now"},
         {workerCommand::ResolveContinuation{.id = uuid(1), .stopped = false}, confirm},
         {workerCommand::ResolveContinuation{.id = uuid(9), .stopped = true}, confirm},
-        {workerCommand::Work{workQueueCommand::Enroll{.thread = codexChat, .workspace = "/w"}},
+        {workerCommand::Work{
+             workQueueCommand::Enroll{.thread = ChatDesignation(codexChat), .workspace = "/w"}},
          "unavailable: Work queue is unavailable or another queue command is in progress"},
     };
     const std::string before = journalBytes();

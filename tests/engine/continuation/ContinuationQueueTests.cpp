@@ -16,7 +16,7 @@ const std::string reserved =
 
 WorkerCommand enroll(std::string thread) {
     return workerCommand::Work{
-        workQueueCommand::Enroll{.thread = std::move(thread), .workspace = "/work/app"}};
+        workQueueCommand::Enroll{.thread = ChatDesignation(std::move(thread)), .workspace = "/work/app"}};
 }
 
 class ContinuationQueueTest : public ContinuationEngineFixture {
@@ -80,7 +80,7 @@ TEST_F(ContinuationQueueTest, OneQueueCommandAtATimeAndNoOwnerSendMeanwhile) {
     ASSERT_FALSE(first->done);
     EXPECT_TRUE(flags().queueCommandInFlight);
     EXPECT_EQ(refusal(enroll("019a0000-0000-7000-8000-00000000000b")), busy);
-    EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
+    EXPECT_EQ(refusal(workerCommand::Send{.thread = ChatDesignation(chat), .message = "Hello"}), reserved);
     // Queries do not look at the flag.
     EXPECT_EQ(refusal(workerCommand::WorkPage{1}), "");
 
@@ -127,7 +127,7 @@ TEST_F(ContinuationQueueTest, AnEnrolledChatLosesItsUnsentActionsBeforeTheAnswer
     EXPECT_EQ(answer.workQueue->status, "Work queue is on");
     EXPECT_THAT(queue->calls, ElementsAre("command", "ownedThreads", "recoverySources", "snapshot(0)"));
     // The queue now owns the chat: the owner can no longer send to it.
-    EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
+    EXPECT_EQ(refusal(workerCommand::Send{.thread = ChatDesignation(chat), .message = "Hello"}), reserved);
 }
 
 TEST_F(ContinuationQueueTest, EnrollingIsRefusedWhileTheChatHasAnOpenSubmission) {
@@ -208,7 +208,7 @@ TEST_F(ContinuationQueueTest, AQueueHeldAtStartRefusesSendsAndBlocksArming) {
     queue->issueAtStart = "Work queue held: The work queue journal has an incomplete record.";
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
-    EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
+    EXPECT_EQ(refusal(workerCommand::Send{.thread = ChatDesignation(chat), .message = "Hello"}), reserved);
     CodexThreadState failed{.id = ConversationRef::fromKey(chat)};
     failed.failureID = "failure-1";
     failed.failedAt = clock.now();
@@ -220,7 +220,7 @@ TEST_F(ContinuationQueueTest, LifecycleChangesReachTheQueue) {
     queue->initialOwned = {ConversationRef::fromKey(chat).equivalenceForm()};
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
-    EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);
+    EXPECT_EQ(refusal(workerCommand::Send{.thread = ChatDesignation(chat), .message = "Hello"}), reserved);
     run(io, engine->policyUpdate(true));
     run(io, engine->setWorkInteractive(true));
     run(io, engine->shutdown());

@@ -21,7 +21,8 @@ const std::string useID = "invalid: Use a chat ID; that name is missing or ambig
 class OwnerSendTest : public ContinuationEngineFixture {
 public:
     WorkerCommand send(std::string thread, std::string message = "Please go on") {
-        return workerCommand::Send{.thread = std::move(thread), .message = std::move(message)};
+        return workerCommand::Send{.thread = ChatDesignation(std::move(thread)),
+                                   .message = std::move(message)};
     }
     // The action the last send recorded.
     ContinuationAction newest() { return actions().front(); }
@@ -34,7 +35,9 @@ TEST_F(OwnerSendTest, BlankRequestsAndStoppedWorkAreRefusedBeforeAnythingIsRead)
     EXPECT_EQ(refusal(send(chat, "\u2003\n")), enterChat); // an em space is white space too
     command(workerCommand::Stop{});
     EXPECT_EQ(refusal(send(chat)), enterChat);
-    EXPECT_EQ(refusal(workerCommand::Schedule{.thread = chat, .message = "Hi", .minutes = 5}), enterChat);
+    EXPECT_EQ(
+        refusal(workerCommand::Schedule{.thread = ChatDesignation(chat), .message = "Hi", .minutes = 5}),
+        enterChat);
     EXPECT_TRUE(world.reads.empty());
     EXPECT_EQ(world.scans, 0);
     EXPECT_TRUE(actions().empty());
@@ -54,8 +57,9 @@ TEST_F(OwnerSendTest, AKeyOfNoKnownFormIsRefusedBeforeAnyBackendIsAsked) {
     for (const std::string& text : notKeys) {
         SCOPED_TRACE(text);
         EXPECT_EQ(refusal(send(text)), "invalid: " + std::string(ConversationRef::unknownForm));
-        EXPECT_EQ(refusal(workerCommand::Schedule{.thread = text, .message = "Hi", .minutes = 5}),
-                  "invalid: " + std::string(ConversationRef::unknownForm));
+        EXPECT_EQ(
+            refusal(workerCommand::Schedule{.thread = ChatDesignation(text), .message = "Hi", .minutes = 5}),
+            "invalid: " + std::string(ConversationRef::unknownForm));
     }
     EXPECT_EQ(world.scans, 0);
     EXPECT_TRUE(world.reads.empty());
@@ -141,7 +145,8 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
         before[action.id] = action;
 
     clock.advance(1);
-    command(workerCommand::Schedule{.thread = chat, .message = "Deploy it", .minutes = 1440});
+    command(
+        workerCommand::Schedule{.thread = ChatDesignation(chat), .message = "Deploy it", .minutes = 1440});
     for (const unsigned replaced : {1U, 2U}) {
         const ContinuationAction action = published(uuid(replaced));
         EXPECT_EQ(action.state, ContinuationState::cancelled);
@@ -167,7 +172,7 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
     ASSERT_TRUE(all.back().action);
     EXPECT_EQ(*all.back().action, fresh); // journaled before it was published
 
-    command(workerCommand::Schedule{.thread = chat, .message = "Soon", .minutes = 1});
+    command(workerCommand::Schedule{.thread = ChatDesignation(chat), .message = "Soon", .minutes = 1});
     EXPECT_EQ(newest().due, clock.now().advanced(60));
     command(send(chat));
     EXPECT_LE(newest().due, newest().date);
@@ -178,13 +183,14 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
 TEST_F(OwnerSendTest, AScheduleThatNamesItsActionsIdGetsThatIdOnceOnly) {
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
-    command(workerCommand::Schedule{.thread = chat, .message = "Later", .minutes = 5, .id = uuid(77)});
+    command(workerCommand::Schedule{
+        .thread = ChatDesignation(chat), .message = "Later", .minutes = 5, .id = uuid(77)});
     EXPECT_EQ(newest().id, uuid(77));
     EXPECT_EQ(newest().message, "Later");
     const std::size_t recorded = records().size();
-    EXPECT_EQ(
-        refusal(workerCommand::Schedule{.thread = chat, .message = "Again", .minutes = 5, .id = uuid(77)}),
-        "invalid: Another action already has this id");
+    EXPECT_EQ(refusal(workerCommand::Schedule{
+                  .thread = ChatDesignation(chat), .message = "Again", .minutes = 5, .id = uuid(77)}),
+              "invalid: Another action already has this id");
     EXPECT_EQ(records().size(), recorded);
     EXPECT_EQ(published(uuid(77)).message, "Later");
 }
@@ -235,8 +241,9 @@ TEST_F(OwnerSendTest, SchedulesPastTheControlLimitLeaveAStatusThatShowsEveryUnse
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     const auto schedule = [&](unsigned n) {
-        return workerCommand::Schedule{
-            .thread = chat, .message = std::to_string(n) + std::string(240 * 1024, 'm'), .minutes = 5};
+        return workerCommand::Schedule{.thread = ChatDesignation(chat),
+                                       .message = std::to_string(n) + std::string(240 * 1024, 'm'),
+                                       .minutes = 5};
     };
     unsigned scheduled = 0;
     while (json::encodeText(snapshot()).size() <= 0x100000)

@@ -123,7 +123,8 @@ TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
     ASSERT_EQ(actions().size(), 1u);
     ASSERT_EQ(actions().front().message, "Continue.");
 
-    const WorkerSnapshot answer = command(workerCommand::Work{workQueueCommand::Enroll{chat, workspace}});
+    const WorkerSnapshot answer =
+        command(workerCommand::Work{workQueueCommand::Enroll{ChatDesignation(chat), workspace}});
     ASSERT_EQ(answer.actions.size(), 1u);
     EXPECT_EQ(answer.actions.front().state, ContinuationState::cancelled);
     EXPECT_EQ(answer.actions.front().reason, "Session enrolled in the work queue");
@@ -165,7 +166,7 @@ TEST_F(QueuedContinuationTest, aQueueHeldAtItsStartHoldsTheContinuationsToo) {
     start();
     ASSERT_TRUE(queue->startupIssue());
 
-    EXPECT_EQ(refusal(workerCommand::Send{chat, "Please go on."}),
+    EXPECT_EQ(refusal(workerCommand::Send{ChatDesignation(chat), "Please go on."}),
               "invalid: This chat is reserved by the work queue, or queue ownership is unavailable");
     cycle();
     cycle();

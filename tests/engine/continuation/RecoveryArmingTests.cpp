@@ -139,8 +139,8 @@ TEST_F(RecoveryArmingTest, NothingIsArmedWhileAQueueCommandRuns) {
     ScriptedWorkQueue& work = attachQueue();
     start();
     work.holdNextCommand();
-    const auto enrolling = spawn(io, engine->command(workerCommand::Work{
-                                         workQueueCommand::Enroll{.thread = "other", .workspace = "/w"}}));
+    const auto enrolling = spawn(io, engine->command(workerCommand::Work{workQueueCommand::Enroll{
+                                         .thread = ChatDesignation("other"), .workspace = "/w"}}));
     drain(io);
     arm(failed());
     EXPECT_EQ(armed(), 0U);

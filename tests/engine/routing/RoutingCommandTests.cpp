@@ -220,17 +220,17 @@ const Case cases[] = {
      "", [](const RoutingSnapshot& s) { EXPECT_EQ(s.projects.front().name, "Parser 2"); }},
     {"manage chat of an unknown project",
      [](auto&) {
-         return std::vector<RoutingCommand>{rc::ManageChat{"thread-parser", uuid(99), true}};
+         return std::vector<RoutingCommand>{rc::ManageChat{ChatDesignation("thread-parser"), uuid(99), true}};
      },
      "invalid: Choose an existing project policy"},
     {"manage chat known to another project only",
      [](auto&) {
-         return std::vector<RoutingCommand>{rc::ManageChat{"thread-site", uuid(70), true}};
+         return std::vector<RoutingCommand>{rc::ManageChat{ChatDesignation("thread-site"), uuid(70), true}};
      },
      "invalid: Discover this project's chats first"},
     {"manage chat",
      [](auto&) {
-         return std::vector<RoutingCommand>{rc::ManageChat{"thread-parser", uuid(70), true}};
+         return std::vector<RoutingCommand>{rc::ManageChat{ChatDesignation("thread-parser"), uuid(70), true}};
      },
      "",
      [](const RoutingSnapshot& s) {
@@ -268,10 +268,10 @@ TEST_F(RoutingCommandTest, TaskAndNativeContextChangesBelongToTheApplicationRunt
         rc::Assign{uuid(5), std::nullopt},
         rc::RepeatedWork{uuid(5)},
         rc::RegisterCodexContext{base + "/codex", "/usr/bin/codex"},
-        rc::QualifyCodexContext{"thread-parser"},
+        rc::QualifyCodexContext{ChatDesignation("thread-parser")},
         rc::PrepareCLI{uuid(1), base + "/parser", uuid(6)},
         rc::QualifyCLI{uuid(1), base + "/parser"},
-        rc::ResolveNativeQualification{"thread-parser", uuid(7), true},
+        rc::ResolveNativeQualification{ChatDesignation("thread-parser"), uuid(7), true},
     };
     for (const RoutingCommand& command : commands) {
         EXPECT_EQ(failureOf(engine->command(command)),

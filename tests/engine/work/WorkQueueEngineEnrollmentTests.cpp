@@ -33,7 +33,7 @@ public:
 
     std::string command(WorkQueueCommand command) { return failureOf(io, queueEngine->command(command, {})); }
     std::string enroll(const std::string& thread, const std::string& at) {
-        return command(workQueueCommand::Enroll{thread, at});
+        return command(workQueueCommand::Enroll{ChatDesignation(thread), at});
     }
     std::vector<WorkTarget> targets() { return run(io, queueEngine->snapshot(0)).targets; }
     void chatAt(const std::string& key, const std::string& seen,
@@ -137,9 +137,11 @@ TEST_F(EnrollmentTest, aCommandDuringTheObservationRefusesTheEnrolment) {
     chatAt(chat, workspace);
     world.parked.insert(chat);
     start();
-    const auto enrolling = spawn(io, queueEngine->command(workQueueCommand::Enroll{chat, workspace}, {}));
+    const auto enrolling =
+        spawn(io, queueEngine->command(workQueueCommand::Enroll{ChatDesignation(chat), workspace}, {}));
     drain(io);
-    EXPECT_EQ(command(workQueueCommand::QualifyGUI{"unknown", true}), "invalid: That chat is not enrolled")
+    EXPECT_EQ(command(workQueueCommand::QualifyGUI{ChatDesignation("unknown"), true}),
+              "invalid: That chat is not enrolled")
         << "refused, yet counted";
     world.release(chat);
     drain(io);
@@ -161,7 +163,8 @@ TEST(Enrollment, aCommandDuringTheAccountLookupRefusesTheEnrolment) {
     scene.world.chats[chat] = work::chatIn(chat, workspace);
     WorkQueueEngine& engine = scene.start();
 
-    const auto enrolling = spawn(scene.io, engine.command(workQueueCommand::Enroll{chat, workspace}, {}));
+    const auto enrolling =
+        spawn(scene.io, engine.command(workQueueCommand::Enroll{ChatDesignation(chat), workspace}, {}));
     drain(scene.io); // observed; waits for the account
     run(scene.io, engine.invalidatePreflight());
     drain(routingIo);
@@ -183,15 +186,17 @@ TEST_F(EnrollmentTest, releasesOnlyChatsNoUnfinishedTaskUsesAndQualifiesThemForT
     queue.plant(planted);
     start(true, true, false);
 
-    EXPECT_EQ(command(workQueueCommand::RemoveTarget{"chat-a"}),
+    EXPECT_EQ(command(workQueueCommand::RemoveTarget{ChatDesignation("chat-a")}),
               "invalid: Complete or cancel this chat's queued work before releasing it")
         << "an unfinished task used it in an earlier run";
-    EXPECT_EQ(command(workQueueCommand::RemoveTarget{"chat-b"}), "") << "used only by a completed task";
-    EXPECT_EQ(command(workQueueCommand::RemoveTarget{"unknown"}), "");
-    EXPECT_EQ(command(workQueueCommand::QualifyGUI{"CHAT-A", true}), "invalid: That chat is not enrolled");
-    EXPECT_EQ(command(workQueueCommand::QualifyGUI{"chat-a", true}), "");
+    EXPECT_EQ(command(workQueueCommand::RemoveTarget{ChatDesignation("chat-b")}), "")
+        << "used only by a completed task";
+    EXPECT_EQ(command(workQueueCommand::RemoveTarget{ChatDesignation("unknown")}), "");
+    EXPECT_EQ(command(workQueueCommand::QualifyGUI{ChatDesignation("CHAT-A"), true}),
+              "invalid: That chat is not enrolled");
+    EXPECT_EQ(command(workQueueCommand::QualifyGUI{ChatDesignation("chat-a"), true}), "");
     EXPECT_TRUE(targets().front().guiQualified);
-    EXPECT_EQ(command(workQueueCommand::QualifyGUI{"chat-a", false}), "");
+    EXPECT_EQ(command(workQueueCommand::QualifyGUI{ChatDesignation("chat-a"), false}), "");
     const std::vector<WorkTarget> stored = queue.stored().targets;
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].thread, "chat-a");

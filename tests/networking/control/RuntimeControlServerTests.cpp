@@ -100,7 +100,7 @@ TEST_F(RuntimeControlServerTest, PerformsACommandOfThisProgram) {
     EXPECT_TRUE(std::filesystem::exists(runFolder / "control.sock.lock"));
 
     // The test program talks to itself: the same user running the same program file.
-    const WorkerCommand command = workerCommand::Schedule{"thread-1", "go on", 30};
+    const WorkerCommand command = workerCommand::Schedule{ChatDesignation("thread-1"), "go on", 30};
     EXPECT_EQ(WorkerClient::call(command, socketPath), workerSnapshot());
     EXPECT_EQ(handler.commands(), std::vector<WorkerCommand>{command});
     EXPECT_EQ(replyTo(R"({"snapshot":{}})"), ControlReply{.snapshot = workerSnapshot()});
@@ -226,7 +226,7 @@ TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteCarriesTheCommandsResultIn
     const std::string limitIssue = "Response exceeds the control limit";
 
     EXPECT_EQ(WorkerClient::call(workerCommand::Snapshot{}, socketPath), largest);
-    const WorkerCommand schedule = workerCommand::Schedule{"thread-1", "go on", 30};
+    const WorkerCommand schedule = workerCommand::Schedule{ChatDesignation("thread-1"), "go on", 30};
     const ControlReply scheduled = WorkerClient::request(schedule, socketPath);
     EXPECT_EQ(scheduled, (ControlReply{.issue = limitIssue,
                                        .result = CommandResult{.action = tooLarge.actions.front().id,
@@ -292,7 +292,8 @@ TEST_F(RuntimeControlServerTest, TwoHundredClientsAtOnceAreEachServedOnce) {
     std::vector<std::future<std::string>> calls;
     for (unsigned n = 0; n < 200; ++n) {
         calls.push_back(std::async(std::launch::async, [&, n] {
-            const WorkerCommand command = workerCommand::Schedule{"thread-" + std::to_string(n), "go on", 5};
+            const WorkerCommand command =
+                workerCommand::Schedule{ChatDesignation("thread-" + std::to_string(n)), "go on", 5};
             return sentenceOf([&] { (void)WorkerClient::call(command, socketPath); });
         }));
     }
@@ -300,7 +301,7 @@ TEST_F(RuntimeControlServerTest, TwoHundredClientsAtOnceAreEachServedOnce) {
         EXPECT_EQ(call.get(), "");
     std::set<std::string> threads;
     for (const WorkerCommand& command : handler.commands())
-        threads.insert(std::get<workerCommand::Schedule>(command).thread);
+        threads.insert(std::get<workerCommand::Schedule>(command).thread.text());
     EXPECT_EQ(handler.commands().size(), 200u);
     EXPECT_EQ(threads.size(), 200u);
 }
