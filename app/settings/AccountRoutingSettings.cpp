@@ -116,7 +116,8 @@ void AccountRoutingSettings::resolveStoppedCheck() {
     if (!hold)
         return;
     resolving_.set(std::nullopt);
-    sendRouting(routingCommand::ResolveNativeQualification{hold->id, hold->runID, true});
+    // The command names the held session by its key, as the worker reads it.
+    sendRouting(routingCommand::ResolveNativeQualification{hold->id.key(), hold->runID, true});
 }
 
 void AccountRoutingSettings::closeStoppedCheck() {

@@ -43,9 +43,10 @@ std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
 
 std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run,
                                                            bool latestOfTarget) const {
-    const std::string key = run.identity.key();
+    // A run's identity was checked to name a Cursor chat when the run was read.
+    const ConversationRef thread = ConversationRef::fromKey(run.identity.key());
     if (auto saved = savedReport(reportURL(run.runID));
-        saved && saved->runID == run.runID && saved->thread == key) {
+        saved && saved->runID == run.runID && saved->thread == thread) {
         if (saved == run.acknowledgedReport)
             return std::nullopt;
         return saved;
@@ -55,7 +56,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
     const CodexWorkState state = observe(run, clock_->now());
     if (!state.thread.known || state.phase != CodexWorkState::Phase::completed || !state.finalResponse)
         return std::nullopt;
-    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, key);
+    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread);
     if (!answered || answered == run.acknowledgedReport ||
         (run.acknowledgedReport && run.acknowledgedReport->sequence > answered->sequence))
         return std::nullopt;
