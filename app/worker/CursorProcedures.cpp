@@ -34,11 +34,27 @@ constexpr std::string_view selectOneChat = "Select one idle, verified local Curs
 constexpr std::string_view ambiguousAccount = "The exact desktop account is ambiguous";
 constexpr std::string_view stoppedBeforeSubmission = "Approval check stopped before submission";
 
-// The first chat with the key that is not archived.
+// The Cursor chat a command names by its key text, read here once, where the command arrives;
+// nothing when the text names no Cursor chat.
+std::optional<CursorTargetReference> namedChat(const std::string& thread) {
+    const std::optional<ConversationRef> named = ConversationRef::parse(thread);
+    return named ? named->cursorTarget() : std::nullopt;
+}
+
+// The chat a qualification command names; a text that names no Cursor chat names no chat that
+// could take the prompt.
+CursorTargetReference qualifiedChat(const std::string& thread) {
+    std::optional<CursorTargetReference> chat = namedChat(thread);
+    if (!chat)
+        throw Refusal::unavailable(std::string(CursorExecutionBackend::unusableChat));
+    return std::move(*chat);
+}
+
+// The first chat that is not archived.
 const CodexThreadState* firstUnarchivedThread(const std::vector<CodexThreadState>& chats,
-                                              const std::string& id) {
+                                              const CursorTargetReference& target) {
     const auto found = std::ranges::find_if(
-        chats, [&](const CodexThreadState& chat) { return chat.id == id && chat.archived != true; });
+        chats, [&](const CodexThreadState& chat) { return chat.id == target && chat.archived != true; });
     return found == chats.end() ? nullptr : &*found;
 }
 
@@ -128,7 +144,13 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_await inspect(repositories->thread, SetupAction::repositories);
     } else if (const auto* create = std::get_if<cursorCommand::CreateDesktop>(&command)) {
         co_await desktopGate(creationWaits);
-        co_await backend->prepareDesktop(create->thread, create->reservationID);
+        const std::optional<CursorTargetReference> source = namedChat(create->thread);
+        if (!source) {
+            // The backend judges a source after a refresh, and so is one refused that names no chat.
+            co_await backend->refresh(true);
+            throw Refusal::unavailable(std::string(CursorExecutionBackend::desktopPreconditions));
+        }
+        co_await backend->prepareDesktop(*source, create->reservationID);
     } else if (const auto* review = std::get_if<cursorCommand::ReviewDesktopCreationNotPressed>(&command)) {
         co_await backend->reviewDesktopCreationNotPressed(review->reservationID, review->reason);
     } else if (std::holds_alternative<cursorCommand::RefreshUsage>(command)) {
@@ -151,12 +173,13 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_return true;
     } else if (const auto* delivery = std::get_if<cursorCommand::Qualification>(&command)) {
         const std::string message(CursorQualificationPrompt::delivery);
-        co_await backend->prepareQualification(delivery->thread, message, false, std::nullopt);
+        co_await backend->prepareQualification(qualifiedChat(delivery->thread), message, false, std::nullopt);
         WorkerCommand forwarded = sendCommand(delivery->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* permission = std::get_if<cursorCommand::PermissionQualification>(&command)) {
         const std::string message(CursorQualificationPrompt::permission);
-        co_await backend->prepareQualification(permission->thread, message, true, std::nullopt);
+        co_await backend->prepareQualification(qualifiedChat(permission->thread), message, true,
+                                               std::nullopt);
         WorkerCommand forwarded = sendCommand(permission->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* capture = std::get_if<cursorCommand::QualifyDesktopApproval>(&command)) {
@@ -172,10 +195,8 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
     co_await backend->refresh(true);
     const CursorSnapshot snapshot = co_await backend->snapshot();
-    const CodexThreadState* chat = firstUnarchivedThread(snapshot.chats, test.thread);
-    // The command names the chat by its key text, read here once.
-    const std::optional<ConversationRef> named = ConversationRef::parse(test.thread);
-    const std::optional<CursorTargetReference> target = named ? named->cursorTarget() : std::nullopt;
+    const std::optional<CursorTargetReference> target = namedChat(test.thread);
+    const CodexThreadState* chat = target ? firstUnarchivedThread(snapshot.chats, *target) : nullptr;
     if (!target || !chat || !chat->identity || snapshot.selectedDesktopTarget != chat->identity ||
         chat->identity->surface != AgentExecutionSurface::desktop ||
         !currentDesktopSessionReadiness(*services_.session))
@@ -183,7 +204,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const AgentTargetIdentity identity = *chat->identity;
 
     const std::string message = CursorQualificationPrompt::approvalTest(test.reservationID);
-    co_await backend->prepareQualification(test.thread, message, false, test.reservationID);
+    co_await backend->prepareQualification(*target, message, false, test.reservationID);
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
     WorkAllowance allowance = co_await backend->allowance(identity, configuration);

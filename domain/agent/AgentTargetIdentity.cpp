@@ -26,12 +26,20 @@ AgentTargetIdentity AgentTargetIdentity::make(AgentProvider provider, AgentExecu
 std::string AgentTargetIdentity::key() const {
     if (provider == AgentProvider::codex)
         return conversationID;
+    return cursorTarget().key();
+}
+
+CursorTargetReference AgentTargetIdentity::cursorTarget() const {
     std::string scoped = std::to_string(owner);
     scoped += '\0';
     scoped += accountID;
     scoped += '\0';
     scoped += dataRoot;
-    return CursorTargetReference{surface, text::lowercaseHex(scoped), conversationID}.key();
+    return CursorTargetReference{surface, text::lowercaseHex(scoped), conversationID};
+}
+
+std::optional<ConversationRef> AgentTargetIdentity::conversation() const {
+    return ConversationRef::parse(key());
 }
 
 } // namespace corvane

@@ -2,11 +2,13 @@
 
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/AgentProvider.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Hash.hpp"
 #include "domain/core/PathCanonicaliser.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,12 @@ struct AgentTargetIdentity {
     // UTF-8 bytes of owner, NUL, account id, NUL, data root. Workspace and executable do not
     // enter it.
     std::string key() const;
+    // The Cursor chat the key of any identity but a Codex one names, built from the fields; the
+    // same chat as the key's, byte for byte.
+    CursorTargetReference cursorTarget() const;
+    // The conversation the key names; nothing when the key is no conversation key (an empty Codex
+    // id, or a Cursor conversation id that is no UUID).
+    std::optional<ConversationRef> conversation() const;
 
     friend bool operator==(const AgentTargetIdentity&, const AgentTargetIdentity&) = default;
 };

@@ -3,6 +3,7 @@
 #include "domain/agent/AgentExecutionSurface.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
+#include "domain/core/Hash.hpp"
 #include "domain/core/Overloaded.hpp"
 #include "domain/json/JsonFwd.hpp"
 
@@ -37,6 +38,9 @@ struct CursorTargetReference {
 
     // The Cursor chat a key names, as `ConversationRef` reads it; any other text gives none.
     static std::optional<CursorTargetReference> parse(std::string_view text);
+
+    // Two references are one chat when their keys are the same bytes, which is when their fields are.
+    friend bool operator==(const CursorTargetReference&, const CursorTargetReference&) = default;
 };
 
 // The two forms the Codex backend serves: a conversation of the configured profile, and one
@@ -132,6 +136,11 @@ public:
     // Two references are one when their keys are the same bytes; so are a reference and its key.
     friend bool operator==(const ConversationRef& a, const ConversationRef& b) { return a.key_ == b.key_; }
     friend bool operator==(const ConversationRef& a, std::string_view key) { return a.key_ == key; }
+    // A reference names a Cursor chat when it is that chat's key.
+    friend bool operator==(const ConversationRef& a, const CursorTargetReference& chat) {
+        const auto* target = std::get_if<CursorTargetReference>(&a.form_);
+        return target && *target == chat;
+    }
     friend std::strong_ordering operator<=>(const ConversationRef& a, const ConversationRef& b) {
         return a.key_ <=> b.key_;
     }
@@ -160,5 +169,12 @@ template <>
 struct std::hash<corvane::ConversationRef> {
     std::size_t operator()(const corvane::ConversationRef& reference) const noexcept {
         return std::hash<std::string>{}(reference.key());
+    }
+};
+
+template <>
+struct std::hash<corvane::CursorTargetReference> {
+    std::size_t operator()(const corvane::CursorTargetReference& target) const noexcept {
+        return corvane::hashValues(target.surface, target.scope, target.conversationID);
     }
 };

@@ -81,17 +81,17 @@ CursorRegistryState& CursorBackendState::batchState() {
     return stored;
 }
 
-void CursorBackendState::withdrawStop(const std::string& chatKey) {
+void CursorBackendState::withdrawStop(const CursorTargetReference& chat) {
     for (CursorRegistryState* state : {&batchState(), &*lastSaved_}) {
         for (CursorSessionObservation& session : state->sessions) {
-            if (session.state.thread.id == chatKey)
+            if (session.state.thread.id == chat)
                 session.stopHookVersion.reset();
         }
     }
 }
 
-void CursorBackendState::adoptChatState(std::string chatKey, CodexWorkState state) {
-    adoptedStates_.insert_or_assign(std::move(chatKey), std::move(state));
+void CursorBackendState::adoptChatState(CursorTargetReference chat, CodexWorkState state) {
+    adoptedStates_.insert_or_assign(std::move(chat), std::move(state));
 }
 
 bool CursorBackendState::saveAdopted() {
@@ -105,14 +105,19 @@ bool CursorBackendState::saveAdopted() {
             return false;
         }
     }
-    for (auto& [chatKey, state] : chatStates)
-        states.insert_or_assign(chatKey, std::move(state));
+    for (auto& [chat, state] : chatStates)
+        states.insert_or_assign(ConversationRef(chat), std::move(state));
     return true;
 }
 
-const CursorSessionObservation* CursorBackendState::session(const std::string& chatKey) const {
+const CodexWorkState* CursorBackendState::chatState(const CursorTargetReference& chat) const {
+    const auto found = states.find(ConversationRef(chat));
+    return found == states.end() ? nullptr : &found->second;
+}
+
+const CursorSessionObservation* CursorBackendState::session(const CursorTargetReference& chat) const {
     const auto found = std::ranges::find_if(stored.sessions, [&](const CursorSessionObservation& candidate) {
-        return candidate.state.thread.id == chatKey;
+        return candidate.state.thread.id == chat;
     });
     return found == stored.sessions.end() ? nullptr : &*found;
 }

@@ -3,6 +3,7 @@
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
@@ -23,10 +24,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -70,15 +71,17 @@ struct CursorBackendState {
     CursorRegistryState& batchState();
     // Clears the chat's stop version in `stored` and in the state a failed save of the batch
     // returns to: a stop that a later hook disproved never vouches for the chat again.
-    void withdrawStop(const std::string& chatKey);
+    void withdrawStop(const CursorTargetReference& chat);
     // The chat's work state that a hook of the batch observed; it replaces the chat's entry in
     // `states` once the batch is saved.
-    void adoptChatState(std::string chatKey, CodexWorkState state);
+    void adoptChatState(CursorTargetReference chat, CodexWorkState state);
     // Saves what the batch adopted. A failed save returns `stored` to the state of the last save,
     // drops the batch's chat states, shows its error as the snapshot's issue and gives false.
     bool saveAdopted();
     // The stored hook observation of the chat.
-    const CursorSessionObservation* session(const std::string& chatKey) const;
+    const CursorSessionObservation* session(const CursorTargetReference& chat) const;
+    // The chat's entry in `states`; none when the last refresh did not list it.
+    const CodexWorkState* chatState(const CursorTargetReference& chat) const;
     // Why the account cannot be read now, asked without reading it; nothing when a read is to be
     // tried.
     std::optional<std::string> accountUnavailability() const;
@@ -95,19 +98,21 @@ struct CursorBackendState {
     CursorRegistryState stored;
     std::optional<CursorAccount> account;
     std::optional<Date> accountAt;
-    std::unordered_map<std::string, CodexWorkState> states; // by chat key
-    std::set<std::string> observedRuntimeKeys;              // chat keys of managed runs; only grows
+    // The chats as the last refresh listed them, by their own ids; a reader may list one whose id
+    // is no Cursor chat's, which is shown but never served.
+    std::unordered_map<ConversationRef, CodexWorkState> states;
+    std::unordered_set<CursorTargetReference> observedRuntimeChats; // the chats of managed runs; only grows
     CursorSnapshot snapshot;
     bool paused = true;
     std::uint64_t creationGeneration = 0; // one more on every pause
     bool stopped = false;
-    std::unordered_map<std::string, CursorQualificationLease> qualifications; // by chat key
+    std::unordered_map<CursorTargetReference, CursorQualificationLease> qualifications;
     std::unordered_map<AgentTargetIdentity, AgentCapability> desktopPreflights;
     std::unordered_map<AgentTargetIdentity, WorkAllowance> admissions; // admitted allowance readings
 
 private:
     std::optional<CursorRegistryState> lastSaved_; // while a hook batch holds unsaved changes
-    std::unordered_map<std::string, CodexWorkState> adoptedStates_;
+    std::unordered_map<CursorTargetReference, CodexWorkState> adoptedStates_;
 };
 
 } // namespace corvane

@@ -20,8 +20,6 @@ constexpr std::size_t maximumInventory = 500;
 constexpr std::string_view reviewPrefix = "Reviewed no press: ";
 constexpr std::size_t maximumReviewCharacters = 1024;
 
-constexpr std::string_view desktopPreconditions =
-    "Desktop chat creation needs the qualified, unpaused Cursor account";
 constexpr std::string_view creationUncertain =
     "Created desktop chat identity is uncertain; reservation retained";
 constexpr std::string_view creationMayHaveCompleted =
@@ -55,12 +53,11 @@ CursorChatCreation::CursorChatCreation(CursorBackendState& state, CursorSnapshot
     : state_(state)
     , refresh_(refresh) {}
 
-boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(const std::string& chatKey,
-                                                                              const Uuid& reservationID) {
+boost::asio::awaitable<AgentTargetIdentity>
+CursorChatCreation::createDesktop(const CursorTargetReference& sourceChat, const Uuid& reservationID) {
     co_await refresh_.run(true);
-    const auto state = state_.states.find(chatKey);
-    const std::optional<AgentTargetIdentity> source =
-        state == state_.states.end() ? std::nullopt : state->second.thread.identity;
+    const CodexWorkState* state = state_.chatState(sourceChat);
+    const std::optional<AgentTargetIdentity> source = state ? state->thread.identity : std::nullopt;
     if (state_.paused || state_.stopped || inFlight_.contains(reservationID) || !state_.account || !source ||
         source->surface != AgentExecutionSurface::desktop || source->provider != AgentProvider::cursor ||
         source->accountID != state_.account->id || state_.stored.authorizedAccountID != state_.account->id ||
@@ -69,7 +66,7 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
         state_.account->desktopVersion != creationDesktopVersion ||
         state_.stored.desktopDeliveryVersion != state_.account->desktopVersion ||
         state_.stored.desktopDeliveryReceiptVersion != state_.account->desktopVersion) {
-        throw Refusal::unavailable(std::string(desktopPreconditions));
+        throw Refusal::unavailable(std::string(CursorChatCreation::desktopPreconditions));
     }
     const CursorAccount account = *state_.account;
     std::vector<CursorDesktopPreparation> reservations =
@@ -86,13 +83,13 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
             throw Refusal::unavailable(std::string(creationMayHaveCompleted));
         carriedFailures = existing->preflightFailures;
     }
-    const CursorSessionObservation* session = state_.session(chatKey);
+    const CursorSessionObservation* session = state_.session(sourceChat);
     const bool blocked = std::ranges::any_of(reservations, [&](const CursorDesktopPreparation& other) {
         return other.source.accountID == source->accountID && other.source.workspace == source->workspace &&
                !other.identity && !(other.id == reservationID && other.notPressedReason);
     });
     if (!state_.connections.desktop || state_.snapshot.selectedDesktopTarget != *source ||
-        !state->second.thread.known || state->second.phase != CodexWorkState::Phase::completed || !session ||
+        !state->thread.known || state->phase != CodexWorkState::Phase::completed || !session ||
         session->stopHookVersion != account.desktopVersion || blocked ||
         (existing == reservations.end() && reservations.size() >= maximumReservations)) {
         throw Refusal::unavailable("Select a stopped Cursor source and reconcile any earlier creation first");
@@ -141,13 +138,13 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createDesktop(co
         !state_.connections.chats->isDesktopDraft(created)) {
         throw uncertain();
     }
-    const std::string key = created.key();
+    const CursorTargetReference chat = created.cursorTarget();
     const bool known = std::ranges::any_of(state_.stored.sessions,
                                            [&](const CursorSessionObservation& candidate) {
-                                               return candidate.state.thread.id == key;
+                                               return candidate.state.thread.id == chat;
                                            }) ||
                        std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
-                           return intent.identity.key() == key;
+                           return intent.identity.cursorTarget() == chat;
                        });
     next = state_.stored;
     CursorDesktopPreparation* record = nullptr;
@@ -223,7 +220,7 @@ boost::asio::awaitable<AgentTargetIdentity> CursorChatCreation::createCLI(const 
     if (reservations.size() >= maximumReservations)
         throw Refusal::unavailable("Cursor CLI reservation limit reached");
     std::set<std::string> baseline;
-    for (const auto& [key, state] : state_.states) {
+    for (const auto& [chat, state] : state_.states) {
         if (state.thread.identity)
             baseline.insert(text::lowercased(state.thread.identity->conversationID));
     }

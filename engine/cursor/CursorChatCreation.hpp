@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -19,9 +20,13 @@ class CursorChatCreation {
 public:
     CursorChatCreation(CursorBackendState& state, CursorSnapshotRefresh& refresh);
 
+    // The refusal of a desktop creation whose source is no usable chat of the bound account.
+    static constexpr std::string_view desktopPreconditions =
+        "Desktop chat creation needs the qualified, unpaused Cursor account";
+
     // Creates an empty desktop chat from the stopped, selected source chat under the caller's
     // reservation id; a resolved reservation returns its chat.
-    boost::asio::awaitable<AgentTargetIdentity> createDesktop(const std::string& chatKey,
+    boost::asio::awaitable<AgentTargetIdentity> createDesktop(const CursorTargetReference& sourceChat,
                                                               const Uuid& reservationID);
     // Records that a creation in doubt pressed nothing, which lets its reservation run again
     // while Cursor's conversations are as they were before it.

@@ -38,14 +38,15 @@ CursorDispatch::CursorDispatch(CursorBackendState& state, CursorSnapshotRefresh&
     , refresh_(refresh)
     , readiness_(readiness) {}
 
-boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, const std::string& message,
+boost::asio::awaitable<void> CursorDispatch::send(const CursorTargetReference& chat,
+                                                  const std::string& message,
                                                   const ContinuationConfiguration& configuration) {
     // 1. A fresh observation of the chat.
     CodexWorkState observed;
     std::optional<std::string> observationFailure;
     try {
         co_await refresh_.run(true);
-        observed = readiness_.observedState(chatKey);
+        observed = readiness_.observedState(chat);
     } catch (const std::exception& error) {
         observationFailure = error.what();
     }
@@ -93,7 +94,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
         state_.stored.dispatches.end())
         throw CodexQueueError::rejected("Cursor dispatch already has an intent; reconcile its receipt");
     const std::string wire = markerID ? message : DispatchMarker::marked(intentID, message);
-    const auto lease = state_.qualifications.find(chatKey);
+    const auto lease = state_.qualifications.find(chat);
     const CursorDispatchIntent intent{.id = intentID,
                                       .identity = identity,
                                       .message = message,
@@ -109,7 +110,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
         throw CodexQueueError::couldNotRun("Cursor dispatch history needs review");
     next.dispatches.push_back(intent);
     state_.store(std::move(next));
-    state_.qualifications.erase(chatKey);
+    state_.qualifications.erase(chat);
 
     // 13. The route.
     if (desktop) {
@@ -118,7 +119,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
     }
     if (markerID || leased) {
         for (const CursorSessionObservation& session : state_.stored.sessions) {
-            if (session.state.thread.id != chatKey || session.context.cursorRunID)
+            if (session.state.thread.id != chat || session.context.cursorRunID)
                 continue;
             // Without evidence that its process ended, the interactive session still owns the chat.
             if (CursorReadiness::originalTerminalAvailable(session))
@@ -127,7 +128,7 @@ boost::asio::awaitable<void> CursorDispatch::send(const std::string& chatKey, co
         state_.launcher.launch(identity, message, intentID, wire, admissionDeadline);
         co_return;
     }
-    const CursorSessionObservation* session = state_.session(chatKey);
+    const CursorSessionObservation* session = state_.session(chat);
     if (!session || !CursorReadiness::originalTerminalAvailable(*session))
         throw CodexQueueError::couldNotRun("The original Cursor terminal is unavailable");
     const std::shared_ptr<CursorTerminal> terminal = state_.connections.terminal;

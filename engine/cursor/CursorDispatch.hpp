@@ -23,7 +23,7 @@ public:
 
     // Sends the turn. The intent is saved before any route is tried and is never sent twice.
     // Refusals are CodexQueueError; errors of the routes and of the registry pass through.
-    boost::asio::awaitable<void> send(const std::string& chatKey, const std::string& message,
+    boost::asio::awaitable<void> send(const CursorTargetReference& chat, const std::string& message,
                                       const ContinuationConfiguration& configuration);
 
 private:

@@ -122,12 +122,12 @@ asio::awaitable<void> CursorExecutionBackend::setHooksInstalled(bool installed) 
     });
 }
 
-asio::awaitable<bool> CursorExecutionBackend::sourceStopped(std::string chatKey,
+asio::awaitable<bool> CursorExecutionBackend::sourceStopped(CursorTargetReference chat,
                                                             std::optional<std::string> expectedTurn) {
-    return onStrand([this, chatKey = std::move(chatKey),
-                     expectedTurn = std::move(expectedTurn)]() -> asio::awaitable<bool> {
-        co_return readiness_.isSourceStopped(chatKey, expectedTurn);
-    });
+    return onStrand(
+        [this, chat = std::move(chat), expectedTurn = std::move(expectedTurn)]() -> asio::awaitable<bool> {
+            co_return readiness_.isSourceStopped(chat, expectedTurn);
+        });
 }
 
 asio::awaitable<std::vector<WorkReport>> CursorExecutionBackend::pendingReports() {
@@ -219,18 +219,18 @@ asio::awaitable<AgentCapability> CursorExecutionBackend::readiness(AgentTargetId
 
 asio::awaitable<CodexWorkState> CursorExecutionBackend::observe(CursorTargetReference thread,
                                                                 ContinuationConfiguration /*configuration*/) {
-    return onStrand([this, chatKey = thread.key()]() -> asio::awaitable<CodexWorkState> {
+    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<CodexWorkState> {
         co_await refresh_.run(true);
-        co_return readiness_.observedState(chatKey);
+        co_return readiness_.observedState(thread);
     });
 }
 
-asio::awaitable<void> CursorExecutionBackend::prepareQualification(std::string chatKey, std::string message,
-                                                                   bool permission,
+asio::awaitable<void> CursorExecutionBackend::prepareQualification(CursorTargetReference chat,
+                                                                   std::string message, bool permission,
                                                                    std::optional<Uuid> approvalTest) {
-    return onStrand([this, chatKey = std::move(chatKey), message = std::move(message), permission,
+    return onStrand([this, chat = std::move(chat), message = std::move(message), permission,
                      approvalTest]() -> asio::awaitable<void> {
-        readiness_.issueQualification(chatKey, message, permission, approvalTest);
+        readiness_.issueQualification(chat, message, permission, approvalTest);
         co_return;
     });
 }
@@ -263,11 +263,11 @@ asio::awaitable<AgentCapability> CursorExecutionBackend::refreshUsageIfNeeded() 
         [this]() -> asio::awaitable<AgentCapability> { co_return co_await usage_.refreshIfNeeded(); });
 }
 
-asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareDesktop(std::string chatKey,
+asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareDesktop(CursorTargetReference source,
                                                                             Uuid reservationID) {
     return onStrand(
-        [this, chatKey = std::move(chatKey), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
-            co_return co_await creation_.createDesktop(chatKey, reservationID);
+        [this, source = std::move(source), reservationID]() -> asio::awaitable<AgentTargetIdentity> {
+            co_return co_await creation_.createDesktop(source, reservationID);
         });
 }
 
@@ -288,10 +288,10 @@ asio::awaitable<AgentTargetIdentity> CursorExecutionBackend::prepareCLI(std::str
 
 asio::awaitable<void> CursorExecutionBackend::deliver(CursorTargetReference thread, std::string message,
                                                       ContinuationConfiguration configuration) {
-    return onStrand([this, chatKey = thread.key(), message = std::move(message),
+    return onStrand([this, thread = std::move(thread), message = std::move(message),
                      configuration = std::move(configuration)]() -> asio::awaitable<void> {
         try {
-            co_await dispatch_.send(chatKey, message, configuration);
+            co_await dispatch_.send(thread, message, configuration);
         } catch (const CodexQueueError& error) {
             // The steps of a Cursor delivery say why it was held as codex's do; the sentence
             // names what could not be done.

@@ -128,7 +128,7 @@ public:
     // Whether the chat verifiably finished its turn (the expected one, when given): completed or
     // failed, seen by a stop hook of the installed Cursor at the account's current version, with
     // an account reading at most 60 s old. Every doubt gives false.
-    asio::awaitable<bool> sourceStopped(std::string chatKey, std::optional<std::string> expectedTurn);
+    asio::awaitable<bool> sourceStopped(CursorTargetReference chat, std::optional<std::string> expectedTurn);
     // The reports that managed runs left for the work queue, one per run at most.
     asio::awaitable<std::vector<WorkReport>> pendingReports();
     // Records the report as accepted in its run; DataFault (invalid) for a report of another
@@ -184,9 +184,10 @@ public:
     asio::awaitable<CodexWorkState> observe(CursorTargetReference thread,
                                             ContinuationConfiguration configuration) override;
     // Issues the chat's qualification lease for one bounded test prompt; Refusal for
-    // another prompt, an unusable chat or a replayed approval check.
-    asio::awaitable<void> prepareQualification(std::string chatKey, std::string message, bool permission,
-                                               std::optional<Uuid> approvalTest);
+    // another prompt, an unusable chat (Refusal (unavailable) unusableChat) or a replayed approval
+    // check.
+    asio::awaitable<void> prepareQualification(CursorTargetReference chat, std::string message,
+                                               bool permission, std::optional<Uuid> approvalTest);
 
     // Reads the target's included allowance after a forced refresh and admits it for the target's
     // next send; a failed reading removes the admission. The account must be the bound one.
@@ -209,7 +210,11 @@ public:
     // Creates an empty desktop chat from the stopped, selected source chat under the caller's
     // reservation id, which is written to the registry first and never run twice while its outcome
     // is in doubt; a resolved reservation returns its chat.
-    asio::awaitable<AgentTargetIdentity> prepareDesktop(std::string chatKey, Uuid reservationID);
+    asio::awaitable<AgentTargetIdentity> prepareDesktop(CursorTargetReference source, Uuid reservationID);
+    // The refusals of a qualification lease for a chat that cannot take it, and of a desktop
+    // creation from a source that is no usable chat of the bound account.
+    static constexpr std::string_view unusableChat = CursorReadiness::unusableChat;
+    static constexpr std::string_view desktopPreconditions = CursorChatCreation::desktopPreconditions;
     // Records that a creation in doubt pressed nothing, which lets its reservation run again
     // while Cursor's conversations are as they were before it.
     asio::awaitable<void> reviewDesktopCreationNotPressed(Uuid reservationID, std::string reason);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <ranges>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -24,8 +25,8 @@ struct CursorHookIntake::VerifiedHook {
     std::optional<CursorDispatchIntent> intent{};
     AgentTargetIdentity identity{};
     ConversationRef chat{};
-    std::string chatKey{}; // the chat's key text, under which the registry keeps it
-    std::string turn{};    // the session key; empty for the session events that carry none
+    CursorTargetReference target{}; // the same chat, the form under which the backend keeps it
+    std::string turn{};             // the session key; empty for the session events that carry none
 };
 
 namespace {
@@ -107,8 +108,8 @@ std::string lowercaseRunID(const std::optional<std::string>& runID) {
 }
 
 // Whether an observation is of the chat.
-auto ofChat(const std::string& chatKey) {
-    return [&chatKey](const CursorSessionObservation& session) { return session.state.thread.id == chatKey; };
+auto ofChat(const CursorTargetReference& chat) {
+    return [&chat](const CursorSessionObservation& session) { return session.state.thread.id == chat; };
 }
 
 } // namespace
@@ -182,7 +183,7 @@ std::optional<CursorHookIntake::VerifiedHook> CursorHookIntake::verify(const Hoo
     if (!chat)
         return std::nullopt;
     hook.chat = std::move(chat->id);
-    hook.chatKey = hook.chat.key();
+    hook.target = hook.identity.cursorTarget();
     hook.turn = turn.value_or("");
     return hook;
 }
@@ -203,7 +204,7 @@ CursorHookIntake::ObservedHook CursorHookIntake::startObservation(const HookRequ
                                                                   const VerifiedHook& hook) const {
     ObservedHook seen{.observation = {}, .phase = Phase::unknown, .at = state_.now()};
     CursorSessionObservation& observation = seen.observation;
-    if (const auto found = std::ranges::find_if(state_.stored.sessions, ofChat(hook.chatKey));
+    if (const auto found = std::ranges::find_if(state_.stored.sessions, ofChat(hook.target));
         found != state_.stored.sessions.end()) {
         observation = *found;
     } else {
@@ -219,10 +220,9 @@ CursorHookIntake::ObservedHook CursorHookIntake::startObservation(const HookRequ
     thread.workspace = hook.identity.workspace;
     state.workspace = hook.identity.workspace;
     thread.known = true;
-    const auto current = state_.states.find(hook.chatKey);
-    thread.name = current != state_.states.end() && current->second.thread.name
-                      ? *current->second.thread.name
-                      : "Cursor " + std::string(label(hook.surface));
+    const CodexWorkState* current = state_.chatState(hook.target);
+    thread.name = current && current->thread.name ? *current->thread.name
+                                                  : "Cursor " + std::string(label(hook.surface));
     if (hook.intent) {
         if (lowercaseRunID(observation.context.cursorRunID) != hook.intent->id.lowercaseText())
             startHookTurn(state, hook.turn);
@@ -273,9 +273,9 @@ StepOutcome CursorHookIntake::foldEvent(const HookRequest& request, const Verifi
         if (thread.latestTurn && *thread.latestTurn != key) {
             // A command-line hook of an older turn: it records nothing, but the chat's last stop no
             // longer vouches for the turn that is running now.
-            const auto stale = std::ranges::find_if(state_.stored.sessions, ofChat(hook.chatKey));
+            const auto stale = std::ranges::find_if(state_.stored.sessions, ofChat(hook.target));
             if (stale != state_.stored.sessions.end() && stale->stopHookVersion)
-                state_.withdrawStop(hook.chatKey);
+                state_.withdrawStop(hook.target);
             return StepOutcome::stop("a hook of an older turn");
         }
         if (name == "afterShellExecution" || name == "afterMCPExecution" || name == "afterAgentResponse") {
@@ -330,7 +330,7 @@ void CursorHookIntake::recordInBatch(const HookRequest& request, const VerifiedH
     const CodexThreadState& thread = state.thread;
     const std::string& version = surfaceVersion(hook.account, hook.surface);
     CursorRegistryState& next = state_.batchState();
-    std::erase_if(next.sessions, ofChat(hook.chatKey));
+    std::erase_if(next.sessions, ofChat(hook.target));
     next.sessions.push_back(seen.observation);
 
     if (isFinishedPhase(seen.phase)) {
@@ -370,8 +370,8 @@ void CursorHookIntake::recordInBatch(const HookRequest& request, const VerifiedH
         }
     }
     state_.deliveryProof(hook.account).record(next);
-    pruneObservations(next, hook.chatKey);
-    state_.adoptChatState(hook.chatKey, std::move(seen.observation.state));
+    pruneObservations(next, hook.target);
+    state_.adoptChatState(hook.target, std::move(seen.observation.state));
 }
 
 std::optional<CursorDispatchIntent> CursorHookIntake::managedIntent(const HookRequest& request) const {
@@ -434,31 +434,32 @@ std::string CursorHookIntake::rejection(const HookRequest& request) const {
     return "selected Cursor conversation, workspace or account could not be verified";
 }
 
-void CursorHookIntake::pruneObservations(CursorRegistryState& next, const std::string& keep) const {
+void CursorHookIntake::pruneObservations(CursorRegistryState& next, const CursorTargetReference& keep) const {
     // The chats that something pending still needs: an unreconciled send, or a reserved chat.
-    std::set<std::string> needed{keep};
+    std::unordered_set<CursorTargetReference> needed{keep};
     for (const CursorDispatchIntent& intent : next.dispatches) {
         if (!intent.observedGeneration)
-            needed.insert(intent.identity.key());
+            needed.insert(intent.identity.cursorTarget());
     }
     for (const CursorCLIPreparation& preparation :
          next.preparations.value_or(std::vector<CursorCLIPreparation>{})) {
         if (preparation.nativeID)
-            needed.insert(state_.cliTargetIdentity(preparation, *preparation.nativeID).key());
+            needed.insert(state_.cliTargetIdentity(preparation, *preparation.nativeID).cursorTarget());
     }
     for (const CursorDesktopPreparation& preparation :
          next.desktopPreparations.value_or(std::vector<CursorDesktopPreparation>{})) {
-        needed.insert(preparation.source.key());
+        needed.insert(preparation.source.cursorTarget());
         if (preparation.identity)
-            needed.insert(preparation.identity->key());
+            needed.insert(preparation.identity->cursorTarget());
     }
     // The droppable observations, oldest first.
-    std::multimap<Date, std::string> droppable;
+    std::multimap<Date, ConversationRef> droppable;
     for (const CursorSessionObservation& session : next.sessions) {
-        if (!needed.contains(session.state.thread.id.key()))
-            droppable.emplace(session.observedAt, session.state.thread.id.key());
+        const std::optional<CursorTargetReference> chat = session.state.thread.id.cursorTarget();
+        if (!chat || !needed.contains(*chat))
+            droppable.emplace(session.observedAt, session.state.thread.id);
     }
-    const auto drop = [&](const std::string& id) {
+    const auto drop = [&](const ConversationRef& id) {
         std::erase_if(next.sessions,
                       [&](const CursorSessionObservation& session) { return session.state.thread.id == id; });
     };

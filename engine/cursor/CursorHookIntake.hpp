@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/cursor/CursorDispatchIntent.hpp"
 #include "domain/cursor/CursorRegistryState.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -55,7 +56,7 @@ private:
     void recordInBatch(const HookRequest& request, const VerifiedHook& hook, ObservedHook& seen);
     // Drops the oldest observations that nothing pending refers to, so that the registry keeps at
     // most maximumObservations and its encoded form stays within the registry's limit.
-    void pruneObservations(CursorRegistryState& next, const std::string& keep) const;
+    void pruneObservations(CursorRegistryState& next, const CursorTargetReference& keep) const;
 
     CursorBackendState& state_;
 };

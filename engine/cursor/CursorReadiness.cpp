@@ -55,32 +55,29 @@ bool CursorReadiness::hasValidQualification(const AgentTargetIdentity& target,
         !state_.accountAt || !CursorReadingAge::routingAccount().accepts(*state_.accountAt, state_.now())) {
         return false;
     }
-    const std::string key = target.key();
-    const auto state = state_.states.find(key);
-    if (state == state_.states.end() || !state->second.thread.known ||
-        state->second.thread.identity != target || !isBetweenTurns(state->second.phase)) {
+    const CursorTargetReference chat = target.cursorTarget();
+    const CodexWorkState* state = state_.chatState(chat);
+    if (!state || !state->thread.known || state->thread.identity != target || !isBetweenTurns(state->phase))
         return false;
-    }
-    const auto lease = state_.qualifications.find(key);
+    const auto lease = state_.qualifications.find(chat);
     return lease != state_.qualifications.end() && lease->second.identity == target &&
-           lease->second.baselineTurn == state->second.thread.latestTurn &&
-           lease->second.message == message &&
+           lease->second.baselineTurn == state->thread.latestTurn && lease->second.message == message &&
            CursorReadingAge::qualificationLease().accepts(lease->second.issuedAt, state_.now()) &&
            lease->second.version == state_.accountVersion(target.surface);
 }
 
-CodexWorkState CursorReadiness::observedState(const std::string& chatKey) const {
+CodexWorkState CursorReadiness::observedState(const CursorTargetReference& chat) const {
     if (state_.snapshot.issue)
         throw Refusal::unavailable(*state_.snapshot.issue);
-    const auto found = state_.states.find(chatKey);
-    if (found == state_.states.end() || !found->second.thread.known ||
-        (found->second.thread.identity ? std::optional(found->second.thread.identity->accountID)
-                                       : std::nullopt) != state_.stored.authorizedAccountID) {
+    const CodexWorkState* found = state_.chatState(chat);
+    if (!found || !found->thread.known ||
+        (found->thread.identity ? std::optional(found->thread.identity->accountID) : std::nullopt) !=
+            state_.stored.authorizedAccountID) {
         throw Refusal::unavailable("Cursor session/account/workspace is unverified");
     }
-    CodexWorkState state = found->second;
+    CodexWorkState state = *found;
     // An interactive terminal session owns its chat until its recorded process is seen gone.
-    const CursorSessionObservation* session = state_.session(chatKey);
+    const CursorSessionObservation* session = state_.session(chat);
     if (session && !session->context.cursorRunID && session->context.entrypoint == "cursor-cli") {
         if (originalTerminalAvailable(*session) && state.phase != Phase::failed) {
             state.phase = Phase::running;
@@ -93,20 +90,20 @@ CodexWorkState CursorReadiness::observedState(const std::string& chatKey) const 
     return state;
 }
 
-void CursorReadiness::issueQualification(const std::string& chatKey, const std::string& message,
+void CursorReadiness::issueQualification(const CursorTargetReference& chat, const std::string& message,
                                          bool permission, const std::optional<Uuid>& approvalTest) {
     const std::string expected = approvalTest ? CursorQualificationPrompt::approvalTest(*approvalTest)
                                  : permission ? std::string(CursorQualificationPrompt::permission)
                                               : std::string(CursorQualificationPrompt::delivery);
     if (message != expected)
         throw Refusal::invalid("Only the bounded native qualification prompt may receive a test lease");
-    const auto state = state_.states.find(chatKey);
-    if (state_.paused || state_.stopped || state == state_.states.end() || !state->second.thread.known ||
-        !isBetweenTurns(state->second.phase) || !state->second.thread.identity || !state_.account ||
-        state->second.thread.identity->accountID != state_.account->id) {
-        throw Refusal::unavailable("Resume Corvane and select a verified local Cursor chat");
+    const CodexWorkState* state = state_.chatState(chat);
+    if (state_.paused || state_.stopped || !state || !state->thread.known || !isBetweenTurns(state->phase) ||
+        !state->thread.identity || !state_.account ||
+        state->thread.identity->accountID != state_.account->id) {
+        throw Refusal::unavailable(std::string(unusableChat));
     }
-    const CodexThreadState& thread = state->second.thread;
+    const CodexThreadState& thread = state->thread;
     const AgentTargetIdentity& identity = *thread.identity;
     if (approvalTest &&
         (identity.surface == AgentExecutionSurface::cli || thread.archived == true ||
@@ -117,15 +114,15 @@ void CursorReadiness::issueQualification(const std::string& chatKey, const std::
             "This approval check has an existing or unconfirmed intent; do not replay it");
     }
     state_.qualifications.insert_or_assign(
-        chatKey, CursorQualificationLease{.identity = identity,
-                                          .baselineTurn = thread.latestTurn,
-                                          .message = message,
-                                          .issuedAt = state_.now(),
-                                          .permission = permission,
-                                          .version = state_.accountVersion(identity.surface)});
+        chat, CursorQualificationLease{.identity = identity,
+                                       .baselineTurn = thread.latestTurn,
+                                       .message = message,
+                                       .issuedAt = state_.now(),
+                                       .permission = permission,
+                                       .version = state_.accountVersion(identity.surface)});
 }
 
-bool CursorReadiness::isSourceStopped(const std::string& chatKey,
+bool CursorReadiness::isSourceStopped(const CursorTargetReference& chat,
                                       const std::optional<std::string>& expectedTurn) const {
     if (state_.stopped || !state_.account || state_.stored.authorizedAccountID != state_.account->id ||
         !state_.accountAt ||
@@ -133,7 +130,7 @@ bool CursorReadiness::isSourceStopped(const std::string& chatKey,
         return false;
     }
     // Only the chat's first observation is evidence.
-    const CursorSessionObservation* session = state_.session(chatKey);
+    const CursorSessionObservation* session = state_.session(chat);
     if (!session)
         return false;
     const CodexThreadState& thread = session->state.thread;

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -20,6 +21,9 @@ class CursorReadiness {
 public:
     explicit CursorReadiness(CursorBackendState& state);
 
+    // The refusal of a lease for a chat that cannot take the prompt now.
+    static constexpr std::string_view unusableChat = "Resume Corvane and select a verified local Cursor chat";
+
     // Whether the exact target can take work.
     AgentCapability readiness(const AgentTargetIdentity& target) const;
     // The same for one message: a bounded test prompt passes on its valid lease to a preflighted
@@ -30,15 +34,16 @@ public:
     bool hasValidQualification(const AgentTargetIdentity& target, const std::string& message) const;
     // The chat's work state of the last refresh, as running while an interactive terminal owns
     // it. Refusal (unavailable) when the snapshot has an issue or the chat is unverified.
-    CodexWorkState observedState(const std::string& chatKey) const;
+    CodexWorkState observedState(const CursorTargetReference& chat) const;
     // Issues the chat's lease for one bounded test prompt; Refusal for another prompt, an
     // unusable chat or a replayed approval check.
-    void issueQualification(const std::string& chatKey, const std::string& message, bool permission,
+    void issueQualification(const CursorTargetReference& chat, const std::string& message, bool permission,
                             const std::optional<Uuid>& approvalTest);
     // Whether the chat verifiably finished its turn (the expected one, when given): completed or
     // failed, seen by a stop hook of the installed Cursor at the account's current version, with
     // an account reading at most 60 s old. Every doubt gives false.
-    bool isSourceStopped(const std::string& chatKey, const std::optional<std::string>& expectedTurn) const;
+    bool isSourceStopped(const CursorTargetReference& chat,
+                         const std::optional<std::string>& expectedTurn) const;
 
     // Whether the chat's interactive terminal may still take its text: no process was recorded, or
     // the recorded one still runs as the same process.

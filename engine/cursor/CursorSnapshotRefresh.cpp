@@ -48,11 +48,11 @@ void sortChatsByName(std::vector<CodexThreadState>& chats) {
 
 // The run's chat after its output could not be read: what was known of it before, no longer
 // vouched for.
-CodexWorkState unreadableRunState(const CursorManagedRun& run, const std::string& key,
-                                  const std::unordered_map<std::string, CodexWorkState>& previous,
+CodexWorkState unreadableRunState(const CursorManagedRun& run, const ConversationRef& chat,
+                                  const std::unordered_map<ConversationRef, CodexWorkState>& previous,
                                   const std::string& reason) {
     CodexWorkState state;
-    if (const auto found = previous.find(key); found != previous.end()) {
+    if (const auto found = previous.find(chat); found != previous.end()) {
         state = found->second;
     } else {
         // A run is loaded only with a Cursor key (CursorManagedRuns::load).
@@ -81,11 +81,11 @@ WorkAllowance CursorSnapshotRefresh::includedAllowance(const CursorAccount& acco
 
 struct CursorSnapshotRefresh::Pass {
     CursorAccount account;
-    std::vector<CodexWorkState> read;                                     // the chats as read
-    std::unordered_map<std::string, CodexWorkState> next;                 // what is published, by key
-    std::unordered_map<std::string, const CodexThreadState*> readThreads; // into `read`, by key
-    std::unordered_set<std::string> preparedDesktopKeys;                  // unsent desktop drafts
-    bool authorised = false;                                              // the account is the bound one
+    std::vector<CodexWorkState> read;                                         // the chats as read
+    std::unordered_map<ConversationRef, CodexWorkState> next;                 // what is published
+    std::unordered_map<ConversationRef, const CodexThreadState*> readThreads; // into `read`
+    std::unordered_set<ConversationRef> preparedDesktopChats;                 // unsent desktop drafts
+    bool authorised = false;                                                  // the account is the bound one
 };
 
 boost::asio::awaitable<void> CursorSnapshotRefresh::run(bool forceAccount) {
@@ -165,8 +165,8 @@ boost::asio::awaitable<StepOutcome> CursorSnapshotRefresh::readChats(Pass& pass)
 // Of two chats read with one key the first counts.
 void CursorSnapshotRefresh::takeReadChats(Pass& pass) const {
     for (const CodexWorkState& state : pass.read) {
-        if (pass.next.emplace(state.thread.id.key(), state).second)
-            pass.readThreads.emplace(state.thread.id.key(), &state.thread);
+        if (pass.next.emplace(state.thread.id, state).second)
+            pass.readThreads.emplace(state.thread.id, &state.thread);
     }
 }
 
@@ -177,10 +177,10 @@ void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
         const auto& identity = session.state.thread.identity;
         if (!identity || identity->accountID != pass.account.id)
             continue;
-        const std::string& key = session.state.thread.id.key();
-        const auto found = pass.next.find(key);
+        const ConversationRef& chat = session.state.thread.id;
+        const auto found = pass.next.find(chat);
         if (found == pass.next.end()) {
-            pass.next.emplace(key, session.state);
+            pass.next.emplace(chat, session.state);
         } else if (!found->second.workspace || found->second.workspace == session.state.workspace) {
             found->second = session.state;
         } else {
@@ -189,9 +189,9 @@ void CursorSnapshotRefresh::foldHookObservations(Pass& pass) const {
     }
 }
 
-bool CursorSnapshotRefresh::observedByHook(const std::string& key) const {
+bool CursorSnapshotRefresh::observedByHook(const CursorTargetReference& chat) const {
     return std::ranges::any_of(state_.stored.sessions, [&](const CursorSessionObservation& session) {
-        return session.state.thread.id == key;
+        return session.state.thread.id == chat;
     });
 }
 
@@ -205,12 +205,13 @@ void CursorSnapshotRefresh::addPreparedCLIChats(Pass& pass) const {
             continue;
         }
         const AgentTargetIdentity identity = state_.cliTargetIdentity(preparation, *preparation.nativeID);
-        const std::string key = identity.key();
-        if (observedByHook(key) || pass.next.contains(key))
+        const CursorTargetReference chat = identity.cursorTarget();
+        const ConversationRef listed(chat);
+        if (observedByHook(chat) || pass.next.contains(listed))
             continue;
         if (auto placeholder =
                 preparedChatPlaceholder(identity, preparation.workspace, "Cursor CLI (prepared)"))
-            pass.next.emplace(key, std::move(*placeholder));
+            pass.next.emplace(listed, std::move(*placeholder));
     }
 }
 
@@ -226,10 +227,11 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
             continue;
         }
         const AgentTargetIdentity& identity = *preparation.identity;
-        const std::string key = identity.key();
-        if (pass.next.contains(key) || observedByHook(key) ||
+        const CursorTargetReference chat = identity.cursorTarget();
+        const ConversationRef listed(chat);
+        if (pass.next.contains(listed) || observedByHook(chat) ||
             std::ranges::any_of(state_.stored.dispatches, [&](const CursorDispatchIntent& intent) {
-                return intent.identity.key() == key;
+                return intent.identity.cursorTarget() == chat;
             })) {
             continue;
         }
@@ -243,8 +245,8 @@ void CursorSnapshotRefresh::addPreparedDesktopDrafts(Pass& pass) const {
             continue;
         if (auto placeholder =
                 preparedChatPlaceholder(identity, identity.workspace, "Cursor desktop (prepared)"))
-            pass.next.emplace(key, std::move(*placeholder));
-        pass.preparedDesktopKeys.insert(key);
+            pass.next.emplace(listed, std::move(*placeholder));
+        pass.preparedDesktopChats.insert(listed);
     }
 }
 
@@ -261,17 +263,18 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
     for (const CursorManagedRun& run : records) {
         if (run.identity.accountID != pass.account.id)
             continue;
-        const std::string key = run.identity.key();
-        state_.observedRuntimeKeys.insert(key);
+        const CursorTargetReference chat = run.identity.cursorTarget();
+        const ConversationRef listed(chat);
+        state_.observedRuntimeChats.insert(chat);
         CodexWorkState runState;
         try {
             runState = state_.runs.observe(run, state_.now());
         } catch (const std::exception& error) {
             // One unreadable run does not stop the others: its chat alone is no longer vouched for.
-            pass.next.insert_or_assign(key, unreadableRunState(run, key, state_.states, error.what()));
+            pass.next.insert_or_assign(listed, unreadableRunState(run, listed, state_.states, error.what()));
             continue;
         }
-        const CursorSessionObservation* session = state_.session(key);
+        const CursorSessionObservation* session = state_.session(chat);
         if (session && session->observedAt > run.preparedAt &&
             (!session->context.cursorRunID ||
              text::lowercased(*session->context.cursorRunID) != run.runID.lowercaseText())) {
@@ -280,9 +283,9 @@ StepOutcome CursorSnapshotRefresh::foldManagedRuns(Pass& pass) {
                 if (std::ranges::find(merged.thread.messages, message) == merged.thread.messages.end())
                     merged.thread.messages.push_back(message);
             }
-            pass.next.insert_or_assign(key, std::move(merged));
+            pass.next.insert_or_assign(listed, std::move(merged));
         } else {
-            pass.next.insert_or_assign(key, runState);
+            pass.next.insert_or_assign(listed, runState);
         }
         if (recordCLIDeliveryProof(pass, run, runState).stops())
             return StepOutcome::stop("the registry could not be saved");
@@ -346,15 +349,15 @@ void CursorSnapshotRefresh::publishChats(Pass& pass) {
     pass.authorised = state_.stored.authorizedAccountID == pass.account.id;
     std::vector<CodexThreadState> chats;
     chats.reserve(pass.next.size());
-    for (auto& [key, state] : pass.next) {
+    for (auto& [chat, state] : pass.next) {
         CodexThreadState& thread = state.thread;
-        if (const auto found = pass.readThreads.find(key); found != pass.readThreads.end()) {
+        if (const auto found = pass.readThreads.find(chat); found != pass.readThreads.end()) {
             const CodexThreadState& readThread = *found->second;
             thread.name = readThread.name;
             thread.archived = readThread.archived;
             thread.availableForNewWork = readThread.archived == true ? false : readThread.known;
         } else if (thread.identity && thread.identity->surface == AgentExecutionSurface::desktop) {
-            thread.availableForNewWork = pass.preparedDesktopKeys.contains(key);
+            thread.availableForNewWork = pass.preparedDesktopChats.contains(chat);
         }
         thread.phase = std::string(enumText(state.phase));
         thread.finalResponse = state.finalResponse;
@@ -469,15 +472,16 @@ std::vector<CodexThreadState> CursorSnapshotRefresh::discoverable() const {
     if (!state_.accountAt || !CursorReadingAge::discoveryAccount().accepts(*state_.accountAt, state_.now()))
         return chats;
     // The chats that the registry or a managed run vouches for.
-    std::unordered_set<std::string> known(state_.observedRuntimeKeys.begin(),
-                                          state_.observedRuntimeKeys.end());
+    std::unordered_set<ConversationRef> known;
+    for (const CursorTargetReference& chat : state_.observedRuntimeChats)
+        known.emplace(chat);
     for (const CursorSessionObservation& session : state_.stored.sessions)
-        known.insert(session.state.thread.id.key());
+        known.insert(session.state.thread.id);
     for (const CursorDispatchIntent& intent : state_.stored.dispatches)
-        known.insert(intent.identity.key());
+        known.emplace(intent.identity.cursorTarget());
     for (const CodexThreadState& chat : state_.snapshot.chats) {
         if (chat.known || chat.workspace || chat.latestTurn || chat.possibleSubmission == true ||
-            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id.key())) {
+            (chat.phase && *chat.phase != "unknown") || known.contains(chat.id)) {
             chats.push_back(chat);
         }
     }
@@ -495,7 +499,7 @@ void CursorSnapshotRefresh::publishFailure(const std::string& text) {
     state_.snapshot.desktop.qualified = false;
     state_.snapshot.approvals.qualified = false;
     state_.snapshot.chats.clear();
-    for (auto& [key, state] : state_.states) {
+    for (auto& [chat, state] : state_.states) {
         state.thread.known = false;
         state_.snapshot.chats.push_back(state.thread);
     }

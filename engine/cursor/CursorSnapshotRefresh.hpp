@@ -52,7 +52,7 @@ private:
     boost::asio::awaitable<void> checkSelectedDesktopChat(const Pass& pass);
 
     // Whether a hook observation of the registry names the chat.
-    bool observedByHook(const std::string& key) const;
+    bool observedByHook(const CursorTargetReference& chat) const;
     // Saves the registry's new state, or publishes the failure and stops the refresh.
     StepOutcome save(CursorRegistryState changed);
     // Nothing can be vouched for after a failed refresh: every chat reads not known, and the

@@ -58,7 +58,7 @@ CursorManagedRun CursorManagedRuns::load(const std::filesystem::path& folder) co
     const AgentTargetIdentity& identity = run.identity;
     if (run.version != 1 || named != run.runID || identity.provider != AgentProvider::cursor ||
         identity.surface != AgentExecutionSurface::cli || identity.owner != platform::realUserID() ||
-        !CursorTargetReference::parse(identity.key()).has_value() || !identity.workspace.starts_with('/'))
+        !identity.conversation() || !identity.workspace.starts_with('/'))
         throw DataFault(DataFault::invalid);
     return run;
 }

@@ -6,7 +6,7 @@
 #include "platform/files/OwnedFile.hpp"
 #include "storage/cursor/CursorManagedRuns.hpp"
 
-#include <map>
+#include <unordered_map>
 
 namespace corvane {
 namespace {
@@ -27,15 +27,15 @@ std::optional<WorkReport> savedReport(const std::filesystem::path& file) {
 std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
     const std::vector<CursorManagedRun> runs = records();
     // The latest run of each target: the latest preparedAt, the first listed among equals.
-    std::map<std::string, const CursorManagedRun*> latest;
+    std::unordered_map<CursorTargetReference, const CursorManagedRun*> latest;
     for (const CursorManagedRun& run : runs) {
-        auto [found, added] = latest.try_emplace(run.identity.key(), &run);
+        auto [found, added] = latest.try_emplace(run.identity.cursorTarget(), &run);
         if (!added && run.preparedAt > found->second->preparedAt)
             found->second = &run;
     }
     std::vector<WorkReport> reports;
     for (const CursorManagedRun& run : runs) {
-        if (auto report = pendingReport(run, latest.at(run.identity.key()) == &run))
+        if (auto report = pendingReport(run, latest.at(run.identity.cursorTarget()) == &run))
             reports.push_back(std::move(*report));
     }
     return reports;
@@ -43,8 +43,8 @@ std::vector<WorkReport> CursorManagedRuns::pendingReports() const {
 
 std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRun& run,
                                                            bool latestOfTarget) const {
-    // A run's identity was checked to name a Cursor chat when the run was read.
-    const ConversationRef thread = ConversationRef::fromKey(run.identity.key());
+    // A run is read only when its identity is a Cursor chat's.
+    const ConversationRef thread(run.identity.cursorTarget());
     if (auto saved = savedReport(reportURL(run.runID));
         saved && saved->runID == run.runID && saved->thread == thread) {
         if (saved == run.acknowledgedReport)
@@ -65,7 +65,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
 
 void CursorManagedRuns::acknowledge(const WorkReport& report) const {
     CursorManagedRun run = record(report.runID);
-    if (report.thread != run.identity.key())
+    if (report.thread != ConversationRef(run.identity.cursorTarget()))
         throw DataFault(DataFault::invalid);
     run.acknowledgedReport = report;
     write(run);

@@ -84,11 +84,12 @@ struct DesktopCreationBench {
     }
 
     AgentTargetIdentity prepare(const Uuid& reservation) {
-        return harness.run(harness.backend->prepareDesktop(harness.desktopTarget().key(), reservation));
+        return harness.run(
+            harness.backend->prepareDesktop(harness.desktopTarget().cursorTarget(), reservation));
     }
     std::string prepareFailure(const Uuid& reservation) {
-        return failureOf(harness,
-                         harness.backend->prepareDesktop(harness.desktopTarget().key(), reservation));
+        return failureOf(
+            harness, harness.backend->prepareDesktop(harness.desktopTarget().cursorTarget(), reservation));
     }
 
     CursorBackendHarness harness;
@@ -121,7 +122,8 @@ TEST(CursorBackendDesktopCreation, TheSameReservationIsRefusedWhileItsCreationRu
         // The reservation is in the registry before the driver runs.
         EXPECT_EQ(bench.harness.stored().desktopPreparations->at(0).id, reservation);
         try {
-            co_await bench.harness.backend->prepareDesktop(bench.harness.desktopTarget().key(), reservation);
+            co_await bench.harness.backend->prepareDesktop(bench.harness.desktopTarget().cursorTarget(),
+                                                           reservation);
         } catch (const Refusal& failure) {
             meanwhile = failure.what();
         }

@@ -32,11 +32,11 @@ TEST(CursorBackendDeliveryRoad, ALeasedDeliveryTestRunsTheAgentAndQualifiesTheCo
     CursorExecutionBackend& backend = harness.start();
     harness.readAccount();
     harness.run(backend.setPaused(false));
-    const std::string key = harness.cliTarget().key();
+    const CursorTargetReference chat = harness.cliTarget().cursorTarget();
     const std::string prompt(CursorQualificationPrompt::delivery);
 
-    harness.run(backend.prepareQualification(key, prompt, false, std::nullopt));
-    harness.run(backend.deliver(*ConversationRef::fromKey(key).cursorTarget(), prompt, {}));
+    harness.run(backend.prepareQualification(chat, prompt, false, std::nullopt));
+    harness.run(backend.deliver(chat, prompt, {}));
     const CursorDispatchIntent intent = harness.stored().dispatches.at(0);
     EXPECT_TRUE(intent.qualification);
 

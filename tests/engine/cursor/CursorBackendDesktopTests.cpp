@@ -153,7 +153,7 @@ TEST(CursorBackendDesktop, TheFirstObservationOfTheConversationDecides) {
     harness.store([&](CursorRegistryState& state) {
         CursorSessionObservation foreign = state.sessions.at(0);
         foreign.state.thread.identity->accountID = "team:9:user:other";
-        foreign.state.thread.id = ConversationRef::fromKey(foreign.state.thread.identity->key());
+        foreign.state.thread.id = ConversationRef(foreign.state.thread.identity->cursorTarget());
         state.sessions.insert(state.sessions.begin(), foreign);
     });
     bench.start();

@@ -192,7 +192,7 @@ CodexWorkState CursorBackendHarness::readChat(std::string_view chat, std::option
     const AgentTargetIdentity identity =
         surface == AgentExecutionSurface::cli ? cliTarget(chat) : desktopTarget(chat);
     CodexWorkState state;
-    state.thread = CodexThreadState{.id = ConversationRef::fromKey(identity.key())};
+    state.thread = CodexThreadState{.id = ConversationRef(identity.cursorTarget())};
     state.thread.identity = identity;
     state.thread.name = std::move(name);
     state.thread.workspace = identity.workspace;
@@ -214,7 +214,7 @@ void CursorBackendHarness::storeObservation(const HookRequest& request, const Ag
                                             CodexWorkState::Phase phase,
                                             std::vector<CodexObservedMessage> messages) const {
     CursorSessionObservation session;
-    session.state.thread = CodexThreadState{.id = ConversationRef::fromKey(target.key())};
+    session.state.thread = CodexThreadState{.id = ConversationRef(target.cursorTarget())};
     session.state.thread.identity = target;
     session.state.thread.workspace = target.workspace;
     session.state.thread.latestTurn = request.cursorEvent->generationID;

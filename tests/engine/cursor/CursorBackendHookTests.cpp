@@ -261,7 +261,7 @@ TEST(CursorBackendHooks, HooksThatArriveTogetherAreRecordedInOrderWithOneSaveAnd
     CursorBackendHarness& harness = bench.harness;
     recordCompletedTurn(harness);
     const auto stopped = [&] {
-        return harness.run(harness.backend->sourceStopped(harness.cliTarget().key(), {}));
+        return harness.run(harness.backend->sourceStopped(harness.cliTarget().cursorTarget(), {}));
     };
     ASSERT_TRUE(stopped());
     const auto arriveTogether = [&](std::vector<HookRequest> requests) {
@@ -325,7 +325,8 @@ TEST(CursorBackendHooks, ACallThatReachesTheBackendAfterAHookRecordedInTheBackgr
     // The next turn's prompt is on the strand first; the question from another thread comes
     // after it, before the prompt's batch is recorded.
     asio::io_context elsewhere;
-    const auto stopped = spawn(elsewhere, harness.backend->sourceStopped(harness.cliTarget().key(), {}));
+    const auto stopped =
+        spawn(elsewhere, harness.backend->sourceStopped(harness.cliTarget().cursorTarget(), {}));
     CursorExecutionBackend::recordInBackground(harness.backend, harness.hook("beforeSubmitPrompt", "gen-2"),
                                                HookPeer{::getpid()});
     elsewhere.poll();
@@ -475,7 +476,7 @@ void seedObservations(CursorBackendHarness& harness, std::size_t count, std::siz
             const std::string chat = platform::randomUuid().lowercaseText();
             const AgentTargetIdentity identity = harness.cliTarget(chat);
             CursorSessionObservation session;
-            session.state.thread = CodexThreadState{.id = ConversationRef::fromKey(identity.key())};
+            session.state.thread = CodexThreadState{.id = ConversationRef(identity.cursorTarget())};
             session.state.thread.identity = identity;
             session.state.thread.workspace = identity.workspace;
             session.state.thread.messages = {

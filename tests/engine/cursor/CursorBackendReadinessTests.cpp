@@ -58,8 +58,8 @@ struct LeaseBench {
     }
 
     void lease(std::string message = deliveryPrompt) {
-        harness.run(harness.backend->prepareQualification(harness.desktopTarget().key(), std::move(message),
-                                                          false, std::nullopt));
+        harness.run(harness.backend->prepareQualification(harness.desktopTarget().cursorTarget(),
+                                                          std::move(message), false, std::nullopt));
     }
     bool leased() {
         return harness.run(harness.backend->readiness(harness.desktopTarget(), deliveryPrompt)).reason ==
@@ -111,7 +111,7 @@ TEST(CursorBackendReadiness, ALeaseLetsItsOnePromptThroughForLessThanAMinuteOnTh
 TEST(CursorBackendReadiness, OnlyTheBoundedPromptOfAnUnusedApprovalCheckGetsALease) {
     LeaseBench bench;
     CursorBackendHarness& harness = bench.harness;
-    const std::string key = harness.desktopTarget().key();
+    const CursorTargetReference key = harness.desktopTarget().cursorTarget();
     EXPECT_EQ(
         failureOf(harness, harness.backend->prepareQualification(key, "Do some work", false, std::nullopt)),
         "Only the bounded native qualification prompt may receive a test lease");

@@ -27,7 +27,7 @@ struct StoppedChat {
 
     bool stopped(std::optional<std::string> expectedTurn = std::nullopt) {
         return harness.run(
-            harness.backend->sourceStopped(harness.cliTarget().key(), std::move(expectedTurn)));
+            harness.backend->sourceStopped(harness.cliTarget().cursorTarget(), std::move(expectedTurn)));
     }
 
     CursorBackendHarness harness;
@@ -79,7 +79,7 @@ TEST(CursorBackendSourceStop, ADesktopChatAlsoNeedsItsDesktopVerification) {
         CursorBackendHarness::conversation, ::getuid(), harness.workspace.string(),
         harness.installation.dataRoot().string(), harness.installation.app.string(), platform::canonicalPath);
     CursorSessionObservation observation = harness.stored().sessions.at(0);
-    observation.state.thread.id = ConversationRef::fromKey(desktop.key());
+    observation.state.thread.id = ConversationRef(desktop.cursorTarget());
     observation.state.thread.identity = desktop;
     observation.context.entrypoint = "cursor-desktop";
     observation.context.agentExecutable = (harness.installation.app / "cursor").string();
@@ -89,7 +89,7 @@ TEST(CursorBackendSourceStop, ADesktopChatAlsoNeedsItsDesktopVerification) {
     harness.readAccount();
 
     EXPECT_TRUE(chat.stopped()) << "a command-line chat needs no desktop check";
-    EXPECT_FALSE(harness.run(harness.backend->sourceStopped(desktop.key(), std::nullopt)));
+    EXPECT_FALSE(harness.run(harness.backend->sourceStopped(desktop.cursorTarget(), std::nullopt)));
 }
 
 TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
@@ -107,7 +107,7 @@ TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
     const WorkReport foreign{
         .taskID = platform::randomUuid(),
         .runID = run.runID,
-        .thread = ConversationRef::fromKey(harness.cliTarget("00000000-0000-4000-8000-000000000009").key()),
+        .thread = ConversationRef(harness.cliTarget("00000000-0000-4000-8000-000000000009").cursorTarget()),
         .checkpoint = {},
         .acceptedCriteria = {},
         .checks = {}};

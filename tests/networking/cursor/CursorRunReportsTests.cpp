@@ -23,7 +23,7 @@ protected:
         WorkReport made;
         made.taskID = taskID;
         made.runID = runID;
-        made.thread = ConversationRef::fromKey(home.target().key());
+        made.thread = ConversationRef(home.target().cursorTarget());
         made.sequence = sequence;
         return made;
     }
