@@ -8,13 +8,13 @@
 #include "bench/ScratchFolder.hpp"
 #include "engine/work/WorkQueueEngine.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
+#include "tests/engine/support/CodexWorkStandIns.hpp"
 #include "tests/support/ManualClock.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -49,19 +49,8 @@ struct RefusingQueue {
         journal.save(refusedBacklog());
         engine = std::make_unique<WorkQueueEngine>(
             io.get_executor(), journal, "corvane", bench::benchFacilities(clock),
-            [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); },
-            [](ConversationRef, ContinuationConfiguration) -> boost::asio::awaitable<CodexWorkState> {
-                throw std::runtime_error("No chat is read");
-                co_return CodexWorkState{};
-            },
-            [](ContinuationConfiguration) -> boost::asio::awaitable<WorkAllowance> {
-                co_return WorkAllowance{};
-            },
-            [](ConversationRef, std::string, ContinuationConfiguration) -> boost::asio::awaitable<void> {
-                throw std::runtime_error("Nothing is sent");
-                co_return;
-            },
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            WorkQueuePorts{.codexChats = std::make_shared<testing::UnreachableCodexChats>(),
+                           .codexProfile = std::make_shared<testing::FixedCodexProfile>()});
     }
 };
 

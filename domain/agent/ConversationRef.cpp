@@ -210,6 +210,15 @@ std::optional<NativeSessionReference> ConversationRef::nativeSession() const {
     return alternative<NativeSessionReference>(form_);
 }
 
+std::optional<ConversationRef> ConversationRef::unscopedCodexConversation() const {
+    const auto* scoped = std::get_if<ScopedCodexThread>(&form_);
+    if (!scoped)
+        return std::nullopt;
+    // A scoped key read from text holds a UUID; one made from a part of no known form keeps it
+    // byte for byte, as any stored text is kept.
+    return orCodexConversation(scoped->nativeID);
+}
+
 namespace json {
 
 Json Codec<ConversationRef>::encode(const ConversationRef& value, const Context&) {

@@ -124,6 +124,9 @@ public:
     std::optional<CodexConversation> codexConversation() const;
     std::optional<CursorTargetReference> cursorTarget() const;
     std::optional<NativeSessionReference> nativeSession() const;
+    // The conversation a scoped key names, as the configured profile's: a Codex conversation named
+    // by the scoped key's own id, in lower case. Nothing for any other form.
+    std::optional<ConversationRef> unscopedCodexConversation() const;
 
     // Whether the two name one conversation as the owner and the journal compare them: their keys
     // are canonically equivalent texts (text::canonicallyEqual).

@@ -6,7 +6,6 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/text/Text.hpp"
 
 #include <optional>
 
@@ -25,24 +24,25 @@ bool isScopableDesktopChat(const WorkTarget& target, std::string_view codexHome)
 
 // The other spelling of a scopable target's chat: the bare id of a key scoped to the target's own
 // account, or the scoped key of a bare chat id.
-std::optional<std::string> otherSpelling(const WorkTarget& target) {
+std::optional<ConversationRef> otherSpelling(const WorkTarget& target) {
     if (const auto scoped = target.thread.scopedCodexConversation())
-        return scoped->accountID == *target.accountContextID ? std::optional(scoped->nativeID) : std::nullopt;
-    if (target.thread.isCodexConversation() && Uuid::parse(target.thread.key()))
-        return ScopedCodexThread::make(*target.accountContextID, text::lowercased(target.thread.key())).key();
+        return scoped->accountID == *target.accountContextID ? target.thread.unscopedCodexConversation()
+                                                             : std::nullopt;
+    if (const std::optional<Uuid> id = target.thread.codexConversationID())
+        return ConversationRef(ScopedCodexThread::make(*target.accountContextID, id->lowercaseText()));
     return std::nullopt;
 }
 
 } // namespace
 
-std::unordered_set<std::string> ownedThreadKeys(const WorkQueueSnapshot& snapshot,
-                                                std::string_view codexHome) {
-    std::unordered_set<std::string> owned = snapshot.ownedThreads();
+std::unordered_set<ConversationRef> ownedThreadKeys(const WorkQueueSnapshot& snapshot,
+                                                    std::string_view codexHome) {
+    std::unordered_set<ConversationRef> owned = snapshot.ownedThreads();
     for (const WorkTarget& target : snapshot.targets) {
         if (!isScopableDesktopChat(target, codexHome))
             continue;
-        if (std::optional<std::string> key = otherSpelling(target))
-            owned.insert(text::canonicalKey(*key));
+        if (std::optional<ConversationRef> other = otherSpelling(target))
+            owned.insert(other->equivalenceForm());
     }
     return owned;
 }

@@ -1,15 +1,14 @@
 #include "domain/work/WorkQueueSnapshot.hpp"
 
 #include "domain/json/Codec.hpp"
-#include "domain/text/Text.hpp"
 
 #include <algorithm>
 
 namespace corvane {
 
-std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
-    std::unordered_set<std::string> owned;
-    const auto own = [&](const ConversationRef& thread) { owned.insert(text::canonicalKey(thread.key())); };
+std::unordered_set<ConversationRef> WorkQueueSnapshot::ownedThreads() const {
+    std::unordered_set<ConversationRef> owned;
+    const auto own = [&](const ConversationRef& thread) { owned.insert(thread.equivalenceForm()); };
     for (const WorkTarget& target : targets)
         own(target.thread);
     for (const WorkItem& item : items) {
@@ -25,7 +24,7 @@ std::unordered_set<std::string> WorkQueueSnapshot::ownedThreads() const {
 }
 
 bool WorkQueueSnapshot::ownsThread(const ConversationRef& thread) const {
-    return ownedThreads().contains(text::canonicalKey(thread.key()));
+    return ownedThreads().contains(thread.equivalenceForm());
 }
 
 const WorkItem* WorkQueueSnapshot::active() const {

@@ -33,9 +33,9 @@ struct WorkQueueSnapshot {
 
     // The chats the queue owns and other automation must leave alone: every target's thread, and
     // for each unfinished task its thread, its origin thread and the thread of each run's
-    // delivery. The texts are in their canonical form (text::canonicalKey), so look a thread up
-    // by its canonical key.
-    std::unordered_set<std::string> ownedThreads() const;
+    // delivery. Each is in its equivalence form (ConversationRef::equivalenceForm), so look a
+    // thread up by its own.
+    std::unordered_set<ConversationRef> ownedThreads() const;
     // Whether the chat is one of them, in any spelling of its key that is canonically the same.
     bool ownsThread(const ConversationRef& thread) const;
 

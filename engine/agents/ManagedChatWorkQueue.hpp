@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
@@ -23,8 +24,9 @@ public:
     virtual boost::asio::awaitable<std::optional<WorkItem>> item(Uuid id) = 0;
     // Whether any task carries this source key.
     virtual boost::asio::awaitable<bool> hasSource(std::string sourceKey) = 0;
-    // The chat keys the queue owns: its tasks' chats and its enrolled targets.
-    virtual boost::asio::awaitable<std::unordered_set<std::string>> ownedThreads() = 0;
+    // The chats the queue owns, its tasks' chats and its enrolled targets, each in its
+    // equivalence form (ConversationRef::equivalenceForm).
+    virtual boost::asio::awaitable<std::unordered_set<ConversationRef>> ownedThreads() = 0;
     // Adds the task as an automatically managed one with the source key and the checkpoint, or
     // links an existing task of the same id, chat and instructions; refused (invalid) "Managed
     // task identity changed" for an existing task that differs.

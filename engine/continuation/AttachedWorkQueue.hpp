@@ -33,9 +33,9 @@ class AttachedWorkQueue {
 public:
     virtual ~AttachedWorkQueue() = default;
 
-    // The chat keys the queue owned when it was built, in canonical text form
-    // (text::canonicalKey), as ownedThreads() gives them.
-    virtual const std::unordered_set<std::string>& initialOwnedThreads() const = 0;
+    // The chats the queue owned when it was built, in their equivalence form
+    // (ConversationRef::equivalenceForm), as ownedThreads() gives them.
+    virtual const std::unordered_set<ConversationRef>& initialOwnedThreads() const = 0;
     // The failures queue tasks continued when the queue was built.
     virtual const std::vector<WorkRecoverySource>& initialRecoverySources() const = 0;
     // Why the queue is held since it was built ("Work queue held: " and the load error); absent
@@ -51,8 +51,8 @@ public:
     virtual boost::asio::awaitable<void> tick(ContinuationConfiguration configuration) = 0;
     // The page of the queue's snapshot that starts at the task offset.
     virtual boost::asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset) = 0;
-    // The chat keys the queue owns now, in canonical text form.
-    virtual boost::asio::awaitable<std::unordered_set<std::string>> ownedThreads() = 0;
+    // The chats the queue owns now, in their equivalence form.
+    virtual boost::asio::awaitable<std::unordered_set<ConversationRef>> ownedThreads() = 0;
     // The failures queue tasks continue now.
     virtual boost::asio::awaitable<std::vector<WorkRecoverySource>> recoverySources() = 0;
 

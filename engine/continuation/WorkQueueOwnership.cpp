@@ -15,7 +15,7 @@ WorkQueueOwnership::WorkQueueOwnership(ContinuationEngineState& state, const Att
 }
 
 bool WorkQueueOwnership::ownsThread(const ConversationRef& thread) const {
-    return ownedThreads_.contains(thread.equivalenceForm().key());
+    return ownedThreads_.contains(thread.equivalenceForm());
 }
 
 bool WorkQueueOwnership::continuesFailure(const CodexThreadState& conversation) const {

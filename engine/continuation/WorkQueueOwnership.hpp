@@ -41,7 +41,7 @@ public:
 
 private:
     ContinuationEngineState& state_;
-    std::unordered_set<std::string> ownedThreads_; // keys of their equivalence forms
+    std::unordered_set<ConversationRef> ownedThreads_; // in their equivalence forms
     std::vector<WorkRecoverySource> recoverySources_;
     bool changing_ = false;
 };

@@ -258,7 +258,7 @@ asio::awaitable<void> ManagedChatEngine::recover(const Pass& pass, const Project
         // The task id is on record before anything else happens, so that a later pass that
         // reaches recovery again reuses it.
         co_await routing_->recordManagedChat(record);
-        if (!(co_await queue_->ownedThreads()).contains(chat.id.key()))
+        if (!(co_await queue_->ownedThreads()).contains(chat.id.equivalenceForm()))
             co_await chats_->enroll(thread, project.workspace);
         co_await queue_->adopt(recoveryTask(project, chat, record, *ids_), record.id + ":" + *record.goalTurn,
                                recoveryCheckpoint(record), pass.configuration);

@@ -7,11 +7,10 @@
 
 namespace corvane {
 
-AgentChatRouter::AgentChatRouter(Read read, Submit submit,
+AgentChatRouter::AgentChatRouter(std::shared_ptr<CodexWorkChats> codex,
                                  std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                                  std::shared_ptr<WorkQueueNativeSessions> native)
-    : read_(std::move(read))
-    , submit_(std::move(submit))
+    : codex_(std::move(codex))
     , cursor_(std::move(cursor))
     , native_(std::move(native)) {}
 
@@ -32,13 +31,13 @@ boost::asio::awaitable<CodexWorkState>
 AgentChatRouter::observe(ConversationRef thread, ContinuationConfiguration configuration) const {
     requireKey(thread);
     co_return co_await thread.visit(
-        [&](const CodexConversationReference&) { return read_(thread, std::move(configuration)); },
-        [&](const ScopedCodexThread&) { return read_(thread, std::move(configuration)); },
+        [&](const CodexConversationReference&) { return codex_->observe(thread, std::move(configuration)); },
+        [&](const ScopedCodexThread&) { return codex_->observe(thread, std::move(configuration)); },
         [&](const CursorTargetReference& target) {
             return requireCursor().observe(target, std::move(configuration));
         },
         [&](const NativeSessionReference& session) {
-            return native_ ? native_->observe(session) : read_(thread, std::move(configuration));
+            return native_ ? native_->observe(session) : codex_->observe(thread, std::move(configuration));
         });
 }
 
@@ -47,16 +46,16 @@ boost::asio::awaitable<void> AgentChatRouter::deliver(ConversationRef thread, st
     requireKey(thread);
     co_await thread.visit(
         [&](const CodexConversationReference&) {
-            return submit_(thread, std::move(message), std::move(configuration));
+            return codex_->deliver(thread, std::move(message), std::move(configuration));
         },
         [&](const ScopedCodexThread&) {
-            return submit_(thread, std::move(message), std::move(configuration));
+            return codex_->deliver(thread, std::move(message), std::move(configuration));
         },
         [&](const CursorTargetReference& target) {
             return requireCursor().deliver(target, std::move(message), std::move(configuration));
         },
         [&](const NativeSessionReference&) {
-            return submit_(thread, std::move(message), std::move(configuration));
+            return codex_->deliver(thread, std::move(message), std::move(configuration));
         });
 }
 

@@ -4,10 +4,10 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/agents/AgentChats.hpp"
+#include "engine/work/CodexWorkChats.hpp"
 #include "engine/work/WorkQueueNativeSessions.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,21 +16,17 @@ namespace corvane {
 
 // Sends the work queue's observations and deliveries to the service behind a chat, chosen by the
 // form of its reference: a native session is observed through the native registry while there is
-// one, a Cursor target goes to the Cursor backend, a Codex chat to the injected read and submit.
-// Deliveries to native sessions go to submit as well. A reference that is no key (a stored text
+// one, a Cursor target goes to the Cursor backend, a Codex chat to the Codex chats. Deliveries to
+// native sessions go to the Codex chats as well. A reference that is no key (a stored text
 // of no known form) is Refusal (invalid) `ConversationRef::unknownForm` and reaches no service.
 // Errors of the services pass through unchanged; a Cursor chat without a backend fails with
 // "Cursor runtime is unavailable".
 class AgentChatRouter {
 public:
-    using Read = std::function<boost::asio::awaitable<CodexWorkState>(ConversationRef thread,
-                                                                      ContinuationConfiguration)>;
-    using Submit = std::function<boost::asio::awaitable<void>(ConversationRef thread, std::string message,
-                                                              ContinuationConfiguration)>;
-
     static constexpr std::string_view cursorUnavailable = "Cursor runtime is unavailable";
 
-    AgentChatRouter(Read read, Submit submit, std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
+    AgentChatRouter(std::shared_ptr<CodexWorkChats> codex,
+                    std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
                     std::shared_ptr<WorkQueueNativeSessions> native);
 
     boost::asio::awaitable<CodexWorkState> observe(ConversationRef thread,
@@ -42,8 +38,7 @@ private:
     static void requireKey(const ConversationRef& thread);
     AgentChats<CursorTargetReference>& requireCursor() const;
 
-    Read read_;
-    Submit submit_;
+    std::shared_ptr<CodexWorkChats> codex_;
     std::shared_ptr<AgentChats<CursorTargetReference>> cursor_;
     std::shared_ptr<WorkQueueNativeSessions> native_;
 };

@@ -65,7 +65,7 @@ asio::awaitable<void> DispatchAdmission::checkChatIdentity(const DispatchContext
     } else if (const auto scoped = target.thread.scopedCodexConversation()) {
         if (target.identity != observed.identity || scoped->accountID != target.accountContextID)
             refuseDispatch(chatChanged);
-    } else if (with_.resolve(dispatch.configuration) != target.executable ||
+    } else if (with_.codex->executable(dispatch.configuration) != target.executable ||
                dispatch.configuration.codexHome != target.codexHome) {
         refuseDispatch(chatChanged);
     }
@@ -111,7 +111,7 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
         co_return;
     }
     if (with_.targetAllowance) {
-        dispatch.allowance = co_await with_.targetAllowance(target, dispatch.configuration);
+        dispatch.allowance = co_await with_.targetAllowance->allowance(target, dispatch.configuration);
     } else if (state_.tickAllowanceError) {
         refuseDispatch(*state_.tickAllowanceError);
     } else if (state_.tickAllowance &&
@@ -120,7 +120,7 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
     } else {
         std::exception_ptr failure;
         try {
-            dispatch.allowance = co_await with_.allowance(dispatch.configuration);
+            dispatch.allowance = co_await with_.codex->allowance(dispatch.configuration);
         } catch (...) {
             failure = std::current_exception();
             state_.tickAllowanceError = journalStart::describeCurrentError();
@@ -138,8 +138,8 @@ asio::awaitable<void> DispatchAdmission::readAllowance(DispatchContext& dispatch
 asio::awaitable<void> DispatchAdmission::admit(DispatchContext& dispatch) {
     state_.recheck(dispatch);
     const WorkTarget& target = dispatch.target;
-    if (with_.admit) {
-        dispatch.destinationAccountID = co_await with_.admit(target, dispatch.allowance);
+    if (with_.admission) {
+        dispatch.destinationAccountID = co_await with_.admission->admit(target, dispatch.allowance);
     } else {
         if (const auto reason = AllowanceGate::waitingReason(dispatch.allowance, dispatch.gateConfiguration,
                                                              with_.now(), label(target.provider())))

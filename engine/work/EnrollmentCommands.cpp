@@ -5,7 +5,6 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/core/Uuid.hpp"
-#include "domain/text/Text.hpp"
 #include "domain/work/OwnedThreadKeys.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "engine/work/DispatchRules.hpp"
@@ -49,7 +48,7 @@ std::optional<std::string> enrollableWorkspace(std::string_view requested) {
 // Whether the queue can take one more target that it does not own yet.
 bool admitsTarget(const WorkQueueSnapshot& queue, std::string_view codexHome, const ConversationRef& thread) {
     return queue.targets.size() < mostTargets &&
-           !ownedThreadKeys(queue, codexHome).contains(text::canonicalKey(thread.key()));
+           !ownedThreadKeys(queue, codexHome).contains(thread.equivalenceForm());
 }
 
 // An idle, current chat under the key that works in the workspace, as an absolute path.
@@ -108,7 +107,7 @@ asio::awaitable<void> EnrollmentCommands::enroll(workQueueCommand::Enroll reques
     WorkTarget target{
         .thread = key,
         .name = chat.thread.name,
-        .executable = identity ? identity->executable : with_.resolve(configuration),
+        .executable = identity ? identity->executable : with_.codex->executable(configuration),
         .codexHome = identity && !cursorKey ? identity->dataRoot : codexHome,
         .owner = owner,
         .workspace = *workspace,

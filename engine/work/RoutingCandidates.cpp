@@ -90,9 +90,9 @@ RoutingCandidates::candidate(const WorkItem& task, const WorkTarget& target,
             allowance = co_await with_.cursor->allowance(*target.identity, configuration);
             capability = co_await with_.cursor->readiness(*target.identity);
         } else if (with_.targetAllowance) {
-            allowance = co_await with_.targetAllowance(target, configuration);
+            allowance = co_await with_.targetAllowance->allowance(target, configuration);
         } else {
-            allowance = co_await with_.allowance(configuration);
+            allowance = co_await with_.codex->allowance(configuration);
         }
         co_return RoutingCandidate{.account = *account,
                                    .target = target,

@@ -4,20 +4,16 @@
 
 namespace corvane {
 
-SourceStopCheck::SourceStopCheck(Unbound unbound, Bound bound)
-    : unbound_(std::move(unbound))
-    , bound_(std::move(bound)) {}
+SourceStopCheck::SourceStopCheck(std::shared_ptr<SourceStopWatch> watch)
+    : watch_(std::move(watch)) {}
 
 boost::asio::awaitable<bool> SourceStopCheck::stopped(WorkTarget source, std::optional<std::string> turn,
                                                       ContinuationConfiguration configuration) const {
-    if (bound_) {
-        if (!turn || turn->empty())
-            co_return false;
-        co_return co_await bound_(std::move(source), std::move(*turn), std::move(configuration));
-    }
-    if (unbound_)
-        co_return co_await unbound_(std::move(source), std::move(configuration));
-    co_return false;
+    if (!watch_)
+        co_return false;
+    if (watch_->needsTurn() && (!turn || turn->empty()))
+        co_return false;
+    co_return co_await watch_->stopped(std::move(source), std::move(turn), std::move(configuration));
 }
 
 } // namespace corvane

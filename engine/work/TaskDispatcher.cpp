@@ -72,7 +72,7 @@ asio::awaitable<bool> TaskDispatcher::dispatch(WorkItem task,
             co_await admission.checkHandoffPreflight(dispatch);
         if (co_await waitObserveOnly(dispatch))
             co_return false;
-        if (with_.prepare)
+        if (with_.opening)
             co_await submission.openDestination(dispatch);
         submission.checkAttemptCap(dispatch);
         co_return co_await submission.submit(dispatch);

@@ -13,27 +13,10 @@
 namespace corvane {
 
 WorkQueueEngine::WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal,
-                                 std::string reporter, const EngineFacilities& facilities, Resolve resolve,
-                                 Read read, ReadAllowance allowance, Submit submit,
-                                 std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
-                                 std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
-                                 TargetAllowance targetAllowance,
-                                 std::shared_ptr<WorkQueueNativeSessions> native, SourceStop sourceStop,
-                                 BoundSourceStop boundSourceStop, Prepare prepare)
+                                 std::string reporter, const EngineFacilities& facilities,
+                                 WorkQueuePorts ports)
     : Actor(executor)
-    , with_{.reporter = std::move(reporter),
-            .facilities = facilities,
-            .resolve = std::move(resolve),
-            .allowance = std::move(allowance),
-            .routing = std::move(routing),
-            .admit = std::move(admit),
-            .targetAllowance = std::move(targetAllowance),
-            .native = native,
-            .prepare = std::move(prepare),
-            .cursor = cursor,
-            .chats =
-                AgentChatRouter(std::move(read), std::move(submit), std::move(cursor), std::move(native)),
-            .sourceStop = SourceStopCheck(std::move(sourceStop), std::move(boundSourceStop))}
+    , with_(std::move(reporter), facilities, std::move(ports))
     , state_(std::move(journal)) {
     const WorkQueueStore& store = state_.store;
     startupIssue_ = store.startupIssue();

@@ -19,10 +19,8 @@
 #include "engine/agents/AgentChats.hpp"
 #include "engine/agents/ManagedChatWorkQueue.hpp"
 #include "engine/continuation/AttachedWorkQueue.hpp"
-#include "engine/work/AgentChatRouter.hpp"
-#include "engine/work/SourceStopCheck.hpp"
 #include "engine/work/WorkQueueCollaborators.hpp"
-#include "engine/work/WorkQueueNativeSessions.hpp"
+#include "engine/work/WorkQueuePorts.hpp"
 #include "engine/work/WorkQueueState.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/work/WorkQueueJournal.hpp"
@@ -60,36 +58,21 @@ class AccountRoutingEngine;
 // strand.
 class WorkQueueEngine final : public Actor, public AttachedWorkQueue, public ManagedChatWorkQueue {
 public:
-    using Resolve = WorkQueueCollaborators::Resolve;
-    using Read = AgentChatRouter::Read;
-    using ReadAllowance = WorkQueueCollaborators::ReadAllowance;
-    using Submit = AgentChatRouter::Submit;
-    using Admit = WorkQueueCollaborators::Admit;
-    using TargetAllowance = WorkQueueCollaborators::TargetAllowance;
-    using SourceStop = SourceStopCheck::Unbound;
-    using BoundSourceStop = SourceStopCheck::Bound;
-    using Prepare = WorkQueueCollaborators::Prepare;
-
     static constexpr std::string_view staleAssignment =
         "Assignment is stale or does not match an active task/run";
     static constexpr std::string_view unresolvedHistory = "Historical account ownership is unresolved";
 
     // The facilities date every record and name every new run and action. `reporter` is the
     // absolute path of the program agents run, followed by "--worker-work-report", to hand in a
-    // report (the prompt quotes it for the shell where it must); `resolve` gives the Codex executable a
-    // configuration selects; `prepare` opens a chat before a dispatch sends to it (without it chats are sent
-    // to as they are); the optional ones may be empty.
+    // report (the prompt quotes it for the shell where it must); the ports are how it reaches the
+    // agents, their accounts and the routing engine (WorkQueuePorts).
     WorkQueueEngine(const asio::any_io_executor& executor, WorkQueueJournal journal, std::string reporter,
-                    const EngineFacilities& facilities, Resolve resolve, Read read, ReadAllowance allowance,
-                    Submit submit, std::shared_ptr<AgentChats<CursorTargetReference>> cursor,
-                    std::shared_ptr<AccountRoutingEngine> routing, Admit admit,
-                    TargetAllowance targetAllowance, std::shared_ptr<WorkQueueNativeSessions> native,
-                    SourceStop sourceStop, BoundSourceStop boundSourceStop, Prepare prepare);
+                    const EngineFacilities& facilities, WorkQueuePorts ports);
     WorkQueueEngine(const WorkQueueEngine&) = delete;
     WorkQueueEngine& operator=(const WorkQueueEngine&) = delete;
 
     // The chats the queue owned when it was built (empty when it was held).
-    const std::unordered_set<std::string>& initialOwnedThreads() const override {
+    const std::unordered_set<ConversationRef>& initialOwnedThreads() const override {
         return initialOwnedThreads_;
     }
     // The recovery sources of the tasks it loaded, of any state, in backlog order.
@@ -103,7 +86,7 @@ public:
 
     // One page of the queue (workQueuePage::of). Published runs carry no message text.
     asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset) override;
-    asio::awaitable<std::unordered_set<std::string>> ownedThreads() override;
+    asio::awaitable<std::unordered_set<ConversationRef>> ownedThreads() override;
     asio::awaitable<std::vector<WorkRecoverySource>> recoverySources() override;
     // Whether an active task needs the desktop.
     asio::awaitable<bool> interactiveReserved();
@@ -168,7 +151,7 @@ public:
 
 private:
     // Constants.
-    std::unordered_set<std::string> initialOwnedThreads_;
+    std::unordered_set<ConversationRef> initialOwnedThreads_;
     std::vector<WorkRecoverySource> initialRecoverySources_;
     std::optional<std::string> startupIssue_;
     WorkQueueCollaborators with_;

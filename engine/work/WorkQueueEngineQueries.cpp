@@ -34,8 +34,8 @@ asio::awaitable<WorkQueueSnapshot> WorkQueueEngine::snapshot(std::int64_t offset
     });
 }
 
-asio::awaitable<std::unordered_set<std::string>> WorkQueueEngine::ownedThreads() {
-    return onStrand([this]() -> asio::awaitable<std::unordered_set<std::string>> {
+asio::awaitable<std::unordered_set<ConversationRef>> WorkQueueEngine::ownedThreads() {
+    return onStrand([this]() -> asio::awaitable<std::unordered_set<ConversationRef>> {
         co_return ownedThreadKeys(state_.store.value(), state_.store.journal().codexHome());
     });
 }

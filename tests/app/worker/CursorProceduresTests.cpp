@@ -11,6 +11,7 @@
 #include "tests/app/worker/ProcedureFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
+#include "tests/engine/support/CodexWorkStandIns.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -115,8 +116,9 @@ public:
         journal.save(planted);
         return std::make_shared<WorkQueueEngine>(
             io.get_executor(), journal, "corvane", borrowedFacilities(clock, idSource),
-            [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, nullptr, nullptr,
-            nullptr, nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            WorkQueuePorts{.codexChats = std::make_shared<testing::UnreachableCodexChats>(),
+                           .codexProfile = std::make_shared<testing::FixedCodexProfile>(),
+                           .routing = routing});
     }
 
     std::string approvalFailure(std::string thread) {

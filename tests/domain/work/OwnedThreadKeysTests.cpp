@@ -27,7 +27,7 @@ WorkTarget desktopTarget(std::string thread, std::optional<Uuid> account) {
     return target;
 }
 
-std::unordered_set<std::string> keysOf(WorkTarget target, std::string_view codexHome = home) {
+std::unordered_set<ConversationRef> keysOf(WorkTarget target, std::string_view codexHome = home) {
     WorkQueueSnapshot queue;
     queue.targets = {std::move(target)};
     return ownedThreadKeys(queue, codexHome);

@@ -203,7 +203,7 @@ TEST_F(CycleTest, PausedOrStoppedTheCycleReconcilesAndEnrolsButNeitherDiscoversN
         idle(chat);
         idle(otherChat);
         idle(thirdChat);
-        attachQueue().owned = {thirdChat};
+        attachQueue().owned = {ConversationRef::fromKey(thirdChat)};
         journal().append(submitted(1, chat, ContinuationState::queued, 5));
         journal().append(planned(2, otherChat));
         journal().append(planned(3, thirdChat));
@@ -423,7 +423,7 @@ TEST_F(CycleTest, TheWorkQueueLearnsTheCycleBeforeItsTickAndIsReadAfterIt) {
     idle(chat);
     idle(otherChat).known = false;
     ScriptedWorkQueue& stand = attachQueue();
-    stand.owned = {otherChat};
+    stand.owned = {ConversationRef::fromKey(otherChat)};
     stand.sources = {WorkRecoverySource{.thread = ConversationRef::fromKey(chat),
                                         .failureID = "failure-a",
                                         .failedAt = {},

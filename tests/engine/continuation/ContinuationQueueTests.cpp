@@ -97,7 +97,7 @@ TEST_F(ContinuationQueueTest, AFailedQueueCommandCancelsNothingAndClearsTheFlag)
     journal().append(planned(1, chat));
     start();
     queue->commandFailure = std::make_exception_ptr(Refusal::invalid("The chat is no longer enrolled"));
-    queue->onCommand = [&](const WorkQueueCommand&) { queue->owned.insert(chat); };
+    queue->onCommand = [&](const WorkQueueCommand&) { queue->owned.insert(ConversationRef::fromKey(chat)); };
     EXPECT_EQ(refusal(enroll(chat)), "invalid: The chat is no longer enrolled");
     EXPECT_FALSE(flags().queueCommandInFlight);
     EXPECT_EQ(published(uuid(1)).state, ContinuationState::pending);
@@ -110,7 +110,9 @@ TEST_F(ContinuationQueueTest, AnEnrolledChatLosesItsUnsentActionsBeforeTheAnswer
     journal().append(planned(4, "019a0000-0000-7000-8000-00000000000b"));
     start();
     queue->page.status = "Work queue is on";
-    queue->onCommand = [&](const WorkQueueCommand&) { queue->owned.insert(text::canonicalKey(chat)); };
+    queue->onCommand = [&](const WorkQueueCommand&) {
+        queue->owned.insert(ConversationRef::fromKey(chat).equivalenceForm());
+    };
     clock.advance(1);
     const WorkerSnapshot answer = command(enroll(chat));
     for (const unsigned n : {1U, 2U}) {
@@ -215,7 +217,7 @@ TEST_F(ContinuationQueueTest, AQueueHeldAtStartRefusesSendsAndBlocksArming) {
 }
 
 TEST_F(ContinuationQueueTest, LifecycleChangesReachTheQueue) {
-    queue->initialOwned = {text::canonicalKey(chat)};
+    queue->initialOwned = {ConversationRef::fromKey(chat).equivalenceForm()};
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     EXPECT_EQ(refusal(workerCommand::Send{.thread = chat, .message = "Hello"}), reserved);

@@ -127,7 +127,7 @@ TEST_F(QueuedContinuationTest, enrollingAChatCancelsItsUnsentContinuations) {
     ASSERT_EQ(answer.actions.size(), 1u);
     EXPECT_EQ(answer.actions.front().state, ContinuationState::cancelled);
     EXPECT_EQ(answer.actions.front().reason, "Session enrolled in the work queue");
-    EXPECT_TRUE(run(io, queue->ownedThreads()).contains(chat));
+    EXPECT_TRUE(run(io, queue->ownedThreads()).contains(ConversationRef::fromKey(chat)));
     ASSERT_TRUE(answer.workQueue);
     EXPECT_EQ(answer.workQueue->targets.size(), 1u);
 

@@ -1,4 +1,3 @@
-#include "domain/text/Text.hpp"
 #include "tests/engine/continuation/ContinuationEngineFixture.hpp"
 
 #include <gmock/gmock.h>
@@ -104,7 +103,7 @@ TEST_F(RecoveryArmingTest, ChatsThatBelongElsewhereAreNotArmed) {
     const std::string nativeChat =
         "agent:codex:cli:00000000-0000-4000-8000-0000000000a1:00000000-0000-4000-8000-0000000000b1";
     ScriptedWorkQueue& work = attachQueue();
-    work.initialOwned = {text::canonicalKey("019a0000-0000-7000-8000-0000000000aa")};
+    work.initialOwned = {ConversationRef::fromKey("019a0000-0000-7000-8000-0000000000aa").equivalenceForm()};
     CodexThreadState continued = failed("019a0000-0000-7000-8000-0000000000bb", "failure-q");
     work.initialSources = {WorkRecoverySource{.thread = continued.id,
                                               .failureID = "failure-q",

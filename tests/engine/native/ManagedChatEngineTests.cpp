@@ -30,7 +30,7 @@ public:
         co_return std::ranges::any_of(items,
                                       [&](const auto& entry) { return entry.second.sourceKey == sourceKey; });
     }
-    asio::awaitable<std::unordered_set<std::string>> ownedThreads() override { co_return owned; }
+    asio::awaitable<std::unordered_set<ConversationRef>> ownedThreads() override { co_return owned; }
     asio::awaitable<void> adopt(WorkItem task, std::string sourceKey, WorkCheckpoint checkpoint,
                                 ContinuationConfiguration) override {
         if (refuseAdoption)
@@ -43,7 +43,7 @@ public:
     }
 
     std::map<Uuid, WorkItem> items;
-    std::unordered_set<std::string> owned;
+    std::unordered_set<ConversationRef> owned; // in their equivalence forms
     std::vector<Adoption> adoptions;
     bool refuseAdoption = false;
 };
@@ -62,7 +62,7 @@ public:
     }
     asio::awaitable<void> enroll(ConversationRef thread, std::string workspace) override {
         enrolled.emplace_back(thread.key(), std::move(workspace));
-        queue_.owned.insert(thread.key());
+        queue_.owned.insert(thread.equivalenceForm());
         co_return;
     }
 
@@ -180,6 +180,19 @@ TEST_F(ManagedChatEngineTest, AChatStoppedAtALimitBecomesAnAdoptedRecoveryTask) 
     EXPECT_EQ(queue->adoptions[1].task.instructions, "Now the lexer");
     EXPECT_EQ(queue->adoptions[1].sourceKey, linked->id + ":turn-2");
     EXPECT_NE(record()->taskID, linked->taskID);
+}
+
+TEST_F(ManagedChatEngineTest, AChatTheQueueOwnsInAnotherSpellingIsNotEnrolledAgain) {
+    // The queue owns the chat under the composed spelling of its id; the chat list gives the
+    // decomposed one. They name one chat, so the recovery task is adopted without a new enrolment.
+    queue->owned = {ConversationRef::fromKey("caf\u00E9")};
+    state.thread.id = ConversationRef::fromKey("cafe\u0301");
+    startEngine({project()});
+    pass({state.thread});
+
+    EXPECT_TRUE(scripted->enrolled.empty());
+    ASSERT_EQ(queue->adoptions.size(), 1u);
+    EXPECT_EQ(queue->adoptions[0].task.thread, "cafe\u0301");
 }
 
 TEST_F(ManagedChatEngineTest, TheStatusSaysWhyNothingIsRecovered) {

@@ -2,6 +2,7 @@
 
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/support/CodexWorkStandIns.hpp"
 #include "tests/support/Borrowed.hpp"
 #include "tests/support/BorrowedFacilities.hpp"
 
@@ -38,11 +39,12 @@ void QueuedContinuationHarness::start() {
     const EngineFacilities facilities = borrowedFacilities(clock, idSource);
     routing = std::make_shared<AccountRoutingEngine>(
         io.get_executor(), RoutingJournal(routingJournalPath, ::getuid()), std::nullopt, facilities);
-    queue = std::make_shared<WorkQueueEngine>(
-        io.get_executor(), queueJournal(), "corvane", facilities,
-        [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.workRead(),
-        [this](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return freshAllowance(); },
-        world.submit(), nullptr, routing, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    queue =
+        std::make_shared<WorkQueueEngine>(io.get_executor(), queueJournal(), "corvane", facilities,
+                                          WorkQueuePorts{.codexChats = world.workChats(),
+                                                         .codexProfile = std::make_shared<FixedCodexProfile>(
+                                                             [this] { return freshAllowance(); }),
+                                                         .routing = routing});
     continuation = std::make_unique<ContinuationEngine>(
         io.get_executor(), ContinuationJournal(paths.continuationJournal(), ::getuid(), codexHome, clock),
         paths, initial(), facilities,

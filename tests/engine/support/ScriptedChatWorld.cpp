@@ -84,18 +84,32 @@ asio::awaitable<void> ScriptedChatWorld::open(ConversationRef thread, Continuati
         std::rethrow_exception(prepareFailure);
 }
 
-AgentChatRouter::Read ScriptedChatWorld::workRead() {
-    return [this](ConversationRef thread,
-                  ContinuationConfiguration configuration) -> asio::awaitable<CodexWorkState> {
-        const CodexThreadState state = co_await read(std::move(thread), std::move(configuration));
-        co_return CodexWorkState::observed(state);
-    };
-}
+namespace {
 
-AgentChatRouter::Submit ScriptedChatWorld::submit() {
-    return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
-        return deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
-    };
+// The work queue's view of the world's conversations.
+class WorldWorkChats final : public CodexWorkChats {
+public:
+    explicit WorldWorkChats(ScriptedChatWorld& world)
+        : world_(world) {}
+
+    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+                                            ContinuationConfiguration configuration) override {
+        const CodexThreadState state = co_await world_.read(std::move(thread), std::move(configuration));
+        co_return CodexWorkState::observed(state);
+    }
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+                                  ContinuationConfiguration configuration) override {
+        return world_.deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
+    }
+
+private:
+    ScriptedChatWorld& world_;
+};
+
+} // namespace
+
+std::shared_ptr<CodexWorkChats> ScriptedChatWorld::workChats() {
+    return std::make_shared<WorldWorkChats>(*this);
 }
 
 void ScriptedChatWorld::startTurn(std::string_view id, std::string turn, std::string message, Date now) {

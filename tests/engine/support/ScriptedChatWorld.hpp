@@ -10,12 +10,13 @@
 #include "engine/continuation/ChatOpening.hpp"
 #include "engine/continuation/ContinuationChats.hpp"
 #include "engine/continuation/ResumeAdmission.hpp"
-#include "engine/work/AgentChatRouter.hpp"
+#include "engine/work/CodexWorkChats.hpp"
 #include "tests/support/ParkedWaits.hpp"
 
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,8 +88,7 @@ public:
     // The work queue's view of the same conversations: a read's work state (its phase and final
     // response as the conversation states them), and deliveries logged with the continuation
     // engine's, through the queue stage.
-    AgentChatRouter::Read workRead();
-    AgentChatRouter::Submit submit();
+    std::shared_ptr<CodexWorkChats> workChats();
 
     // The agent's side. A new turn of the conversation takes up the message now and runs; it
     // ends completed with the final response, or failed at a usage limit that resets then.

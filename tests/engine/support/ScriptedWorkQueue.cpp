@@ -36,7 +36,7 @@ asio::awaitable<WorkQueueSnapshot> ScriptedWorkQueue::snapshot(std::int64_t offs
     co_return answer;
 }
 
-asio::awaitable<std::unordered_set<std::string>> ScriptedWorkQueue::ownedThreads() {
+asio::awaitable<std::unordered_set<ConversationRef>> ScriptedWorkQueue::ownedThreads() {
     calls.emplace_back("ownedThreads");
     co_return owned;
 }

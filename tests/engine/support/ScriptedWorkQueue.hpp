@@ -19,12 +19,12 @@ namespace corvane::testing {
 class ScriptedWorkQueue final : public AttachedWorkQueue {
 public:
     // The constants, read when the continuation engine is built.
-    std::unordered_set<std::string> initialOwned;
+    std::unordered_set<ConversationRef> initialOwned;
     std::vector<WorkRecoverySource> initialSources;
     std::optional<std::string> issueAtStart;
 
     // What the queries answer.
-    std::unordered_set<std::string> owned;
+    std::unordered_set<ConversationRef> owned;
     std::vector<WorkRecoverySource> sources;
     WorkQueueSnapshot page;
     std::optional<WorkItem> current;
@@ -51,7 +51,7 @@ public:
     void holdNextCommand() { holdCommand_ = true; }
     void releaseCommand() { parked_.release(0, true); }
 
-    const std::unordered_set<std::string>& initialOwnedThreads() const override { return initialOwned; }
+    const std::unordered_set<ConversationRef>& initialOwnedThreads() const override { return initialOwned; }
     const std::vector<WorkRecoverySource>& initialRecoverySources() const override { return initialSources; }
     const std::optional<std::string>& startupIssue() const override { return issueAtStart; }
 
@@ -59,7 +59,7 @@ public:
                                               std::vector<ContinuationAction> possible) override;
     asio::awaitable<void> tick(ContinuationConfiguration configuration) override;
     asio::awaitable<WorkQueueSnapshot> snapshot(std::int64_t offset) override;
-    asio::awaitable<std::unordered_set<std::string>> ownedThreads() override;
+    asio::awaitable<std::unordered_set<ConversationRef>> ownedThreads() override;
     asio::awaitable<std::vector<WorkRecoverySource>> recoverySources() override;
     asio::awaitable<void> command(WorkQueueCommand command, ContinuationConfiguration configuration) override;
     asio::awaitable<std::optional<WorkItem>> assignment() override;

@@ -8,6 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,7 @@ public:
     }
 
     AgentChatRouter router(bool withCursor, bool withNative) {
-        return AgentChatRouter(world.read(), world.submit(), withCursor ? world.cursorBackend() : nullptr,
+        return AgentChatRouter(world.codexChats(), withCursor ? world.cursorBackend() : nullptr,
                                withNative ? world.nativeSessions() : nullptr);
     }
 
@@ -110,55 +113,57 @@ TEST_F(AgentChatRouterTest, aChatNamedByNoKeyReachesNoService) {
     EXPECT_THAT(world.calls, ::testing::IsEmpty());
 }
 
-struct StopScene {
-    bool bound = false;
-    bool unbound = false;
-    std::optional<std::string> turn;
+// A watch that logs what it is asked ("watch" and the turn it was given) and answers stopped, or
+// fails when given a failure.
+class RecordingWatch final : public SourceStopWatch {
+public:
+    RecordingWatch(bool needsTurn, std::vector<std::string>& asked, std::optional<std::string> failure = {})
+        : needsTurn_(needsTurn)
+        , asked_(asked)
+        , failure_(std::move(failure)) {}
+
+    bool needsTurn() const override { return needsTurn_; }
+    asio::awaitable<bool> stopped(WorkTarget, std::optional<std::string> turn,
+                                  ContinuationConfiguration) override {
+        asked_.push_back(turn ? "watch " + *turn : "watch");
+        if (failure_)
+            throw std::runtime_error(*failure_);
+        co_return true;
+    }
+
+private:
+    bool needsTurn_;
+    std::vector<std::string>& asked_;
+    std::optional<std::string> failure_;
 };
 
-TEST(SourceStopCheck, asksTheTurnBoundCheckFirstAndNeverWithoutATurn) {
+TEST(SourceStopCheck, asksAWatchThatNeedsTheTurnOnlyWithOne) {
     asio::io_context io;
     struct Case {
         const char* name;
-        StopScene scene;
+        std::optional<bool> watchNeedsTurn; // no watch when absent
+        std::optional<std::string> turn;
         bool stopped;
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"both checks and a turn", {true, true, "turn-9"}, true, {"bound turn-9"}},
-        {"both checks and an empty turn", {true, true, ""}, false, {}},
-        {"the bound check without a turn", {true, false, std::nullopt}, false, {}},
-        {"only the unbound check, no turn", {false, true, std::nullopt}, true, {"unbound"}},
-        {"neither check", {false, false, "turn-9"}, false, {}},
+        {"a turn-bound watch and a turn", true, "turn-9", true, {"watch turn-9"}},
+        {"a turn-bound watch and an empty turn", true, "", false, {}},
+        {"a turn-bound watch without a turn", true, std::nullopt, false, {}},
+        {"a watch that needs no turn, no turn", false, std::nullopt, true, {"watch"}},
+        {"no watch", std::nullopt, "turn-9", false, {}},
     };
     for (const Case& each : cases) {
         std::vector<std::string> asked;
-        SourceStopCheck::Unbound unbound;
-        SourceStopCheck::Bound bound;
-        if (each.scene.unbound) {
-            unbound = [&](WorkTarget, ContinuationConfiguration) -> asio::awaitable<bool> {
-                asked.push_back("unbound");
-                co_return true;
-            };
-        }
-        if (each.scene.bound) {
-            bound = [&](WorkTarget, std::string turn, ContinuationConfiguration) -> asio::awaitable<bool> {
-                asked.push_back("bound " + turn);
-                co_return true;
-            };
-        }
-        const SourceStopCheck check(unbound, bound);
-        EXPECT_EQ(run(io, check.stopped(WorkTarget{}, each.scene.turn, ContinuationConfiguration{})),
-                  each.stopped)
+        const SourceStopCheck check(
+            each.watchNeedsTurn ? std::make_shared<RecordingWatch>(*each.watchNeedsTurn, asked) : nullptr);
+        EXPECT_EQ(run(io, check.stopped(WorkTarget{}, each.turn, ContinuationConfiguration{})), each.stopped)
             << each.name;
         EXPECT_EQ(asked, each.asked) << each.name;
     }
 
-    const SourceStopCheck failing(
-        nullptr, [](WorkTarget, std::string, ContinuationConfiguration) -> asio::awaitable<bool> {
-            throw std::runtime_error("Stop state unreadable");
-            co_return false;
-        });
+    std::vector<std::string> asked;
+    const SourceStopCheck failing(std::make_shared<RecordingWatch>(true, asked, "Stop state unreadable"));
     EXPECT_EQ(failureOf(io, failing.stopped(WorkTarget{}, "turn-9", ContinuationConfiguration{})),
               "Stop state unreadable");
 }

@@ -73,9 +73,7 @@ TEST_F(WorkQueueEngineStartTest, repairsWhatARestartInterruptedAndKeepsTheRepair
         EXPECT_EQ(run(io, engine.item(item.id)), item) << item.id.text();
     EXPECT_EQ(queue.stored().items, expected.items);
     WorkQueueEngine second(io.get_executor(), queue.journal(), "corvane",
-                           testing::borrowedFacilities(clock, idSource), nullptr, world.read(), nullptr,
-                           world.submit(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr);
+                           testing::borrowedFacilities(clock, idSource), ports(false, false, false));
     EXPECT_EQ(run(io, second.item(uuid(1))), expected.items[0]);
     EXPECT_THAT(engine.initialOwnedThreads(), UnorderedElementsAre("chat-a", "chat-b"));
     EXPECT_EQ(engine.initialRecoverySources(), std::vector{*finished.recoverySource});

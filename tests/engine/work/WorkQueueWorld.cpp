@@ -36,6 +36,100 @@ std::string failureText(std::exception_ptr error) {
 
 namespace {
 
+class WorldCodexChats final : public CodexWorkChats {
+public:
+    explicit WorldCodexChats(ScriptedChatWorld& world)
+        : world_(world) {}
+    asio::awaitable<CodexWorkState> observe(ConversationRef thread,
+                                            ContinuationConfiguration configuration) override {
+        return world_.answer("read", thread.key(), std::move(configuration));
+    }
+    asio::awaitable<void> deliver(ConversationRef thread, std::string message,
+                                  ContinuationConfiguration configuration) override {
+        return world_.accept("submit", thread.key(), std::move(message), std::move(configuration));
+    }
+
+private:
+    ScriptedChatWorld& world_;
+};
+
+// The Codex profile of the folder's world: the executable every test target names, and the
+// test's allowance reading.
+class ScriptedCodexProfile final : public CodexWorkProfile {
+public:
+    explicit ScriptedCodexProfile(QueueEngineWorld::ReadAllowance allowance)
+        : allowance_(std::move(allowance)) {}
+    std::string executable(const ContinuationConfiguration&) const override { return "/usr/bin/codex"; }
+    asio::awaitable<WorkAllowance> allowance(ContinuationConfiguration configuration) override {
+        return allowance_(std::move(configuration));
+    }
+
+private:
+    QueueEngineWorld::ReadAllowance allowance_;
+};
+
+class ScriptedTargetAllowance final : public TargetAllowanceReader {
+public:
+    explicit ScriptedTargetAllowance(QueueEngineWorld::TargetAllowance read)
+        : read_(std::move(read)) {}
+    asio::awaitable<WorkAllowance> allowance(WorkTarget target,
+                                             ContinuationConfiguration configuration) override {
+        return read_(std::move(target), std::move(configuration));
+    }
+
+private:
+    QueueEngineWorld::TargetAllowance read_;
+};
+
+class ScriptedAdmission final : public DispatchAccountAdmission {
+public:
+    explicit ScriptedAdmission(QueueEngineWorld::Admit admit)
+        : admit_(std::move(admit)) {}
+    asio::awaitable<Uuid> admit(WorkTarget target, WorkAllowance allowance) override {
+        return admit_(std::move(target), std::move(allowance));
+    }
+
+private:
+    QueueEngineWorld::Admit admit_;
+};
+
+class ScriptedOpening final : public ChatOpening {
+public:
+    explicit ScriptedOpening(QueueEngineWorld::Prepare prepare)
+        : prepare_(std::move(prepare)) {}
+    asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+        return prepare_(std::move(thread), std::move(configuration));
+    }
+
+private:
+    QueueEngineWorld::Prepare prepare_;
+};
+
+// A watch that needs the source's turn when it is given the bound check, else one that does not.
+class ScriptedSourceStop final : public SourceStopWatch {
+public:
+    ScriptedSourceStop(QueueEngineWorld::SourceStop unbound, QueueEngineWorld::BoundSourceStop bound)
+        : unbound_(std::move(unbound))
+        , bound_(std::move(bound)) {}
+    bool needsTurn() const override { return bound_ != nullptr; }
+    asio::awaitable<bool> stopped(WorkTarget source, std::optional<std::string> turn,
+                                  ContinuationConfiguration configuration) override {
+        if (bound_)
+            return bound_(std::move(source), std::move(*turn), std::move(configuration));
+        return unbound_(std::move(source), std::move(configuration));
+    }
+
+private:
+    QueueEngineWorld::SourceStop unbound_;
+    QueueEngineWorld::BoundSourceStop bound_;
+};
+
+// The port that serves the test's function, or none without one.
+template <class Port, class Function>
+std::shared_ptr<Port> scripted(const Function& function) {
+    return function ? std::make_shared<Port>(function) : nullptr;
+}
+
 class WorldCursorBackend final : public AgentChats<CursorTargetReference> {
 public:
     explicit WorldCursorBackend(ScriptedChatWorld& world)
@@ -174,16 +268,8 @@ void ScriptedChatWorld::release(const std::string& key) {
     gates_.release(key, true);
 }
 
-WorkQueueEngine::Read ScriptedChatWorld::read() {
-    return [this](ConversationRef thread, ContinuationConfiguration configuration) {
-        return answer("read", thread.key(), std::move(configuration));
-    };
-}
-
-WorkQueueEngine::Submit ScriptedChatWorld::submit() {
-    return [this](ConversationRef thread, std::string message, ContinuationConfiguration configuration) {
-        return accept("submit", thread.key(), std::move(message), std::move(configuration));
-    };
+std::shared_ptr<CodexWorkChats> ScriptedChatWorld::codexChats() {
+    return std::make_shared<WorldCodexChats>(*this);
 }
 
 std::shared_ptr<AgentChats<CursorTargetReference>> ScriptedChatWorld::cursorBackend() {
@@ -276,13 +362,24 @@ QueueEngineWorld::QueueEngineWorld()
           io.get_executor(), RoutingJournal(routingFolder / "account-routing-v1.json", queueOwner()),
           std::nullopt, borrowedFacilities(clock, idSource))) {}
 
+WorkQueuePorts QueueEngineWorld::ports(bool withCursor, bool withNative, bool withRouting) {
+    return WorkQueuePorts{.codexChats = world.codexChats(),
+                          .codexProfile = std::make_shared<ScriptedCodexProfile>(allowance),
+                          .cursor = withCursor ? world.cursorBackend() : nullptr,
+                          .native = withNative ? world.nativeSessions() : nullptr,
+                          .routing = withRouting ? routing : nullptr,
+                          .admission = scripted<ScriptedAdmission>(admit),
+                          .targetAllowance = scripted<ScriptedTargetAllowance>(targetAllowance),
+                          .opening = scripted<ScriptedOpening>(prepare),
+                          .sourceStop = sourceStop || boundSourceStop ? std::make_shared<ScriptedSourceStop>(
+                                                                            sourceStop, boundSourceStop)
+                                                                      : nullptr};
+}
+
 WorkQueueEngine& QueueEngineWorld::start(bool withCursor, bool withNative, bool withRouting) {
-    queueEngine = std::make_unique<WorkQueueEngine>(
-        io.get_executor(), queue.journal(), "corvane", borrowedFacilities(clock, idSource),
-        [](const ContinuationConfiguration&) { return std::string("/usr/bin/codex"); }, world.read(),
-        allowance, world.submit(), withCursor ? world.cursorBackend() : nullptr,
-        withRouting ? routing : nullptr, admit, targetAllowance,
-        withNative ? world.nativeSessions() : nullptr, sourceStop, boundSourceStop, prepare);
+    queueEngine = std::make_unique<WorkQueueEngine>(io.get_executor(), queue.journal(), "corvane",
+                                                    borrowedFacilities(clock, idSource),
+                                                    ports(withCursor, withNative, withRouting));
     return *queueEngine;
 }
 

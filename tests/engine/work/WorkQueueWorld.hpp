@@ -72,8 +72,8 @@ public:
     std::vector<std::string> calls;
     std::vector<ContinuationConfiguration> configurations; // as each call received them
 
-    WorkQueueEngine::Read read();
-    WorkQueueEngine::Submit submit();
+    // Reads answer as "read", deliveries as "submit".
+    std::shared_ptr<CodexWorkChats> codexChats();
     std::shared_ptr<AgentChats<CursorTargetReference>> cursorBackend();
     std::shared_ptr<WorkQueueNativeSessions> nativeSessions();
 
@@ -153,22 +153,37 @@ public:
     ScriptedChatWorld world;
     std::shared_ptr<AccountRoutingEngine> routing;
     std::unique_ptr<WorkQueueEngine> queueEngine;
-    // The stop checks the engine is given; empty ones are left out.
-    WorkQueueEngine::SourceStop sourceStop;
-    WorkQueueEngine::BoundSourceStop boundSourceStop;
+    // What the engine's ports answer, scripted by the test. The source stop watch is one that
+    // needs the source's turn when `boundSourceStop` is given, else one that does not when
+    // `sourceStop` is; with neither the engine has none.
+    using SourceStop = std::function<asio::awaitable<bool>(WorkTarget, ContinuationConfiguration)>;
+    using BoundSourceStop =
+        std::function<asio::awaitable<bool>(WorkTarget, std::string turn, ContinuationConfiguration)>;
+    SourceStop sourceStop;
+    BoundSourceStop boundSourceStop;
     // The allowance readings and the account admission the engine is given; the queue-wide
-    // reading answers empty evidence unless replaced, the others are left out unless given.
-    WorkQueueEngine::ReadAllowance allowance =
-        [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> { co_return WorkAllowance{}; };
-    WorkQueueEngine::TargetAllowance targetAllowance;
-    WorkQueueEngine::Admit admit;
+    // reading of the Codex profile answers empty evidence unless replaced, the others are left
+    // out unless given.
+    using ReadAllowance = std::function<asio::awaitable<WorkAllowance>(ContinuationConfiguration)>;
+    using TargetAllowance =
+        std::function<asio::awaitable<WorkAllowance>(WorkTarget, ContinuationConfiguration)>;
+    using Admit = std::function<asio::awaitable<Uuid>(WorkTarget, WorkAllowance)>;
+    ReadAllowance allowance = [](ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
+        co_return WorkAllowance{};
+    };
+    TargetAllowance targetAllowance;
+    Admit admit;
     // How the engine opens a chat before it sends; left out unless given.
-    WorkQueueEngine::Prepare prepare;
+    using Prepare = std::function<asio::awaitable<void>(ConversationRef thread, ContinuationConfiguration)>;
+    Prepare prepare;
 
     QueueEngineWorld();
     QueueEngineWorld(const QueueEngineWorld&) = delete;
     QueueEngineWorld& operator=(const QueueEngineWorld&) = delete;
 
+    // The ports over the scripted world and the test's functions; the Cursor backend, the
+    // native sessions and the routing engine only where asked for.
+    WorkQueuePorts ports(bool withCursor, bool withNative, bool withRouting);
     WorkQueueEngine& start(bool withCursor = true, bool withNative = true, bool withRouting = true);
 
     // A verified Codex account with a budget capping every window at 80 percent, on its own data
