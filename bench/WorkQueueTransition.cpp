@@ -36,7 +36,7 @@ WorkRun reportedRun(const ConversationRef& thread, int number) {
     WorkReport report;
     report.taskID = platform::randomUuid();
     report.runID = run.id;
-    report.thread = thread.key(); // the report names its chat by its key text
+    report.thread = thread;
     report.sequence = 1;
     report.checkpoint.completed = std::string(reportText, 'c');
     report.checkpoint.workspaceRevision = "abc123";

@@ -108,10 +108,8 @@ asio::awaitable<void> WorkerRuntime::refreshAccountsOf(AccountParts parts) {
     const std::vector<NativeTransportQualification> pending = pendingQualifications(known, now);
     for (const NativeTransportQualification& qualification : pending) {
         try {
-            // The routing journal keeps the qualified chat by its key text; only a Codex chat is
-            // observed through the Codex backend.
-            const std::optional<CodexConversation> chat =
-                ConversationRef::fromKey(qualification.thread).codexConversation();
+            // Only a Codex chat is observed through the Codex backend.
+            const std::optional<CodexConversation> chat = qualification.thread.codexConversation();
             if (!chat)
                 continue;
             const CodexWorkState state = co_await readers->observe(*chat, configuration);

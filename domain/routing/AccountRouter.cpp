@@ -162,7 +162,7 @@ RouteDecision AccountRouter::choose(const WorkItem& task, const ProjectRoutingPo
     std::string reason = thread == task.thread
                              ? std::string(keepCurrentTarget)
                              : std::string(personalFirstPrefix) + std::string(label(strategy));
-    return RouteDecision::make(task.id, chosen->account.id, thread.key(), now, std::move(reason),
+    return RouteDecision::make(task.id, chosen->account.id, thread, now, std::move(reason),
                                std::move(waiting), ids);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>
@@ -19,7 +21,7 @@ struct ManagedChatRecord {
     std::string id;
     Uuid projectID;
     Uuid accountID;
-    std::string thread;
+    ConversationRef thread;
     std::string name;
     std::optional<std::string> goal{};       // the user request the chat works on, once captured
     std::optional<std::string> goalTurn{};   // the turn that holds that request
@@ -34,5 +36,15 @@ struct ManagedChatRecord {
 BOOST_DESCRIBE_STRUCT(ManagedChatRecord, (),
                       (id, projectID, accountID, thread, name, goal, goalTurn, taskID, enabled,
                        explicitlyManaged, reason, observedAt))
+
+namespace json {
+// The generic record form, with the chat read as the work queue's (`Codec<WorkTarget>`): the
+// routing store keeps whatever text a record was written with.
+template <>
+struct Codec<ManagedChatRecord> {
+    static Json encode(const ManagedChatRecord& value, const Context& context);
+    static ManagedChatRecord decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "domain/routing/NativeTransportQualification.hpp"
 
+#include "domain/agent/StoredThreadCodec.hpp"
+
 #include <string_view>
 #include <utility>
 
@@ -10,7 +12,7 @@ constexpr std::string_view messageOpening = "Corvane bounded native delivery qua
 constexpr std::string_view messageClosing = ". Use no tools and do no other work.";
 } // namespace
 
-NativeTransportQualification NativeTransportQualification::make(const Uuid& accountID, std::string thread,
+NativeTransportQualification NativeTransportQualification::make(const Uuid& accountID, ConversationRef thread,
                                                                 std::string fingerprint,
                                                                 std::optional<std::string> baselineTurn,
                                                                 Date date, IdSource& ids) {
@@ -33,4 +35,17 @@ std::string NativeTransportQualification::message() const {
     return text;
 }
 
+namespace json {
+
+Json Codec<NativeTransportQualification>::encode(const NativeTransportQualification& value,
+                                                 const Context& context) {
+    return RecordCodec<NativeTransportQualification>::encode(value, context);
+}
+
+NativeTransportQualification Codec<NativeTransportQualification>::decode(const Json& value,
+                                                                         const Context& context) {
+    return decodeWithStoredThreads<NativeTransportQualification>(value, context);
+}
+
+} // namespace json
 } // namespace corvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/IdSource.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 
 #include <boost/describe/class.hpp>
 #include <optional>
@@ -16,7 +18,7 @@ namespace corvane {
 struct NativeTransportQualification {
     Uuid id; // the reply word is made from it
     Uuid accountID;
-    std::string thread;                          // the chat, as the observed chat state names it
+    ConversationRef thread;                      // the chat, as the observed chat state names it
     std::string fingerprint;                     // of the native transport that carries the message
     std::optional<std::string> baselineTurn{};   // the chat's latest turn when the test was prepared
     Date date;                                   // when the test was prepared
@@ -24,7 +26,7 @@ struct NativeTransportQualification {
     std::optional<std::string> accountBinding{}; // the account's binding when the test was prepared
 
     // A new test with a new id from `ids`; nothing observed and no binding recorded yet.
-    static NativeTransportQualification make(const Uuid& accountID, std::string thread,
+    static NativeTransportQualification make(const Uuid& accountID, ConversationRef thread,
                                              std::string fingerprint, std::optional<std::string> baselineTurn,
                                              Date date, IdSource& ids);
 
@@ -39,5 +41,15 @@ struct NativeTransportQualification {
 };
 BOOST_DESCRIBE_STRUCT(NativeTransportQualification, (),
                       (id, accountID, thread, fingerprint, baselineTurn, date, observedTurn, accountBinding))
+
+namespace json {
+// The generic record form, with the chat read as the work queue's (`Codec<WorkTarget>`): the
+// routing store keeps whatever text a test was written with.
+template <>
+struct Codec<NativeTransportQualification> {
+    static Json encode(const NativeTransportQualification& value, const Context& context);
+    static NativeTransportQualification decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

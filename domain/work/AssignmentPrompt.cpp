@@ -98,7 +98,7 @@ WorkReport AssignmentPrompt::schema(const WorkItem& task, const Uuid& runID,
                                     const std::optional<Uuid>& accountContextID) {
     WorkReport report{.taskID = task.id,
                       .runID = runID,
-                      .thread = task.thread.key(),
+                      .thread = task.thread,
                       .sequence = 1,
                       .accountContextID = accountContextID,
                       .assignmentID = runID,

@@ -124,7 +124,7 @@ NativeCLIStream NativeCLIStream::parse(std::string_view bytes, AgentProduct prod
 }
 
 std::optional<WorkReport> NativeCLIStream::reportEnvelope(std::string_view answer, const Uuid& runID,
-                                                          std::string_view thread) {
+                                                          const ConversationRef& thread) {
     const auto start = answer.find(opening);
     if (start == std::string_view::npos)
         return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<WorkReport> NativeCLIStream::reportEnvelope(std::string_view answe
 }
 
 std::optional<WorkReport> NativeCLIStream::finalReport(std::string_view answer, const Uuid& runID,
-                                                       std::string_view thread) {
+                                                       const ConversationRef& thread) {
     auto report = reportEnvelope(answer, runID, thread);
     if (report && !report->final)
         throw DataFault(DataFault::invalid);

@@ -2,6 +2,7 @@
 
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/WorkReport.hpp"
 
@@ -41,11 +42,11 @@ struct NativeCLIStream {
     // report of another run or target, and the codec's DecodingError for a block that is not a
     // report.
     static std::optional<WorkReport> reportEnvelope(std::string_view answer, const Uuid& runID,
-                                                    std::string_view thread);
+                                                    const ConversationRef& thread);
 
     // reportEnvelope, with a report that is not final refused as invalid.
     static std::optional<WorkReport> finalReport(std::string_view answer, const Uuid& runID,
-                                                 std::string_view thread);
+                                                 const ConversationRef& thread);
 
     friend bool operator==(const NativeCLIStream&, const NativeCLIStream&) = default;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/json/JsonFwd.hpp"
 #include "domain/work/WorkCheckResult.hpp"
 #include "domain/work/WorkCheckpoint.hpp"
 
@@ -17,7 +19,7 @@ namespace corvane {
 struct WorkReport {
     Uuid taskID;
     Uuid runID;
-    std::string thread;        // the conversation the agent works in
+    ConversationRef thread;    // the conversation the agent works in
     std::int64_t sequence = 0; // increases with each report of the run
     std::optional<Uuid> accountContextID{};
     std::optional<Uuid> assignmentID{};
@@ -31,5 +33,16 @@ struct WorkReport {
 BOOST_DESCRIBE_STRUCT(WorkReport, (),
                       (taskID, runID, thread, sequence, accountContextID, assignmentID, checkpoint, final,
                        acceptedCriteria, checks))
+
+namespace json {
+// The generic record form, with the chat read as the work queue's (`Codec<WorkTarget>`): an agent
+// may name any text there, and a text that is no key still reads, to be refused as a chat no run
+// works in.
+template <>
+struct Codec<WorkReport> {
+    static Json encode(const WorkReport& value, const Context& context);
+    static WorkReport decode(const Json& value, const Context& context);
+};
+} // namespace json
 
 } // namespace corvane

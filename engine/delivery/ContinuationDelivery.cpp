@@ -289,7 +289,7 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
     // Without a qualified build, only the chat's pending qualification message may go.
     bool qualified = account->transportFingerprint == fingerprint;
     if (!qualified)
-        qualified = co_await parts.check.routing->permitsQualification(chat.id.key(), message, fingerprint);
+        qualified = co_await parts.check.routing->permitsQualification(chat.id, message, fingerprint);
     if (!qualified)
         throw refusal("Qualify native delivery for this account context");
     co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),

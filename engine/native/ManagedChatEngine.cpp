@@ -156,7 +156,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
         co_return;
     std::optional<ManagedChatRecord> stored;
     try {
-        stored = co_await routing_->managedRecord(chat.id.key(), project.id);
+        stored = co_await routing_->managedRecord(thread, project.id);
     } catch (...) {
         co_return;
     }
@@ -164,7 +164,7 @@ asio::awaitable<void> ManagedChatEngine::manage(const Pass& pass, const ProjectR
         .id = project.id.text() + ":" + chat.id.key(),
         .projectID = project.id,
         .accountID = *chat.accountContextID,
-        .thread = chat.id.key(),
+        .thread = thread,
         .name = chat.name.value_or(std::string(label(account->product))),
         .enabled = project.autoManageChats,
         .observedAt = clock_->now(),

@@ -49,7 +49,7 @@ NativeCLIAdapter::qualificationHold(const FileTurn& turn, NativeSessionRecord se
     }
     if (phase && *phase != CodexWorkState::Phase::running && *phase != CodexWorkState::Phase::unknown)
         co_return std::nullopt;
-    co_return NativeQualificationHold{.id = session.reference.key(),
+    co_return NativeQualificationHold{.id = ConversationRef(session.reference),
                                       .accountID = session.account.id,
                                       .runID = runID,
                                       .reason = phase == CodexWorkState::Phase::running
@@ -110,9 +110,7 @@ asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(c
     const CodexWorkState state = co_await sessionState(turn, *session);
     if (state.phase != CodexWorkState::Phase::completed || !state.thread.known || !state.finalResponse)
         co_return std::nullopt;
-    // The agent names the conversation of its report by the key text.
-    std::optional<WorkReport> answered =
-        NativeCLIStream::reportEnvelope(*state.finalResponse, runID, thread.key());
+    std::optional<WorkReport> answered = NativeCLIStream::reportEnvelope(*state.finalResponse, runID, thread);
     if (!answered || answered == run->acknowledgedReport)
         co_return std::nullopt;
     if (run->acknowledgedReport && answered->sequence < run->acknowledgedReport->sequence)

@@ -251,7 +251,7 @@ asio::awaitable<std::vector<WorkReport>> NativeExecutionRegistry::pendingReports
 
 asio::awaitable<void> NativeExecutionRegistry::acknowledge(WorkReport report) {
     return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> reference = NativeSessionReference::parse(report.thread);
+        const std::optional<NativeSessionReference> reference = report.thread.nativeSession();
         const std::shared_ptr<NativeCLIAdapter> adapter = reference ? cliFor(reference->product) : nullptr;
         if (adapter)
             co_await adapter->acknowledge(report);

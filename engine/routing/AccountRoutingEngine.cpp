@@ -196,7 +196,7 @@ asio::awaitable<void> AccountRoutingEngine::validateDataAccess(WorkItem task, Uu
     });
 }
 
-asio::awaitable<std::optional<ManagedChatRecord>> AccountRoutingEngine::managedRecord(std::string thread,
+asio::awaitable<std::optional<ManagedChatRecord>> AccountRoutingEngine::managedRecord(ConversationRef thread,
                                                                                       Uuid projectID) {
     return onStrand(
         [this, thread = std::move(thread), projectID]() -> asio::awaitable<std::optional<ManagedChatRecord>> {
@@ -299,7 +299,7 @@ asio::awaitable<void> AccountRoutingEngine::recordCLIQualification(Uuid accountI
     });
 }
 
-asio::awaitable<bool> AccountRoutingEngine::permitsQualification(std::string thread, std::string message,
+asio::awaitable<bool> AccountRoutingEngine::permitsQualification(ConversationRef thread, std::string message,
                                                                  std::string fingerprint) {
     return onStrand([this, thread = std::move(thread), message = std::move(message),
                      fingerprint = std::move(fingerprint)]() -> asio::awaitable<bool> {

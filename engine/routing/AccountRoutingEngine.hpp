@@ -127,7 +127,7 @@ public:
     asio::awaitable<void> validateDataAccess(WorkItem task, Uuid accountID);
 
     // The managed chat record of this chat in this project, or nothing.
-    asio::awaitable<std::optional<ManagedChatRecord>> managedRecord(std::string thread, Uuid projectID);
+    asio::awaitable<std::optional<ManagedChatRecord>> managedRecord(ConversationRef thread, Uuid projectID);
 
     // Stores the record in place of the one with its id, or adds it; an equal record stores nothing,
     // and a record beyond the limit of managed chats is refused.
@@ -163,7 +163,7 @@ public:
                                                  std::string binding);
 
     // Whether this delivery is a pending transport test's own (see TransportQualifications::permits).
-    asio::awaitable<bool> permitsQualification(std::string thread, std::string message,
+    asio::awaitable<bool> permitsQualification(ConversationRef thread, std::string message,
                                                std::string fingerprint);
 
     // Confirms the pending test from the chat's reply and stores the transport's fingerprint on its

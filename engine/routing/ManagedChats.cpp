@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-std::optional<ManagedChatRecord> managedRecord(const RoutingSnapshot& state, std::string_view thread,
+std::optional<ManagedChatRecord> managedRecord(const RoutingSnapshot& state, const ConversationRef& thread,
                                                const Uuid& projectID) {
     if (!state.managedChats)
         return std::nullopt;

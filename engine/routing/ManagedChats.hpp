@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/ManagedChatRecord.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
@@ -7,7 +8,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -15,7 +15,7 @@ namespace corvane {
 inline constexpr std::size_t maximumManagedChats = 200;
 
 // The first managed chat record of this chat in this project, or nothing.
-std::optional<ManagedChatRecord> managedRecord(const RoutingSnapshot& state, std::string_view thread,
+std::optional<ManagedChatRecord> managedRecord(const RoutingSnapshot& state, const ConversationRef& thread,
                                                const Uuid& projectID);
 
 // The managed chat list with `record` in place of the stored one with its id, or appended;

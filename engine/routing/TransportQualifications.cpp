@@ -60,13 +60,13 @@ NativeTransportQualification TransportQualifications::prepare(const RoutingSnaps
     if (!isIdle(chat.phase) || !chat.thread.known || !scoped || scoped->accountID != accountID)
         throw Refusal::invalid("Choose an idle discovered chat in this account context");
     NativeTransportQualification test = NativeTransportQualification::make(
-        accountID, chat.thread.id.key(), std::move(fingerprint), chat.thread.latestTurn, now, ids);
+        accountID, chat.thread.id, std::move(fingerprint), chat.thread.latestTurn, now, ids);
     if (const AccountContext* account = storedAccount(state, accountID))
         test.accountBinding = account->binding();
     return test;
 }
 
-bool TransportQualifications::permits(const RoutingSnapshot& state, std::string_view thread,
+bool TransportQualifications::permits(const RoutingSnapshot& state, const ConversationRef& thread,
                                       std::string_view message, std::string_view fingerprint,
                                       const Clock& clock) {
     if (!state.qualifications)

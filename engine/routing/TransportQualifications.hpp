@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/agent/CodexWorkState.hpp"
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/IdSource.hpp"
@@ -30,7 +31,7 @@ struct TransportQualifications {
     // Whether delivering `message` into `thread` through the transport `fingerprint` is a pending
     // test's own delivery, prepared no more than permitSeconds ago and not in the future (the clock
     // is read once for each side), with its account's binding unchanged.
-    static bool permits(const RoutingSnapshot& state, std::string_view thread, std::string_view message,
+    static bool permits(const RoutingSnapshot& state, const ConversationRef& thread, std::string_view message,
                         std::string_view fingerprint, const Clock& clock);
 
     // The state with the pending test `id` confirmed by the chat's reply, or nothing when the

@@ -96,11 +96,12 @@ asio::awaitable<void> TaskDispatcher::route(DispatchContext& dispatch) {
         refuseDispatch(dispatchRules::noRouteReason(decision));
     const RoutingSnapshot routingState = co_await with_.routing->snapshot();
     if (routingState.configuration.observeOnly)
-        refuseDispatch(std::string(observeOnlyPrefix) + decision.reason + " \u00B7 " + *decision.thread);
+        refuseDispatch(std::string(observeOnlyPrefix) + decision.reason + " \u00B7 " +
+                       decision.thread->key());
     dispatch.routedAccountID = decision.accountID;
     if (*decision.thread == dispatch.task.thread)
         co_return;
-    // The decision names the target it chose by the target's own key.
+    // The decision names the target it chose by the target's own chat.
     const auto& targets = state_.store.value().targets;
     const auto destination = std::ranges::find_if(
         targets, [&](const WorkTarget& target) { return target.thread == *decision.thread; });

@@ -74,7 +74,7 @@ asio::awaitable<void> TerminalTurnAcceptance::accept(const WorkItem& task, const
     if (work.finalResponse) {
         std::optional<WorkReport> block;
         try {
-            block = NativeCLIStream::reportEnvelope(*work.finalResponse, run.id, task.thread.key());
+            block = NativeCLIStream::reportEnvelope(*work.finalResponse, run.id, task.thread);
         } catch (const std::exception& error) {
             hold(std::string(terminalResultPrefix) + error.what());
             co_return;

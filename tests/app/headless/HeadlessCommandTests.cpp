@@ -48,7 +48,7 @@ TEST(HeadlessCommand, BuildsTheCommandOfEachWord) {
     WorkReport report;
     report.taskID = uuid(1);
     report.runID = uuid(2);
-    report.thread = chat;
+    report.thread = ConversationRef::fromKey(chat);
     report.sequence = 3;
     report.checkpoint.completed = "tests pass";
     report.final = true;

@@ -47,8 +47,8 @@ public:
     NativeTransportQualification answeredQualification(const AccountContext& account, unsigned n, Date date) {
         const std::string native = samples::uuid(20 + n).lowercaseText();
         NativeTransportQualification qualification = NativeTransportQualification::make(
-            account.id, ScopedCodexThread::make(account.id, native).key(), ExecutableFingerprint::codex(tool),
-            "turn-0", date, qualificationIDs);
+            account.id, ConversationRef(ScopedCodexThread::make(account.id, native)),
+            ExecutableFingerprint::codex(tool), "turn-0", date, qualificationIDs);
         qualification.accountBinding = account.binding();
         CodexThreadState chat{.id = ConversationRef::fromKey(native)};
         chat.latestTurn = "turn-1";

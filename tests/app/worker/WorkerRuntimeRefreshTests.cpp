@@ -445,7 +445,7 @@ WorkReport reportNumbered(std::int64_t sequence) {
     WorkReport report;
     report.taskID = samples::uuid(60);
     report.runID = samples::uuid(50);
-    report.thread = "codex:cli:run";
+    report.thread = ConversationRef::fromKey("codex:cli:run");
     report.sequence = sequence;
     return report;
 }
@@ -503,7 +503,7 @@ TEST_F(WorkerRuntimeRefreshTest, ANativeReportTheEngineRefusesStaysPendingAtItsR
     std::filesystem::create_directories(runFolder);
     OwnedSnapshotFile<NativeRunRecord>(runFolder / "launch.json").write(record);
     WorkReport report = reportNumbered(1);
-    report.thread = owned.reference.key();
+    report.thread = owned.target.thread;
     std::ofstream(runFolder / "pending-report.json") << json::encodeText(report);
 
     configure();

@@ -24,12 +24,15 @@ using samples::uuid;
 
 TEST(NativeTransportQualification, NonceAndMessageAreExact) {
     testing::SequentialIdSource ids(10);
-    const auto first = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5}, ids);
-    const auto second = NativeTransportQualification::make(uuid(1), "t-1", "fp", std::nullopt, Date{5}, ids);
-    EXPECT_EQ(
-        first,
-        (NativeTransportQualification{
-            .id = uuid(10), .accountID = uuid(1), .thread = "t-1", .fingerprint = "fp", .date = Date{5}}));
+    const auto first = NativeTransportQualification::make(uuid(1), ConversationRef::fromKey("t-1"), "fp",
+                                                          std::nullopt, Date{5}, ids);
+    const auto second = NativeTransportQualification::make(uuid(1), ConversationRef::fromKey("t-1"), "fp",
+                                                           std::nullopt, Date{5}, ids);
+    EXPECT_EQ(first, (NativeTransportQualification{.id = uuid(10),
+                                                   .accountID = uuid(1),
+                                                   .thread = ConversationRef::fromKey("t-1"),
+                                                   .fingerprint = "fp",
+                                                   .date = Date{5}}));
     EXPECT_EQ(second.id, uuid(11));
     EXPECT_NE(first.nonce(), second.nonce());
     EXPECT_FALSE(first.observedTurn);
@@ -89,7 +92,7 @@ TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
     run.provenUnsent = true;
     run.acknowledgedReport = WorkReport{.taskID = uuid(7),
                                         .runID = uuid(20),
-                                        .thread = reference.key(),
+                                        .thread = ConversationRef(reference),
                                         .checkpoint = WorkCheckpoint{"done", "", "", "", "abc", {}},
                                         .final = true,
                                         .acceptedCriteria = {"Tests pass"},
@@ -98,7 +101,8 @@ TEST(NativeSessionRecords, NewRecordsWriteOnlyTheirGivenKeys) {
     runJSON["processID"] = "4242";
     EXPECT_THROW(json::decode<NativeRunRecord>(runJSON), DecodingError);
 
-    const NativeQualificationHold hold{reference.key(), uuid(1), uuid(20), "Confirm the run stopped"};
+    const NativeQualificationHold hold{ConversationRef(reference), uuid(1), uuid(20),
+                                       "Confirm the run stopped"};
     auto holdJSON = json::encode(hold);
     EXPECT_EQ(json::decode<NativeQualificationHold>(holdJSON), hold);
     holdJSON.erase("reason");
@@ -109,7 +113,7 @@ TEST(ManagedChatRecord, NewRecordObservesExistingWork) {
     const ManagedChatRecord record{.id = "m-1",
                                    .projectID = uuid(50),
                                    .accountID = uuid(1),
-                                   .thread = "t-1",
+                                   .thread = ConversationRef::fromKey("t-1"),
                                    .name = "Chat",
                                    .enabled = true,
                                    .observedAt = Date{3}};

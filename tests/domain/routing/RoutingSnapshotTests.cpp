@@ -49,7 +49,7 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
     snapshot.decisions = {RouteDecision{uuid(60),
                                         uuid(7),
                                         uuid(1),
-                                        "t-1",
+                                        ConversationRef::fromKey("t-1"),
                                         now,
                                         "Keep eligible current target",
                                         {{"t-2", "Account disabled"}}}};
@@ -57,14 +57,17 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
                                        ConversationRef::fromKey("t-2"), uuid(1), WorkCheckpoint{}, now}};
     snapshot.issue = "Codex is not running";
     snapshot.events = {RoutingMetricEvent{uuid(80), uuid(7), now, Kind::capacityWaitBegan}};
-    snapshot.qualifications = {NativeTransportQualification{
-        .id = uuid(90), .accountID = uuid(1), .thread = "t-1", .fingerprint = "fp", .date = now}};
+    snapshot.qualifications = {NativeTransportQualification{.id = uuid(90),
+                                                            .accountID = uuid(1),
+                                                            .thread = ConversationRef::fromKey("t-1"),
+                                                            .fingerprint = "fp",
+                                                            .date = now}};
     snapshot.resetSamples = {AllowanceResetSample{"s-1", uuid(1), "5-hour \u00B7 primary", now, now, 12.5}};
     snapshot.evaluation = RoutingEvaluation{1, 2, 3, 4.5, 5, 6.5};
     snapshot.managedChats = {ManagedChatRecord{.id = "m-1",
                                                .projectID = uuid(50),
                                                .accountID = uuid(1),
-                                               .thread = "t-1",
+                                               .thread = ConversationRef::fromKey("t-1"),
                                                .name = "Chat",
                                                .observedAt = now}};
     snapshot.accountSummaries = snapshot.summaries(text::NameCollation("en_US"));
@@ -92,6 +95,36 @@ TEST(RoutingSnapshot, FullSnapshotRoundTripsAndOneBadElementFailsIt) {
         auto bad = document;
         s.spoil(bad);
         EXPECT_THROW(json::decode<RoutingSnapshot>(bad), DecodingError) << s.name;
+    }
+}
+
+// The routing journal holds whatever chat text its records were written with: a text that names
+// no chat still loads, and is written back byte for byte, rather than making the journal unreadable.
+TEST(RoutingSnapshot, RecordsKeepAChatTextThatNamesNoChat) {
+    const std::string records =
+        R"({"decisions":[{"id":"00000000-0000-4000-8000-000000000060",)"
+        R"("taskID":"00000000-0000-4000-8000-000000000007","accountID":"00000000-0000-4000-8000-000000000001",)"
+        R"("thread":"%s","date":5,"reason":"Keep eligible current target","waiting":{}}],)"
+        R"("qualifications":[{"id":"00000000-0000-4000-8000-000000000090",)"
+        R"("accountID":"00000000-0000-4000-8000-000000000001","thread":"%s","fingerprint":"fp","date":5}],)"
+        R"("managedChats":[{"id":"m-1","projectID":"00000000-0000-4000-8000-000000000050",)"
+        R"("accountID":"00000000-0000-4000-8000-000000000001","thread":"%s","name":"Chat","enabled":false,)"
+        R"("reason":"Observing existing work","observedAt":5}]})";
+    for (const std::string text : {"agent:x", "cursor:desktop:zz", "codex-context:", ""}) {
+        std::string filled = records;
+        for (std::size_t at; (at = filled.find("%s")) != std::string::npos;)
+            filled.replace(at, 2, text);
+        auto document = json::parse(emptySnapshot);
+        const auto parts = json::parse(filled);
+        for (const auto& [key, value] : parts.items())
+            document[key] = value;
+
+        const RoutingSnapshot snapshot = json::decode<RoutingSnapshot>(document);
+        EXPECT_EQ(json::encode(snapshot), document) << text;
+        ASSERT_EQ(snapshot.decisions.size(), 1u);
+        EXPECT_FALSE(snapshot.decisions[0].thread->isKey()) << text;
+        EXPECT_FALSE(snapshot.qualifications->at(0).thread.isKey()) << text;
+        EXPECT_FALSE(snapshot.managedChats->at(0).thread.isKey()) << text;
     }
 }
 

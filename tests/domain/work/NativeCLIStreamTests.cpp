@@ -163,7 +163,7 @@ WorkReport report(std::string thread = "cursor:cli:ab:6f9619ff-8b86-d011-b42d-00
                   bool final = false) {
     WorkReport made;
     made.runID = runID;
-    made.thread = std::move(thread);
+    made.thread = ConversationRef::fromKey(thread);
     made.sequence = 2;
     made.final = final;
     return made;
@@ -192,7 +192,7 @@ std::optional<DataFault::Kind> envelopeFailure(const std::string& answer, bool f
 }
 
 TEST(NativeCLIStreamReportEnvelope, ReadsTheOneCompleteBlockOfTheRunsTarget) {
-    const std::string thread = report().thread;
+    const ConversationRef thread = report().thread;
     EXPECT_EQ(NativeCLIStream::reportEnvelope(block(json::encodeText(report())), runID, thread), report());
     EXPECT_EQ(NativeCLIStream::reportEnvelope(block(paddedReport(16384)), runID, thread), report());
     EXPECT_EQ(NativeCLIStream::reportEnvelope("Done.", runID, thread), std::nullopt);
@@ -209,10 +209,10 @@ TEST(NativeCLIStreamReportEnvelope, ReadsTheOneCompleteBlockOfTheRunsTarget) {
 }
 
 TEST(NativeCLIStreamReportEnvelope, AFinalReportMustBeFinal) {
-    const std::string thread = report().thread;
+    const ConversationRef thread = report().thread;
     EXPECT_EQ(NativeCLIStream::finalReport("Done.", runID, thread), std::nullopt);
     EXPECT_EQ(envelopeFailure(block(json::encodeText(report())), true), DataFault::invalid);
-    const WorkReport final = report(thread, true);
+    const WorkReport final = report(thread.key(), true);
     EXPECT_EQ(NativeCLIStream::finalReport(block(json::encodeText(final)), runID, thread), final);
 }
 

@@ -35,7 +35,7 @@ WorkCheckpoint finishedCheckpoint(std::string completed) {
 WorkReport validReport() {
     return WorkReport{.taskID = uuid(1),
                       .runID = uuid(2),
-                      .thread = "019a6f00-0000-7000-8000-0000000000a1",
+                      .thread = ConversationRef::fromKey("019a6f00-0000-7000-8000-0000000000a1"),
                       .sequence = 3,
                       .checkpoint = finishedCheckpoint("Fixed the parser"),
                       .final = true,

@@ -55,7 +55,7 @@ TEST(WorkQueueCommand, PutAndReportCarryTheirPayloadsUnderTheUnlabelledKey) {
 
     WorkReport report{.taskID = uuid(7),
                       .runID = uuid(20),
-                      .thread = "t-1",
+                      .thread = ConversationRef::fromKey("t-1"),
                       .sequence = 1,
                       .checkpoint = WorkCheckpoint{"all", "", "", "", "rev", {}},
                       .final = true,
@@ -63,6 +63,18 @@ TEST(WorkQueueCommand, PutAndReportCarryTheirPayloadsUnderTheUnlabelledKey) {
                       .checks = {WorkCheckResult{uuid(90), true, "ok", 0}}};
     const WorkQueueCommand reported = command::Report{report};
     EXPECT_EQ(decodeText<WorkQueueCommand>(encodeText(reported)), reported);
+
+    // An agent may name its chat by any text; one that names no chat still reads, keeping its
+    // text, so that the queue refuses it as a chat no run works in.
+    for (const std::string text : {"agent:x", "cursor:cli", ""}) {
+        auto written = json::encode(reported);
+        written["report"]["_0"]["thread"] = text;
+        const auto read = json::decode<WorkQueueCommand>(written);
+        const WorkReport& named = std::get<command::Report>(read).report;
+        EXPECT_EQ(named.thread, text);
+        EXPECT_FALSE(named.thread.isKey()) << text;
+        EXPECT_EQ(json::encode(read), written) << text;
+    }
 }
 
 TEST(WorkQueueCommand, DecodingNeedsExactlyOneCaseKey) {

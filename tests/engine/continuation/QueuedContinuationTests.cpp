@@ -81,7 +81,7 @@ public:
         WorkReport result;
         result.taskID = task.id;
         result.runID = runID;
-        result.thread = task.thread.key();
+        result.thread = task.thread;
         result.sequence = 1;
         result.final = true;
         result.checkpoint.completed = "Fixed the build";

@@ -104,12 +104,13 @@ TEST(CursorBackendReports, ReportsComeFromTheManagedRunsAndStayWithTheirChat) {
     EXPECT_TRUE(harness.run(backend.pendingReports()).empty());
 
     harness.writeRun(run, {});
-    const WorkReport foreign{.taskID = platform::randomUuid(),
-                             .runID = run.runID,
-                             .thread = harness.cliTarget("00000000-0000-4000-8000-000000000009").key(),
-                             .checkpoint = {},
-                             .acceptedCriteria = {},
-                             .checks = {}};
+    const WorkReport foreign{
+        .taskID = platform::randomUuid(),
+        .runID = run.runID,
+        .thread = ConversationRef(harness.cliTarget("00000000-0000-4000-8000-000000000009").cursorTarget()),
+        .checkpoint = {},
+        .acceptedCriteria = {},
+        .checks = {}};
     try {
         harness.run(backend.acknowledge(foreign));
         ADD_FAILURE() << "a report of another chat was acknowledged";

@@ -135,7 +135,7 @@ public:
     }
 
     std::optional<ManagedChatRecord> record(const Uuid& projectID = uuid(20)) {
-        return run(io, engine->managedRecord(chatID, projectID));
+        return run(io, engine->managedRecord(ConversationRef::fromKey(chatID), projectID));
     }
 };
 
@@ -281,7 +281,7 @@ TEST_F(ManagedChatEngineTest, IneligibleChatsGetNoRecord) {
     };
     for (const auto& chatCase : cases) {
         pass({chatCase.chat});
-        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id.key(), uuid(20)))) << chatCase.name;
+        EXPECT_FALSE(run(io, engine->managedRecord(chatCase.chat.id, uuid(20)))) << chatCase.name;
     }
     EXPECT_EQ(scripted->reads, 0);
 }
@@ -308,7 +308,7 @@ TEST_F(ManagedChatEngineTest, ARoutingIssueEndsThePassBeforeAnyChat) {
     const ManagedChatRecord other{.id = "other",
                                   .projectID = uuid(20),
                                   .accountID = uuid(1),
-                                  .thread = "other",
+                                  .thread = ConversationRef::fromKey("other"),
                                   .name = "Other",
                                   .observedAt = clock.now()};
     EXPECT_NE(failureOf(engine->recordManagedChat(other)), "");

@@ -179,7 +179,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     WorkReport report;
     report.taskID = uuid(60);
     report.runID = uuid(50);
-    report.thread = target.thread.key();
+    report.thread = target.thread;
     report.sequence = 1;
     std::ofstream(runFolder(AgentProduct::claudeCode, uuid(50)) / "pending-report.json")
         << json::encodeText(report);
@@ -200,7 +200,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     EXPECT_EQ(threads[0].finalResponse, "Done.");
 
     WorkReport plain = report;
-    plain.thread = "019a7c1e-0000-7000-8000-000000000001";
+    plain.thread = ConversationRef::fromKey("019a7c1e-0000-7000-8000-000000000001");
     run(io, registry->acknowledge(plain));
     EXPECT_TRUE(
         std::filesystem::exists(runFolder(AgentProduct::claudeCode, uuid(50)) / "pending-report.json"));

@@ -45,7 +45,7 @@ public:
         WorkReport made;
         made.taskID = uuid(60);
         made.runID = uuid(50);
-        made.thread = thread;
+        made.thread = ConversationRef::fromKey(thread);
         made.sequence = sequence;
         made.checkpoint.completed = std::move(completed);
         return made;
@@ -73,7 +73,7 @@ TEST_F(NativeRunReportTest, AQualificationRunHoldsUntilItsEndIsProvenOrConfirmed
     EXPECT_TRUE(holds().empty()) << "an ordinary run holds nothing";
     changeRecord([](NativeRunRecord& record) { record.qualificationNonce = "CORVANE-NATIVE-X"; });
 
-    const NativeQualificationHold running{target.thread.key(), account.id, uuid(50),
+    const NativeQualificationHold running{target.thread, account.id, uuid(50),
                                           "Native delivery check is running"};
     EXPECT_EQ(holds(), std::vector{running});
     EXPECT_EQ(refusalOf(adapter->confirmStopped(sessionOf(target), uuid(50))),
@@ -122,7 +122,7 @@ TEST_F(NativeRunReportTest, ReportsComeFromTheRunFolderOrTheFinalAnswerOnce) {
     finish(*runRecord(AgentProduct::claudeCode, uuid(50))->processID);
     const WorkReport filed = report(4, "lexer");
     WorkReport foreign = filed;
-    foreign.thread = "agent:claudeCode:cli:other";
+    foreign.thread = ConversationRef::orCodexConversation("agent:claudeCode:cli:other");
 
     enum class Pending { none, ofTheRun, ofAnotherThread, oversized, link };
     const struct {
@@ -181,7 +181,7 @@ TEST_F(NativeRunReportTest, AcknowledgingRemovesOnlyTheSameReportsFile) {
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->acknowledgedReport, filed);
 
     WorkReport elsewhere = filed;
-    elsewhere.thread = "agent:claudeCode:cli:other";
+    elsewhere.thread = ConversationRef::orCodexConversation("agent:claudeCode:cli:other");
     EXPECT_THROW(run(io, adapter->acknowledge(elsewhere)), DataFault);
 }
 

@@ -179,7 +179,7 @@ TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStay
     ManagedChatRecord chat{.id = "chat",
                            .projectID = uuid(70),
                            .accountID = uuid(1),
-                           .thread = "thread-c",
+                           .thread = ConversationRef::fromKey("thread-c"),
                            .name = "Chat",
                            .observedAt = clock.now()};
 
@@ -251,7 +251,7 @@ TEST_F(AccountRoutingEngineTest, TheDisplaySnapshotKeepsTheNewestRecordsAndLeave
     planted.managedChats = {{ManagedChatRecord{.id = "chat",
                                                .projectID = uuid(70),
                                                .accountID = uuid(1),
-                                               .thread = "thread-a",
+                                               .thread = ConversationRef::fromKey("thread-a"),
                                                .name = "Parser",
                                                .goal = "Rewrite the parser",
                                                .observedAt = Date{700000000}}}};

@@ -64,7 +64,7 @@ public:
         return ManagedChatRecord{.id = "chat-" + std::to_string(n),
                                  .projectID = uuid(70),
                                  .accountID = uuid(1),
-                                 .thread = "thread-" + std::to_string(n),
+                                 .thread = ConversationRef::fromKey("thread-" + std::to_string(n)),
                                  .name = "Chat",
                                  .observedAt = Date{700000000}};
     }
@@ -270,8 +270,8 @@ TEST_F(HandoffTest, ManagedChatsAreKeptUpTo200AndAnEqualRecordStoresNothing) {
     const RoutingSnapshot after = stored();
     ASSERT_EQ(after.managedChats->size(), 200u);
     EXPECT_EQ(after.managedChats->at(5).name, "Renamed");
-    EXPECT_EQ(run(io, engine->managedRecord("thread-5", uuid(70))), renamed);
-    EXPECT_EQ(run(io, engine->managedRecord("thread-5", uuid(71))), std::nullopt);
+    EXPECT_EQ(run(io, engine->managedRecord(ConversationRef::fromKey("thread-5"), uuid(70))), renamed);
+    EXPECT_EQ(run(io, engine->managedRecord(ConversationRef::fromKey("thread-5"), uuid(71))), std::nullopt);
 }
 
 TEST_F(HandoffTest, AutomaticManagementNeedsAnEnabledRecordOfTheTaskThatTheProjectOrTheUserManages) {

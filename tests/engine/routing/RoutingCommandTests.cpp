@@ -36,13 +36,13 @@ public:
         planted.managedChats = {{ManagedChatRecord{.id = "chat-1",
                                                    .projectID = uuid(71),
                                                    .accountID = uuid(1),
-                                                   .thread = "thread-site",
+                                                   .thread = ConversationRef::fromKey("thread-site"),
                                                    .name = "Site",
                                                    .observedAt = Date{700000000}},
                                  ManagedChatRecord{.id = "chat-2",
                                                    .projectID = uuid(70),
                                                    .accountID = uuid(1),
-                                                   .thread = "thread-parser",
+                                                   .thread = ConversationRef::fromKey("thread-parser"),
                                                    .name = "Parser",
                                                    .observedAt = Date{700000000}}}};
         plant(planted);

@@ -105,7 +105,8 @@ TEST_F(TransportQualificationTest, APendingTestPermitsItsOwnMessageForFiveMinute
     EXPECT_TRUE(permits(test));
     EXPECT_FALSE(permits(test, "desktop-2")) << "another transport";
     EXPECT_FALSE(run(io, engine->permitsQualification(test.thread, test.message() + " ", "desktop-1")));
-    EXPECT_FALSE(run(io, engine->permitsQualification(chatKey + "0", test.message(), "desktop-1")));
+    EXPECT_FALSE(run(io, engine->permitsQualification(ConversationRef::orCodexConversation(chatKey + "0"),
+                                                      test.message(), "desktop-1")));
     clock.advance(300);
     EXPECT_TRUE(permits(test));
     clock.advance(1);

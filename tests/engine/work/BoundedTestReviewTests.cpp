@@ -68,7 +68,7 @@ public:
         WorkReport progress;
         progress.taskID = item.id;
         progress.runID = run.id;
-        progress.thread = source.thread.key();
+        progress.thread = source.thread;
         progress.sequence = 1;
         progress.checkpoint.completed = "Step one done";
         progress.checkpoint.workspaceRevision = "r1";

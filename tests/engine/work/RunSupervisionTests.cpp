@@ -171,7 +171,7 @@ TEST_F(SupervisionTest, aRunThatAlreadyReportedItsResultIsValidatedOnceItsTurnIs
     WorkReport report;
     report.taskID = uuid(1);
     report.runID = uuid(10);
-    report.thread = "chat-a";
+    report.thread = ConversationRef::fromKey("chat-a");
     report.sequence = 1;
     report.final = true;
     task.runs.back().report = report;

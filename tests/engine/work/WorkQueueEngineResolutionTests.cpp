@@ -158,7 +158,7 @@ TEST_F(ResolutionTest, aResolveIsRefusedWhenTheHoldEndedWhileItsStopWasConfirmed
     WorkReport failing;
     failing.taskID = uuid(1);
     failing.runID = run.id;
-    failing.thread = nativeChat;
+    failing.thread = ConversationRef::fromKey(nativeChat);
     failing.sequence = 1;
     failing.final = true;
     failing.checkpoint.completed = "Done";

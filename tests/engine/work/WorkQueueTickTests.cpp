@@ -232,7 +232,7 @@ TEST_F(TickTest, aDisabledQueueOffersTheAutoManagedTaskTheRoutingEngineAllows) {
     run(io, routing->recordManagedChat(ManagedChatRecord{.id = "managed-2",
                                                          .projectID = uuid(60),
                                                          .accountID = uuid(70),
-                                                         .thread = chatOf(2),
+                                                         .thread = ConversationRef::fromKey(chatOf(2)),
                                                          .name = "Managed",
                                                          .taskID = uuid(2),
                                                          .enabled = true,

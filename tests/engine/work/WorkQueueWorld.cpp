@@ -346,7 +346,7 @@ WorkReport passingReport(const Uuid& run, std::int64_t sequence, bool final) {
     WorkReport report;
     report.taskID = samples::uuid(1);
     report.runID = run;
-    report.thread = "chat-a";
+    report.thread = ConversationRef::fromKey("chat-a");
     report.sequence = sequence;
     report.final = final;
     report.checkpoint.completed = "Built it";

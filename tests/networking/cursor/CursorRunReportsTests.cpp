@@ -23,7 +23,7 @@ protected:
         WorkReport made;
         made.taskID = taskID;
         made.runID = runID;
-        made.thread = home.target().key();
+        made.thread = ConversationRef(home.target().cursorTarget());
         made.sequence = sequence;
         return made;
     }
@@ -91,7 +91,7 @@ TEST_F(CursorRunReportsTest, AcknowledgingKeepsAReportFileThatHoldsAnotherReport
     EXPECT_EQ(home.runs().record(runID).acknowledgedReport, report(runID, 1));
 
     WorkReport foreign = report(runID, 3);
-    foreign.thread = "another-thread";
+    foreign.thread = ConversationRef::fromKey("another-thread");
     EXPECT_THROW(home.runs().acknowledge(foreign), DataFault);
 
     save(runID, "not a report");
