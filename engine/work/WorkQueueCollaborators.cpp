@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-WorkQueueCollaborators::WorkQueueCollaborators(std::string reportProgram, const EngineFacilities& engineFacilities,
-                                               WorkQueuePorts ports)
+WorkQueueCollaborators::WorkQueueCollaborators(std::string reportProgram,
+                                               const EngineFacilities& engineFacilities, WorkQueuePorts ports)
     : reporter(std::move(reportProgram))
     , facilities(engineFacilities)
     , codex(std::move(ports.codexProfile))

@@ -22,12 +22,12 @@ struct WorkQueuePorts {
     std::shared_ptr<CodexWorkChats> codexChats;
     std::shared_ptr<CodexWorkProfile> codexProfile;
     std::shared_ptr<AgentChats<CursorTargetReference>> cursor{}; // absent: Cursor chats are unavailable
-    std::shared_ptr<WorkQueueNativeSessions> native{}; // absent: native sessions go to the Codex chats
-    std::shared_ptr<AccountRoutingEngine> routing{};   // absent: no routing, handoffs or data checks
-    std::shared_ptr<DispatchAccountAdmission> admission{}; // absent: the allowance alone decides
+    std::shared_ptr<WorkQueueNativeSessions> native{};        // absent: native sessions go to the Codex chats
+    std::shared_ptr<AccountRoutingEngine> routing{};          // absent: no routing, handoffs or data checks
+    std::shared_ptr<DispatchAccountAdmission> admission{};    // absent: the allowance alone decides
     std::shared_ptr<TargetAllowanceReader> targetAllowance{}; // absent: the queue-wide reading serves
-    std::shared_ptr<ChatOpening> opening{};         // absent: chats are sent to as they are
-    std::shared_ptr<SourceStopWatch> sourceStop{};  // absent: a handoff's source never counts as stopped
+    std::shared_ptr<ChatOpening> opening{};                   // absent: chats are sent to as they are
+    std::shared_ptr<SourceStopWatch> sourceStop{}; // absent: a handoff's source never counts as stopped
 };
 
 } // namespace corvane
