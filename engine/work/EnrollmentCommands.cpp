@@ -66,7 +66,7 @@ bool isIdleInWorkspace(const CodexWorkState& chat, const ConversationRef& key, c
 bool isVerifiedCursorChat(const CodexWorkState& chat, const ConversationRef& key,
                           const WorkQueueConfiguration& configuration, std::uint32_t owner) {
     const auto& identity = chat.thread.identity;
-    return identity && key == identity->key() && identity->provider == AgentProvider::cursor &&
+    return identity && identity->provider == AgentProvider::cursor && key == identity->cursorTarget() &&
            configuration.cursor && configuration.cursor->accountID &&
            *configuration.cursor->accountID == identity->accountID && identity->owner == owner;
 }

@@ -57,7 +57,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
     const CodexWorkState state = observe(run, clock_->now());
     if (!state.thread.known || state.phase != CodexWorkState::Phase::completed || !state.finalResponse)
         return std::nullopt;
-    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread.key());
+    auto answered = NativeCLIStream::reportEnvelope(*state.finalResponse, run.runID, thread);
     if (!answered || answered == run.acknowledgedReport ||
         (run.acknowledgedReport && run.acknowledgedReport->sequence > answered->sequence))
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<WorkReport> CursorManagedRuns::pendingReport(const CursorManagedRu
 
 void CursorManagedRuns::acknowledge(const WorkReport& report) const {
     CursorManagedRun run = record(report.runID);
-    if (report.thread != run.identity.key())
+    if (report.thread != ConversationRef(run.identity.cursorTarget()))
         throw DataFault(DataFault::invalid);
     run.acknowledgedReport = report;
     write(run);

@@ -63,7 +63,8 @@ TEST_F(RoutingSettingsTest, ASecondRoutingActionWhileOneSavesIsRefusedAndSendsNo
     EXPECT_EQ(worker.commands, (std::vector<WorkerCommand>{routed(routingCommand::RegisterCodexContext{
                                    "/home/me/.codex", "/usr/bin/codex"})}));
 
-    settings->reviewStoppedCheck({"agent:codex:cli:x", uuid(1), uuid(2), "Stopped"});
+    settings->reviewStoppedCheck(
+        {ConversationRef::orCodexConversation("agent:codex:cli:x"), uuid(1), uuid(2), "Stopped"});
     settings->resolveStoppedCheck();
     testing::drain(io);
     EXPECT_EQ(settings->result().get(), AccountRoutingSettings::anotherChangeSaving);
@@ -179,8 +180,9 @@ TEST_F(RoutingSettingsTest, TheBoundedCheckIsReviewedForTheChosenChatAndKeepsThe
 }
 
 TEST_F(RoutingSettingsTest, AStoppedCheckIsResolvedWithItsRunOrDismissedWithoutSending) {
-    const NativeQualificationHold hold{"agent:codex:cli:" + uuid(1).text() + ":" + uuid(2).text(), uuid(1),
-                                       uuid(3), "The check stopped before its receipt"};
+    const NativeQualificationHold hold{
+        ConversationRef::orCodexConversation("agent:codex:cli:" + uuid(1).text() + ":" + uuid(2).text()),
+        uuid(1), uuid(3), "The check stopped before its receipt"};
     settings->reviewStoppedCheck(hold);
     EXPECT_EQ(settings->resolving().get(), hold);
     settings->closeStoppedCheck();
@@ -298,7 +300,8 @@ TEST(QualificationChecks, ListsSubmittedUnfinishedTurnsThatKeepTheirReservation)
 
     EXPECT_TRUE(QualificationChecks::stoppedChecks(snapshot).empty());
     snapshot.nativeQualificationHolds =
-        std::vector<NativeQualificationHold>{{"b", uuid(1), uuid(2), "B"}, {"a", uuid(1), uuid(3), "A"}};
+        std::vector<NativeQualificationHold>{{ConversationRef::fromKey("b"), uuid(1), uuid(2), "B"},
+                                             {ConversationRef::fromKey("a"), uuid(1), uuid(3), "A"}};
     EXPECT_EQ(QualificationChecks::stoppedChecks(snapshot), *snapshot.nativeQualificationHolds);
 }
 
