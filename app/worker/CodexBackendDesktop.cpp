@@ -52,12 +52,12 @@ asio::awaitable<bool> CodexBackendDesktop::holdsExecutable(std::string executabl
     co_return co_await runBlocking(blocking_, std::move(holding));
 }
 
-asio::awaitable<void> CodexBackendDesktop::openChat(std::string chat, std::string home,
+asio::awaitable<void> CodexBackendDesktop::openChat(CodexConversationReference chat, std::string home,
                                                     std::string executable) const {
     auto open = [desktop = desktop_, blocking = blocking_, chat = std::move(chat), home = std::move(home),
                  executable = std::move(executable)]() -> asio::awaitable<void> {
         const CodexDesktopChatOpener opener(desktop, blocking);
-        co_await opener.openCodexDesktopThread(chat, home, executable);
+        co_await opener.openCodexDesktopThread(chat.id, home, executable); // the id the app opens
     };
     co_await runOn(main_, std::move(open));
 }

@@ -21,7 +21,7 @@ public:
     bool appReachable() const override;
     bool interactive() const override;
     boost::asio::awaitable<bool> holdsExecutable(std::string executable) const override;
-    boost::asio::awaitable<void> openChat(std::string chat, std::string home,
+    boost::asio::awaitable<void> openChat(CodexConversationReference chat, std::string home,
                                           std::string executable) const override;
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
@@ -24,7 +26,7 @@ public:
     // Whether a running desktop app's bundle holds the executable.
     virtual boost::asio::awaitable<bool> holdsExecutable(std::string executable) const = 0;
     // Shows the chat of the Codex home in the desktop app that holds the executable.
-    virtual boost::asio::awaitable<void> openChat(std::string chat, std::string home,
+    virtual boost::asio::awaitable<void> openChat(CodexConversationReference chat, std::string home,
                                                   std::string executable) const = 0;
 
 protected:

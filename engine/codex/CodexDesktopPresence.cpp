@@ -43,7 +43,7 @@ bool CodexDesktopPresence::controlSocketPresent(const std::string& home) {
     return std::filesystem::exists(std::filesystem::symlink_status(CodexControlSocket::path(home), error));
 }
 
-boost::asio::awaitable<void> CodexDesktopPresence::openChat(std::string chat, std::string home,
+boost::asio::awaitable<void> CodexDesktopPresence::openChat(CodexConversationReference chat, std::string home,
                                                             std::string executable) const {
     co_await port_->openChat(std::move(chat), std::move(home), std::move(executable));
 }

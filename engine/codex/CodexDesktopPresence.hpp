@@ -30,7 +30,8 @@ public:
     // Blocking.
     static bool controlSocketPresent(const std::string& home);
     // Shows the chat in the desktop app, through the port.
-    boost::asio::awaitable<void> openChat(std::string chat, std::string home, std::string executable) const;
+    boost::asio::awaitable<void> openChat(CodexConversationReference chat, std::string home,
+                                          std::string executable) const;
 
 private:
     std::shared_ptr<const CodexDesktopPort> port_;

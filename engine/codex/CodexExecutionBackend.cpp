@@ -295,7 +295,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation
         if (co_await desktop_.daemonServes(resolved.configuration.codexHome) &&
             !co_await desktop_.appHolds(executable))
             co_return;
-        co_await desktop_.openChat(resolved.nativeID.id, resolved.configuration.codexHome, executable);
+        co_await desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
     });
 }
 

@@ -68,7 +68,7 @@ public:
         ++appQuestions;
         co_return true;
     }
-    asio::awaitable<void> openChat(std::string, std::string, std::string) const override {
+    asio::awaitable<void> openChat(CodexConversationReference, std::string, std::string) const override {
         ++openings;
         co_return;
     }
