@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -300,14 +301,23 @@ EncodedSnapshot HistoryBound::encode(WorkerSnapshot snapshot) {
         ordered.reserve(others.size() + kept.size());
         auto other = others.begin();
         for (const ContinuationAction& action : from) {
-            if (const auto found = kept.find(action.id); found != kept.end())
-                ordered.push_back(found->second);
+            if (const Listed* found = kept.find(action.id))
+                ordered.push_back(*found);
             else if (other != others.end() && other->action.id == action.id)
                 ordered.push_back(std::move(*other++));
         }
         return ordered;
     };
-    const std::vector<Listed> actions = restored(all, std::move(settled));
+    // With some unsettled actions left out, those listed come first, in the order they were chosen
+    // by: what a reader of the listing wants to see is what comes next.
+    const auto rankedFirst = [&](std::vector<Listed> others) {
+        std::vector<Listed> ordered = kept.ranked();
+        ordered.reserve(ordered.size() + others.size());
+        std::ranges::move(others, std::back_inserter(ordered));
+        return ordered;
+    };
+    const std::vector<Listed> actions = snapshot.omittedUnsettledActions ? rankedFirst(std::move(settled))
+                                                                         : restored(all, std::move(settled));
     std::vector<Listed> cursorListed;
     if (snapshot.cursor)
         cursorListed = restored(cursorActions, std::move(cursorOthers));

@@ -21,10 +21,11 @@ namespace corvane {
 // leaves of the frame. They are listed with their messages cut to a beginning of at most
 // listedMessageBytes, the whole length beside it; when even so they do not all fit, every one of
 // them is cut further, down to the shortest of listingCuts, and those that still do not fit are
-// left out and counted. The actions listed are then the first of them: the one the snapshot lists
-// first (the one changed last, which a send or schedule just made), the ones in flight or
-// awaiting review, then those still to be sent, the next due first. An action left out stays
-// reachable by its id: the commands that name an action find it whether it is listed or not.
+// left out and counted. The actions listed are then the first of them, and the snapshot lists
+// them ahead of its settled actions in that order: the one the snapshot lists first (the one
+// changed last, which a send or schedule just made), the ones in flight or awaiting review, then
+// those still to be sent, the next due first. An action left out stays reachable by its id: the
+// commands that name an action find it whether it is listed or not.
 //
 // The history's bounds are of encoded bytes, not of a count: a schedule accepts a message nearly
 // as large as the whole frame, so a single settled action can be too large to keep, while
@@ -55,8 +56,9 @@ struct HistoryBound {
     // then the others by their latest turn, newest first), and the unsettled actions listed as
     // above, those left out counted in `omittedUnsettledActions`. The Cursor part's list of the
     // Cursor chats' actions shows each of them as `actions` does, and leaves out what it leaves
-    // out. Kept actions and chats keep their order. The counts stay absent when nothing is left
-    // out.
+    // out, in its own order. Kept actions and chats keep their order, but for `actions` when
+    // unsettled actions are left out: the unsettled listed then come first, as above, and the
+    // settled follow in their order. The counts stay absent when nothing is left out.
     static WorkerSnapshot apply(WorkerSnapshot snapshot);
     // The snapshot bounded as apply() bounds it, with its text: the bound measures the snapshot by
     // encoding its parts, and puts its text together from them, so that it is encoded only once.

@@ -67,10 +67,15 @@ UnsettledListing::Kept UnsettledListing::fit(std::size_t bytes) const {
     std::size_t used = 0;
     for (std::size_t index = 0; index < forms.size() && used + sizes[index] <= bytes; ++index) {
         used += sizes[index];
-        const Uuid id = forms[index].action.id;
-        kept.emplace(id, std::move(forms[index]));
+        kept.positions_.emplace(forms[index].action.id, kept.ranked_.size());
+        kept.ranked_.push_back(std::move(forms[index]));
     }
     return kept;
+}
+
+const UnsettledListing::Listed* UnsettledListing::Kept::find(const Uuid& id) const {
+    const auto found = positions_.find(id);
+    return found == positions_.end() ? nullptr : &ranked_[found->second];
 }
 
 } // namespace corvane

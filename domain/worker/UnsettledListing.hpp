@@ -22,8 +22,19 @@ public:
         ContinuationAction action;
         std::string text;
     };
-    // The listed form of each action kept, by id.
-    using Kept = std::unordered_map<Uuid, Listed>;
+    // The actions kept, in their listed form and in rank order.
+    class Kept {
+    public:
+        const std::vector<Listed>& ranked() const noexcept { return ranked_; }
+        std::size_t size() const noexcept { return ranked_.size(); }
+        // The kept action of this id; null when it is not kept.
+        const Listed* find(const Uuid& id) const;
+
+    private:
+        friend class UnsettledListing;
+        std::vector<Listed> ranked_;
+        std::unordered_map<Uuid, std::size_t> positions_;
+    };
 
     // Adds an unsettled action; `first` when the snapshot lists it first.
     void add(const ContinuationAction& action, bool first);

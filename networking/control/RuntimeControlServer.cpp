@@ -27,6 +27,7 @@ struct Owner {
     RuntimeControlServer::Handler handler;
     RuntimeControlServer::Authenticate authenticate;
     std::chrono::steady_clock::duration requestTimeout;
+    std::chrono::steady_clock::duration replyTimeout;
 };
 
 // The issue of a failure that carries no sentence of its own.
@@ -109,9 +110,11 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
         co_return;
     try {
         std::string text = replyText(*answer);
-        co_await connection.writeFrame(std::move(text), RuntimeControlServer::maximumBytes);
+        co_await connection.writeFrame(std::move(text), RuntimeControlServer::maximumBytes,
+                                       owner->replyTimeout);
     } catch (const std::exception&) {
-        // A reply that cannot be encoded is not sent; a client that went away is not told.
+        // A reply that cannot be encoded is not sent; a client that went away, or that did not
+        // read its reply in time, is not told: its connection is closed.
     }
 }
 
@@ -122,10 +125,9 @@ RuntimeControlServer::RuntimeControlServer(const asio::any_io_executor& executor
                                            ServerTimeouts timeouts)
     : url_(std::move(url))
     , server_(executor, maximumClients, SocketServer::OnStop::cutClients, timeouts.drain,
-              [owner = std::make_shared<const Owner>(Owner{std::move(handler), std::move(authenticate),
-                                                           timeouts.request})](LocalConnection& connection) {
-                  return serve(owner, connection);
-              }) {}
+              [owner = std::make_shared<const Owner>(
+                   Owner{std::move(handler), std::move(authenticate), timeouts.request, timeouts.reply})](
+                  LocalConnection& connection) { return serve(owner, connection); }) {}
 
 void RuntimeControlServer::start() {
     server_.start([&](const asio::any_io_executor& executor) {

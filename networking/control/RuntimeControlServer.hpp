@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,9 +21,11 @@ namespace corvane {
 // is replaced by the sentence saying so and what the command did (CommandResult).
 //
 // Only authenticated peers are served (by default another run of this program by this user), at
-// most 16 at once; a client has 2 s to send its command. Once stop() was called no reply is
-// written. Each connection is served by a coroutine of its own on a strand over the executor, so
-// the handler may run concurrently for several clients. Connections may outlive this object;
+// most 16 at once; a client has 2 s to send its command, and as long as it waits for the reply
+// (replyTimeout) to read it: a client that has not read its reply by then is cut off, so that no
+// reply is held for a client that never reads it. Once stop() was called no reply is written.
+// Each connection is served by a coroutine of its own on a strand over the executor, so the
+// handler may run concurrently for several clients. Connections may outlive this object;
 // whatever the handler uses must stay valid until stopAndWait() has returned.
 class RuntimeControlServer final {
 public:
@@ -36,6 +39,8 @@ public:
     // The largest frame on the control socket: the command and the reply.
     static constexpr std::size_t maximumBytes = 0x100000;
     static constexpr std::size_t maximumClients = 16;
+    // How long the headless client waits for its reply, and so how long writing a reply may take.
+    static constexpr std::chrono::seconds replyTimeout{15};
     // The issue of a reply whose snapshot is over the frame limit. It names no command: the
     // application holds every snapshot it answers to the frame, so only a part that no bound
     // covers can still make one too large.
@@ -44,7 +49,7 @@ public:
     // Nothing is opened until start().
     RuntimeControlServer(const boost::asio::any_io_executor& executor, std::filesystem::path url,
                          Handler handler, Authenticate authenticate = verifyControlPeer,
-                         ServerTimeouts timeouts = {});
+                         ServerTimeouts timeouts = {.reply = replyTimeout});
     // Stops the server; connections still served end on the executor.
     ~RuntimeControlServer() = default;
     RuntimeControlServer(const RuntimeControlServer&) = delete;

@@ -5,6 +5,7 @@
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/ControlPeer.hpp"
+#include "networking/control/RuntimeControlServer.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -34,7 +35,7 @@ public:
 
 struct Options {
     // How long the reply may take, counted from the moment the command was written.
-    std::chrono::milliseconds replyTimeout{15000};
+    std::chrono::milliseconds replyTimeout{RuntimeControlServer::replyTimeout};
     // How long a server with no room for the connection (it serves 16 clients at once, and a
     // full backlog makes the connection wait) is tried again, counted from the first attempt.
     std::chrono::milliseconds busyRetry{15000};

@@ -142,6 +142,7 @@ struct Owner {
     HookServer::Decide decide;
     HookServer::HungUp hungUp;
     std::chrono::steady_clock::duration requestTimeout;
+    std::chrono::steady_clock::duration replyTimeout;
     std::shared_ptr<HookServer::TurnedAway> turnedAway; // none: nothing is followed
 };
 
@@ -209,9 +210,10 @@ asio::awaitable<void> watch(const Owner& owner, LocalConnection& connection, con
     }
 }
 
-asio::awaitable<void> writeHookFrame(LocalConnection& connection, const HookFrame& frame) {
+asio::awaitable<void> writeHookFrame(const Owner& owner, LocalConnection& connection,
+                                     const HookFrame& frame) {
     std::string body = json::encodeText(frame);
-    co_await connection.writeFrame(std::move(body), hookframe::maximumBytes);
+    co_await connection.writeFrame(std::move(body), hookframe::maximumBytes, owner.replyTimeout);
 }
 
 // The connecting process as the kernel names it, when it runs as this user; nothing otherwise.
@@ -239,7 +241,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     if (owner->turnedAway)
         owner->turnedAway->served(request.id);
     const HookFrame ack = hookframe::Ack{request.id};
-    co_await writeHookFrame(connection, ack);
+    co_await writeHookFrame(*owner, connection, ack);
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
@@ -249,7 +251,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
         co_return;
     const HookFrame answer = hookframe::Decision{request.id, decision};
     try {
-        co_await writeHookFrame(connection, answer);
+        co_await writeHookFrame(*owner, connection, answer);
     } catch (const Error&) {
         // The client has gone; there is nobody left to tell.
     }
@@ -287,9 +289,11 @@ HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::p
                        HungUp hungUp, ServerTimeouts timeouts, Unserved unserved)
     : url_(std::move(url))
     , turnedAway_(unserved ? std::make_shared<TurnedAway>(executor, std::move(unserved)) : nullptr)
-    , server_(socketServer(executor, timeouts.drain,
-                           std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
-                                                               timeouts.request, turnedAway_}))) {}
+    , server_(
+          socketServer(executor, timeouts.drain,
+                       std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
+                                                           timeouts.request, timeouts.reply, turnedAway_}))) {
+}
 
 HookServer::~HookServer() {
     if (turnedAway_)

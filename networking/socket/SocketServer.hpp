@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -21,6 +22,9 @@ struct ServerTimeouts {
     std::chrono::steady_clock::duration request = std::chrono::seconds(2);
     // How long stopAndWait() waits for the listener and every connection to close.
     std::chrono::steady_clock::duration drain = std::chrono::seconds(5);
+    // How long writing one reply may take. A client that does not read its reply within it is cut
+    // off: its connection is closed, which frees its place and the reply it was sent.
+    std::chrono::steady_clock::duration reply = SocketFraming::writeTimeout;
 };
 
 // What the local socket servers (hook and control) share. Connections are accepted as they

@@ -194,18 +194,55 @@ TEST(PendingResumesProgram, LongPendingMessagesAreAllListedWithTheirIds) {
     EXPECT_EQ(listed, scheduled);
 }
 
+// Pending actions of as many conversations, each with this message, due in an order of their
+// own unlike the journal's: action n is due at a time that a step through the numbers gives.
+std::vector<ContinuationAction> pendingInAnOrderOfTheirOwn(int count, const std::string& message) {
+    std::vector<ContinuationAction> actions;
+    for (int number = 0; number < count; ++number) {
+        const double due = 3600 + 60.0 * ((number * 7919) % count);
+        actions.push_back(CorvaneUser::pendingAction(codexThreadID(number), message, due));
+    }
+    return actions;
+}
+
+std::string idText(const ContinuationAction& action) {
+    return json::encodeText(action.id).substr(1, 36);
+}
+
+// The ids of the pending actions the status lists, in its order.
+std::vector<std::string> listedPending(const nlohmann::json& status) {
+    std::vector<std::string> listed;
+    for (const nlohmann::json& action : status.at("actions")) {
+        EXPECT_EQ(action.at("state"), "pending");
+        listed.push_back(action.at("id").get<std::string>());
+    }
+    return listed;
+}
+
+// Cancels the action by its id, through the headless client; the status then shows it cancelled,
+// and the others of the `pending` still pending, listed or counted.
+void expectCancelledByItsId(const CorvaneUser& user, const std::string& id, std::size_t pending) {
+    const ProgramRun cancelled = user.run("corvane", "cancel", {"--worker-cancel", id});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.standardError;
+    const nlohmann::json after = user.workerStatus();
+    const std::size_t omittedAfter = after.value("omittedUnsettledActions", 0);
+    std::size_t pendingAfter = 0;
+    bool foundCancelled = false;
+    for (const nlohmann::json& action : after.at("actions")) {
+        pendingAfter += action.at("state") == "pending" ? 1 : 0;
+        foundCancelled = foundCancelled || (action.at("id") == id && action.at("state") == "cancelled");
+    }
+    EXPECT_TRUE(foundCancelled);
+    EXPECT_EQ(pendingAfter + omittedAfter, pending - 1);
+}
+
 // Six hundred pending messages of 5,000 bytes are more than one answer carries even by their
 // beginnings: the status still answers, listing the next due with their ids and counting the
 // rest, and an action is cancelled by its id whether it was listed or not.
 TEST(PendingResumesProgram, TheStatusOfSixHundredLongPendingMessagesListsTheNextDueAndCountsTheRest) {
     CorvaneUser user("{}");
     constexpr int count = 600;
-    std::vector<ContinuationAction> actions;
-    for (int number = 0; number < count; ++number) {
-        // Due in an order of their own, unlike the journal's.
-        const double due = 3600 + 60.0 * ((number * 7919) % count);
-        actions.push_back(CorvaneUser::pendingAction(codexThreadID(number), std::string(5000, 'm'), due));
-    }
+    const std::vector<ContinuationAction> actions = pendingInAnOrderOfTheirOwn(count, std::string(5000, 'm'));
     user.writeActions(actions);
     const auto application = user.startApplication("app");
 
@@ -214,35 +251,54 @@ TEST(PendingResumesProgram, TheStatusOfSixHundredLongPendingMessagesListsTheNext
     ASSERT_FALSE(status.contains("issue")) << status.at("issue");
     std::vector<ContinuationAction> byDue = actions;
     std::ranges::sort(byDue, {}, &ContinuationAction::due);
-    std::set<std::string> listed;
     for (const nlohmann::json& action : status.at("actions")) {
-        EXPECT_EQ(action.at("state"), "pending");
         EXPECT_LE(action.at("message").get<std::string>().size(), HistoryBound::listedMessageBytes);
         EXPECT_EQ(action.at("messageBytes"), 5000);
-        listed.insert(action.at("id").get<std::string>());
     }
+    const std::vector<std::string> listedInOrder = listedPending(status);
+    const std::set<std::string> listed(listedInOrder.begin(), listedInOrder.end());
     ASSERT_FALSE(listed.empty());
     const std::size_t omitted = status.value("omittedUnsettledActions", 0);
     EXPECT_EQ(listed.size() + omitted, static_cast<std::size_t>(count));
     // The listed are the next due (the action listed first aside, which is kept in any case).
     std::size_t nextDueListed = 0;
     for (std::size_t index = 0; index < listed.size() - 1; ++index)
-        nextDueListed += listed.contains(json::encodeText(byDue[index].id).substr(1, 36)) ? 1 : 0;
+        nextDueListed += listed.contains(idText(byDue[index])) ? 1 : 0;
     EXPECT_EQ(nextDueListed, listed.size() - 1);
 
-    const std::string dueLast = json::encodeText(byDue.back().id).substr(1, 36);
-    const ProgramRun cancelled = user.run("corvane", "cancel", {"--worker-cancel", dueLast});
-    ASSERT_EQ(cancelled.status, 0) << cancelled.standardError;
-    const nlohmann::json after = user.workerStatus();
-    const std::size_t omittedAfter = after.value("omittedUnsettledActions", 0);
-    std::size_t pendingAfter = 0;
-    bool foundCancelled = false;
-    for (const nlohmann::json& action : after.at("actions")) {
-        pendingAfter += action.at("state") == "pending" ? 1 : 0;
-        foundCancelled = foundCancelled || (action.at("id") == dueLast && action.at("state") == "cancelled");
-    }
-    EXPECT_TRUE(foundCancelled);
-    EXPECT_EQ(pendingAfter + omittedAfter, static_cast<std::size_t>(count - 1));
+    expectCancelledByItsId(user, idText(byDue.back()), count);
+}
+
+// Six thousand short pending messages are more than one answer carries even cut to their
+// shortest: the status lists the next due, next due first, after the action it lists first
+// whatever its due time, and counts the rest; one left out is cancelled by its id.
+TEST(PendingResumesProgram, TheStatusOfSixThousandShortPendingMessagesListsTheNextDueFirstAndCountsTheRest) {
+    CorvaneUser user("{}");
+    constexpr int count = 6000;
+    const std::vector<ContinuationAction> actions = pendingInAnOrderOfTheirOwn(count, "Please go on.");
+    user.writeActions(actions);
+    const auto application = user.startApplication("app");
+
+    const nlohmann::json status =
+        statusOnce(user, [](const nlohmann::json& snapshot) { return snapshot.contains("actions"); });
+    ASSERT_FALSE(status.contains("issue")) << status.at("issue");
+    const std::vector<std::string> listed = listedPending(status);
+    ASSERT_GE(listed.size(), 2u);
+    const std::size_t omitted = status.value("omittedUnsettledActions", 0);
+    ASSERT_GT(omitted, 0u) << "all " << count << " fit: the bound is not reached";
+    EXPECT_EQ(listed.size() + omitted, static_cast<std::size_t>(count));
+
+    std::vector<std::string> nextDue;
+    std::vector<ContinuationAction> byDue = actions;
+    std::ranges::sort(byDue, {}, &ContinuationAction::due);
+    for (const ContinuationAction& action : byDue)
+        if (idText(action) != listed.front() && nextDue.size() < listed.size() - 1)
+            nextDue.push_back(idText(action));
+    EXPECT_EQ(std::vector<std::string>(listed.begin() + 1, listed.end()), nextDue);
+
+    const std::string dueLast = idText(byDue.back());
+    ASSERT_EQ(std::ranges::count(listed, dueLast), 0) << "the one due last is listed";
+    expectCancelledByItsId(user, dueLast, count);
 }
 
 } // namespace

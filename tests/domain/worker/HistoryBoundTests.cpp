@@ -168,16 +168,14 @@ TEST(HistoryBound, UnsettledActionsBeyondTheFrameAreCutFurtherOrTheNextDueListed
         EXPECT_EQ(bounded.omittedUnsettledActions,
                   listed == c.count ? std::nullopt : std::optional<std::int64_t>(c.count - listed));
         EXPECT_EQ(bounded.omittedActions, std::nullopt);
-        // The first action, then the next due, in the snapshot's order.
-        std::vector<Date> dues;
-        for (std::size_t index = 1; index < snapshot.actions.size(); ++index)
-            dues.push_back(snapshot.actions[index].due);
-        std::ranges::sort(dues);
-        std::vector<Uuid> expected;
-        for (const ContinuationAction& action : snapshot.actions)
-            if (listed == c.count || &action == &snapshot.actions.front() || action.due < dues[listed - 1])
-                expected.push_back(action.id);
-        EXPECT_EQ(idsOf(bounded.actions), expected);
+        // All of them in the snapshot's order; or else the first action, then the next due, next
+        // due first.
+        std::vector<ContinuationAction> expected = snapshot.actions;
+        if (listed < c.count) {
+            std::ranges::sort(expected.begin() + 1, expected.end(), {}, &ContinuationAction::due);
+            expected.resize(listed);
+        }
+        EXPECT_EQ(idsOf(bounded.actions), idsOf(expected));
         // Every message listed by a beginning of the same length, its whole length beside it when cut.
         for (const ContinuationAction& action : bounded.actions) {
             EXPECT_EQ(action.message, std::string(action.message.size(), 'p'));
@@ -190,16 +188,19 @@ TEST(HistoryBound, UnsettledActionsBeyondTheFrameAreCutFurtherOrTheNextDueListed
 }
 
 // The action listed first (the one a schedule just made) is listed whatever its due time, and
-// those in flight or awaiting review before any still to be sent; the Cursor part lists the
-// Cursor chats' actions as the snapshot does, and leaves out those it leaves out.
+// those in flight or awaiting review before any still to be sent, the history after them; the
+// Cursor part lists the Cursor chats' actions as the snapshot does, and leaves out those it
+// leaves out.
 TEST(HistoryBound, TheLatestActionAndThoseInFlightAreListedFirstAndTheCursorPartAgrees) {
     WorkerSnapshot snapshot = pendingSnapshot(6000, 200);
     snapshot.actions.front().due = Date{999999}; // due last
+    const ContinuationAction cancelled = numbered(7002, ContinuationState::cancelled);
+    snapshot.actions.insert(snapshot.actions.begin() + 1, cancelled);
     ContinuationAction unresolved = numbered(7001, ContinuationState::uncertain);
     unresolved.executionFinishedAt.reset();
     snapshot.actions.push_back(unresolved);
     // The Cursor part lists the first action and the one due last after it.
-    const auto dueLast = std::ranges::max_element(snapshot.actions.begin() + 1, snapshot.actions.end() - 1,
+    const auto dueLast = std::ranges::max_element(snapshot.actions.begin() + 2, snapshot.actions.end() - 1,
                                                   {}, &ContinuationAction::due);
     snapshot.cursor.emplace();
     snapshot.cursor->actions = {snapshot.actions.front(), *dueLast};
@@ -208,8 +209,9 @@ TEST(HistoryBound, TheLatestActionAndThoseInFlightAreListedFirstAndTheCursorPart
     ASSERT_TRUE(bounded.omittedUnsettledActions);
     EXPECT_LE(json::encodeText(bounded).size(), HistoryBound::frameBytes - HistoryBound::replyMarginBytes);
     ASSERT_GE(bounded.actions.size(), 2u);
-    EXPECT_EQ(bounded.actions.front().id, snapshot.actions.front().id);
-    EXPECT_EQ(bounded.actions.back().id, unresolved.id);
+    EXPECT_EQ(bounded.actions[0].id, snapshot.actions.front().id);
+    EXPECT_EQ(bounded.actions[1].id, unresolved.id);
+    EXPECT_EQ(bounded.actions.back(), cancelled);
     std::vector<ContinuationAction> cursorExpected;
     for (const ContinuationAction& action : snapshot.cursor->actions) {
         const auto found = std::ranges::find(bounded.actions, action.id, &ContinuationAction::id);

@@ -8,6 +8,7 @@
 #include "tests/networking/control/ControlTestSupport.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ protected:
     std::unique_ptr<RuntimeControlServer>
     makeServer(const std::filesystem::path& socket,
                RuntimeControlServer::Authenticate authenticate = verifyControlPeer,
-               ServerTimeouts timeouts = {}) {
+               ServerTimeouts timeouts = {.reply = RuntimeControlServer::replyTimeout}) {
         return std::make_unique<RuntimeControlServer>(pool.get_executor(), socket, handler.handler(),
                                                       std::move(authenticate), timeouts);
     }
@@ -239,6 +240,51 @@ TEST_F(RuntimeControlServerTest, AReplyOverOneMebibyteCarriesTheCommandsResultIn
     EXPECT_EQ(replyTo(R"({"discover":{}})"),
               (ControlReply{.issue = limitIssue,
                             .result = CommandResult{.configuration = cursorTooLarge.configuration}}));
+}
+
+// The snapshot answered to a status: one of nearly a mebibyte, more than the socket holds while
+// its client reads nothing. Every other command is answered the small snapshot.
+WorkerSnapshot largeStatusAnswer(const WorkerCommand& command) {
+    WorkerSnapshot snapshot = workerSnapshot();
+    if (std::holds_alternative<workerCommand::Snapshot>(command))
+        snapshot.issue = std::string(RuntimeControlServer::maximumBytes - 1024, 'x');
+    return snapshot;
+}
+
+TEST_F(RuntimeControlServerTest, ClientsThatDoNotReadTheirRepliesAreCutOffAndTheirPlacesFreed) {
+    // The time a reply's write may take, shortened from the client's 15 s.
+    server = makeServer(socketPath, verifyControlPeer, {.reply = 200ms});
+    handler.setAnswer(largeStatusAnswer);
+    start();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (std::size_t i = 0; i < RuntimeControlServer::maximumClients; ++i) {
+        silent.push_back(std::make_unique<RawClient>(socketPath));
+        ASSERT_TRUE(silent.back()->send(R"({"snapshot":{}})"));
+    }
+    for (const auto& client : silent) {
+        EXPECT_TRUE(client->hungUp(hangLimit())) << "the connection is still open";
+        // What the socket held of the reply is there, and then the connection's end.
+        EXPECT_EQ(client->failureToReceive(), WireError::unavailable);
+    }
+    // Every place is free again: the server answers as many clients as it serves at once.
+    std::vector<std::future<std::string>> calls;
+    for (std::size_t i = 0; i < RuntimeControlServer::maximumClients; ++i)
+        calls.push_back(std::async(std::launch::async, [&] {
+            return sentenceOf([&] { (void)WorkerClient::call(workerCommand::Stop{}, socketPath); });
+        }));
+    for (auto& call : calls)
+        EXPECT_EQ(call.get(), "");
+}
+
+TEST_F(RuntimeControlServerTest, AClientThatReadsLateWithinItsOwnWaitGetsItsWholeReply) {
+    handler.setAnswer(largeStatusAnswer);
+    start();
+    RawClient late(socketPath);
+    ASSERT_TRUE(late.send(R"({"snapshot":{}})"));
+    // Longer than a frame's write takes at most elsewhere, well within the client's wait.
+    std::this_thread::sleep_for(SocketFraming::writeTimeout + 1s);
+    const auto reply = json::decodeText<ControlReply>(late.receive());
+    EXPECT_EQ(reply.snapshot, largeStatusAnswer(workerCommand::Snapshot{}));
 }
 
 TEST_F(RuntimeControlServerTest, TheSeventeenthClientIsClosedWithoutAReply) {

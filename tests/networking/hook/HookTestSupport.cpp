@@ -7,6 +7,8 @@
 
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cerrno>
+#include <poll.h>
 #include <utility>
 
 namespace corvane::testing {
@@ -128,6 +130,22 @@ std::optional<WireError::Kind> RawClient::failureToReceive(std::chrono::millisec
         return error.kind();
     }
     return std::nullopt;
+}
+
+bool RawClient::hungUp(std::chrono::milliseconds wait) {
+    // Only the hang-up is waited for: unread bytes would make the socket readable at once.
+    pollfd watched{.fd = socket_.get(), .events = POLLRDHUP, .revents = 0};
+    const auto giveUp = SteadyClock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - SteadyClock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 void RawClient::close() {

@@ -88,6 +88,8 @@ public:
     // The next frame's body, or the kind of failure that ended the wait.
     std::string receive(std::chrono::milliseconds wait = 5000ms);
     std::optional<WireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms);
+    // Whether the server closes its end within `wait`; what it sent is left unread.
+    bool hungUp(std::chrono::milliseconds wait = 5000ms);
 
     void close();
 
