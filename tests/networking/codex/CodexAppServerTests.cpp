@@ -713,12 +713,10 @@ TEST_F(CodexAppServerTest, AnInterruptedRequestEndsWhileAProcessTheChildStartedH
     const fs::path program = folder / "holding" / "codex";
     const fs::path held = folder / "holding" / "held";
     fs::create_directories(program.parent_path());
-    std::ofstream(program) << "#!/bin/sh\n"
-                              "/usr/bin/setsid /bin/sleep 300 &\n"
-                              "echo > '"
-                           << held.string()
-                           << "'\n"
-                              "exec /bin/cat > /dev/null\n";
+    // The mark is made in the new session, once the stop of the child's group can no longer
+    // reach the process that holds the output.
+    const std::string holder = "/bin/sh -c \"echo > '" + held.string() + "'; exec /bin/sleep 300\"";
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/setsid " << holder << " &\nexec /bin/cat > /dev/null\n";
     fs::permissions(program, fs::perms::owner_all);
 
     const auto server = std::make_unique<CodexAppServer>(pool.get_executor(), program.string(), home.string(),
