@@ -1,6 +1,7 @@
 #include "app/ui/CountdownPanelRing.hpp"
 
-#include <QFontDatabase>
+#include "app/ui/kit/DesignFonts.hpp"
+
 #include <QPainter>
 #include <QPen>
 
@@ -18,7 +19,7 @@ constexpr int twelveOClock = 90 * 16;
 CountdownPanelRing::CountdownPanelRing(QWidget* parent)
     : QWidget(parent) {
     setFixedSize(sizeHint());
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont digits = DesignFonts::monospaced();
     digits.setPointSizeF(font().pointSizeF() * 0.8);
     setFont(digits);
 }

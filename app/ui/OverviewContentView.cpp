@@ -16,7 +16,6 @@
 #include "platform/locale/CurrentTimeLocale.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <algorithm>
 #include <array>
@@ -202,7 +201,7 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
     card->rowLayout.setContentsMargins(0, 0, 0, 0);
     card->textsLayout.setContentsMargins(0, 0, 0, 0);
     card->textsLayout.setSpacing(4);
-    card->timer.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    card->timer.setFont(DesignFonts::monospaced());
     card->textsLayout.addWidget(&card->title);
     card->textsLayout.addWidget(&card->timer);
     card->cancel.setText(QStringLiteral("Cancel"));

@@ -12,7 +12,8 @@
 namespace corvane {
 
 CodexAnswerReader::CodexAnswerReader(asio::posix::stream_descriptor& output)
-    : lines_(output, bufferLimit, platform::LineReader::Unterminated::discarded) {}
+    : output_(output)
+    , lines_(output, bufferLimit, platform::LineReader::Unterminated::discarded) {}
 
 asio::awaitable<CodexAnswer> CodexAnswerReader::answer(std::int64_t id) {
     for (;;) {
@@ -22,8 +23,9 @@ asio::awaitable<CodexAnswer> CodexAnswerReader::answer(std::int64_t id) {
         } catch (const platform::ChildProcessError&) {
             throw DataFault(DataFault::tooLarge);
         } catch (const boost::system::system_error& error) {
-            // A cancelled read stays a cancellation; any other failure ends the connection.
-            if (error.code() == asio::error::operation_aborted)
+            // A cancelled read stays a cancellation; any other failure ends the connection, and
+            // so does closing the output, which aborts a read in progress as well.
+            if (error.code() == asio::error::operation_aborted && output_.is_open())
                 throw;
             line.reset();
         }

@@ -25,11 +25,13 @@ public:
 
     // The answer to the request `id`, as CodexAnswer::from finds it in one line; every other
     // line is dropped. Throws Refusal (unavailable) "Codex connection closed" when the
-    // output ends or cannot be read, json::DecodingError for a line that is not JSON,
-    // DataFault (tooLarge) for more than bufferLimit bytes without a line feed.
+    // output ends, is closed (also while the read waits) or cannot be read, json::DecodingError
+    // for a line that is not JSON, DataFault (tooLarge) for more than bufferLimit bytes without a
+    // line feed.
     asio::awaitable<CodexAnswer> answer(std::int64_t id);
 
 private:
+    asio::posix::stream_descriptor& output_;
     platform::LineReader lines_;
 };
 

@@ -7,27 +7,19 @@
 #include "domain/json/JSONValue.hpp"
 #include "domain/json/JsonFwd.hpp"
 #include "platform/async/Actor.hpp"
-#include "platform/async/SerialGate.hpp"
-#include "platform/files/FileStamp.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace corvane {
 
 namespace asio = boost::asio;
-
-class CodexAppServerConnection;
-struct CodexAnswer;
 
 // The system's client of the Codex app-server, which speaks JSON-RPC. One client serves one Codex
 // home, in one of two modes:
@@ -53,7 +45,10 @@ struct CodexAnswer;
 // Every failure that reaches a user is Refusal (unavailable) with a short sentence;
 // malformed answers are DataFault (invalid), an oversized one DataFault (tooLarge).
 //
-// An actor: every operation runs on its strand. The object must outlive its operations.
+// An actor: every operation runs on its strand. The client may be destroyed while operations are
+// in flight: destroying it stops it as shutdown() does, without waiting, and each operation holds
+// the client's state until it has ended, so a request in progress ends early into live memory and
+// its child is reaped. The executor's context must outlive the client's operations.
 class CodexAppServer : public Actor {
 public:
     // Stands in for the app-server (a seam for a substitute peer): given, every request goes to it
@@ -72,9 +67,9 @@ public:
     CodexAppServer(const CodexAppServer&) = delete;
     CodexAppServer& operator=(const CodexAppServer&) = delete;
 
-    const std::string& executable() const { return executable_; }
-    const std::string& home() const { return home_; }
-    bool accountOnly() const { return accountOnly_; }
+    const std::string& executable() const;
+    const std::string& home() const;
+    bool accountOnly() const;
 
     // Ends the connection, if one is open, once the request in progress is done (a child is waited
     // for until it has been reaped); drops its unread bytes and the listing cache. The client stays
@@ -134,66 +129,9 @@ public:
     asio::awaitable<JSONValue> request(std::string method, JSONValue params);
 
 private:
-    // request() on the strand.
-    asio::awaitable<JSONValue> requestOnStrand(std::string method, JSONValue params);
-    // read() on the strand.
-    asio::awaitable<CodexThreadState> readOnStrand(const ConversationRef& id,
-                                                   const std::optional<std::string>& name);
-    // sourceStopped() on the strand.
-    asio::awaitable<bool> sourceStoppedOnStrand(const std::string& thread, const std::string& turn,
-                                                const std::string& workspace, Date now);
-    // Every element of a paged conversation listing ("thread/turns/list", "thread/items/list")
-    // in pages of 100, each given to `transform` when there is one; an element it gives nothing
-    // for ends the listing with StopItemFailure. Throws DataFault (invalid) for a page of more
-    // than 100 elements, more than `itemLimit` in all, and every cursor fault.
-    using ElementTransform = std::function<std::optional<json::Json>(const json::Json&)>;
-    asio::awaitable<std::vector<json::Json>> listAll(const std::string& method, const std::string& thread,
-                                                     json::Json baseParams, std::size_t itemLimit,
-                                                     const ElementTransform& transform = {});
-    // "account/read" on the strand.
-    asio::awaitable<JSONValue> readAccount();
-    // Makes sure a connection is open and has been initialised.
-    asio::awaitable<void> connect();
-    // Sends one request on the connection and waits for its answer.
-    asio::awaitable<CodexAnswer> exchange(const std::string& method, const JSONValue& params);
-    // connect(), then exchange().
-    asio::awaitable<CodexAnswer> connectAndExchange(const std::string& method, const JSONValue& params);
-    // The operation's answer, unless `deadline` passes first: then the connection is interrupted,
-    // the operation is awaited to its end and the request fails with "Codex status request timed
-    // out".
-    using Clock = std::chrono::steady_clock;
-    using Deadline = Clock::time_point;
-    asio::awaitable<CodexAnswer> beforeDeadline(Deadline deadline, asio::awaitable<CodexAnswer> operation);
-    // close() for a caller that holds the gate.
-    asio::awaitable<void> closeNow();
-
-    const std::string executable_;
-    const std::string home_;
-    const RequestFunction injected_;
-    const bool accountOnly_;
-    const std::chrono::milliseconds answerDeadline_;
-    std::unique_ptr<CodexAppServerConnection> connection_;
-    // The daemon's socket that the connection was made to, and the one whose daemon answered for
-    // another home: that daemon is not connected to again while its socket stays the same file.
-    std::optional<platform::FileStamp> daemonSocket_;
-    std::optional<platform::FileStamp> otherHomeDaemon_;
-    std::int64_t requestID_ = 0; // the last id used
-    bool stopped_ = false;
-    // A conversation's listed revision, the state read for it, and the Unix second in which that
-    // read was asked for.
-    struct ReadThread {
-        double revision = 0;
-        CodexThreadState state;
-        double askedInSecond = 0;
-
-        // Whether the state still stands for a conversation listed with this revision. Revisions
-        // are whole seconds: one read in the second of its revision may have missed a change
-        // made later in that same second, which leaves the revision as it was.
-        bool standsFor(double listed) const { return listed == revision && revision < askedInSecond; }
-    };
-    // The listing cache, by id.
-    std::map<ConversationRef, ReadThread> threadsByRevision_;
-    SerialGate gate_;
+    // What the operations use, held by every operation until it ends (see CodexAppServerCore.hpp).
+    class Core;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexAppServerCore.hpp"
 #include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 
@@ -79,66 +80,67 @@ std::string failureText(const std::exception_ptr& failure) {
 } // namespace
 
 asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::list() {
-    return onStrand([this]() -> asio::awaitable<std::vector<CodexThreadState>> {
-        std::vector<CodexThreadState> threads;
-        CodexPageCursor cursor(std::numeric_limits<std::size_t>::max());
-        do {
-            std::string method = "thread/list";
-            JSONValue params(Json{{"limit", codexPageSize},
-                                  {"sourceKinds", CodexConversationOrigin::sourceKinds()},
-                                  {"useStateDbOnly", true},
-                                  {"sortKey", "updated_at"},
-                                  {"cursor", cursor.cursor()}});
-            const JSONValue page = co_await requestOnStrand(std::move(method), std::move(params));
-            for (const Json& element : CodexThreadAnswers::pageData(page)) {
-                const std::optional<ListedThread> listed = listedThread(element);
-                if (!listed)
+    return onStrand([core = core_] { return core->listOnStrand(); });
+}
+
+asio::awaitable<std::vector<CodexThreadState>> CodexAppServer::Core::listOnStrand() {
+    std::vector<CodexThreadState> threads;
+    CodexPageCursor cursor(std::numeric_limits<std::size_t>::max());
+    do {
+        std::string method = "thread/list";
+        JSONValue params(Json{{"limit", codexPageSize},
+                              {"sourceKinds", CodexConversationOrigin::sourceKinds()},
+                              {"useStateDbOnly", true},
+                              {"sortKey", "updated_at"},
+                              {"cursor", cursor.cursor()}});
+        const JSONValue page = co_await requestOnStrand(std::move(method), std::move(params));
+        for (const Json& element : CodexThreadAnswers::pageData(page)) {
+            const std::optional<ListedThread> listed = listedThread(element);
+            if (!listed)
+                continue;
+            if (listed->revision != 0) {
+                const auto cached = threadsByRevision_.find(listed->id);
+                if (cached != threadsByRevision_.end() && cached->second.standsFor(listed->revision)) {
+                    threads.push_back(cached->second.state);
                     continue;
-                if (listed->revision != 0) {
-                    const auto cached = threadsByRevision_.find(listed->id);
-                    if (cached != threadsByRevision_.end() && cached->second.standsFor(listed->revision)) {
-                        threads.push_back(cached->second.state);
-                        continue;
-                    }
                 }
-                std::exception_ptr failure;
-                try {
-                    const double askedInSecond = std::floor(
-                        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                            .count());
-                    CodexThreadState state = co_await readOnStrand(listed->id, listed->name);
-                    threadsByRevision_.insert_or_assign(listed->id,
-                                                        ReadThread{.revision = listed->revision,
-                                                                   .state = state,
-                                                                   .askedInSecond = askedInSecond});
-                    threads.push_back(std::move(state));
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                // One conversation that cannot be read does not end the listing.
-                if (failure)
-                    threads.push_back(
-                        CodexThreadState{.id = listed->id, .known = false, .issue = failureText(failure)});
             }
-            if (!cursor.advance(page.json()))
-                break;
-        } while (true);
-        co_return threads;
-    });
+            std::exception_ptr failure;
+            try {
+                const double askedInSecond = std::floor(
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                        .count());
+                CodexThreadState state = co_await readOnStrand(listed->id, listed->name);
+                threadsByRevision_.insert_or_assign(
+                    listed->id,
+                    ReadThread{.revision = listed->revision, .state = state, .askedInSecond = askedInSecond});
+                threads.push_back(std::move(state));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // One conversation that cannot be read does not end the listing.
+            if (failure)
+                threads.push_back(
+                    CodexThreadState{.id = listed->id, .known = false, .issue = failureText(failure)});
+        }
+        if (!cursor.advance(page.json()))
+            break;
+    } while (true);
+    co_return threads;
 }
 
 asio::awaitable<CodexThreadState> CodexAppServer::read(std::string id, std::optional<std::string> name) {
     return onStrand(
-        [this, id = std::move(id), name = std::move(name)]() -> asio::awaitable<CodexThreadState> {
+        [core = core_, id = std::move(id), name = std::move(name)]() -> asio::awaitable<CodexThreadState> {
             const std::optional<CodexThreadState> found = CodexThreadState::found(id);
             if (!found)
                 throw Refusal::invalid(std::string(ConversationRef::unknownForm));
-            co_return co_await readOnStrand(found->id, name);
+            co_return co_await core->readOnStrand(found->id, name);
         });
 }
 
-asio::awaitable<CodexThreadState> CodexAppServer::readOnStrand(const ConversationRef& thread,
-                                                               const std::optional<std::string>& name) {
+asio::awaitable<CodexThreadState> CodexAppServer::Core::readOnStrand(const ConversationRef& thread,
+                                                                     const std::optional<std::string>& name) {
     const std::string& id = thread.key(); // the thread id the app-server is asked for
     std::string method = "thread/read";
     JSONValue params(Json{{"threadId", id}, {"includeTurns", false}});

@@ -42,13 +42,12 @@ asio::awaitable<void> CodexAppServerProcess::write(const json::Json& message) {
 void CodexAppServerProcess::interrupt() {
     boost::system::error_code ignored;
     child_.input().close(ignored);
+    child_.output().close(ignored);
     child_.terminate();
 }
 
 asio::awaitable<void> CodexAppServerProcess::stop() {
     interrupt();
-    boost::system::error_code ignored;
-    child_.output().close(ignored);
     try {
         co_await child_.wait();
     } catch (const std::exception&) {

@@ -37,7 +37,8 @@ public:
     asio::awaitable<CodexAnswer> answer(std::int64_t id) override { return reader_.answer(id); }
 
     // Asks the child to end without waiting: its standard input closes and it gets SIGTERM
-    // (SIGKILL after a grace period). A read in progress then ends with the end of the output.
+    // (SIGKILL after a grace period). This end of its output closes too, so a read in progress
+    // ends at once, even where a process the child started still holds the output open.
     void interrupt() override;
 
     // Ends the child as interrupt() does and waits until it has been reaped. The child's pipes

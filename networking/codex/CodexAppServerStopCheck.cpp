@@ -8,6 +8,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexAppServerCore.hpp"
 #include "platform/files/WorkspaceContainment.hpp"
 
 #include <algorithm>
@@ -49,10 +50,10 @@ bool hasDistinctIDs(const std::vector<Json>& elements, const auto& idOf) {
 
 } // namespace
 
-asio::awaitable<std::vector<Json>> CodexAppServer::listAll(const std::string& method,
-                                                           const std::string& thread, Json baseParams,
-                                                           std::size_t limit,
-                                                           const ElementTransform& transform) {
+asio::awaitable<std::vector<Json>> CodexAppServer::Core::listAll(const std::string& method,
+                                                                 const std::string& thread, Json baseParams,
+                                                                 std::size_t limit,
+                                                                 const ElementTransform& transform) {
     std::vector<Json> collected;
     // Every page but the last holds at least one element, so the limit bounds the pages too.
     CodexPageCursor cursor(std::numeric_limits<std::size_t>::max());
@@ -85,15 +86,15 @@ asio::awaitable<std::vector<Json>> CodexAppServer::listAll(const std::string& me
 
 asio::awaitable<bool> CodexAppServer::sourceStopped(std::string thread, std::string turn,
                                                     std::string workspace, Date now) {
-    return onStrand([this, thread = std::move(thread), turn = std::move(turn),
+    return onStrand([core = core_, thread = std::move(thread), turn = std::move(turn),
                      workspace = std::move(workspace), now]() -> asio::awaitable<bool> {
-        co_return co_await sourceStoppedOnStrand(thread, turn, workspace, now);
+        co_return co_await core->sourceStoppedOnStrand(thread, turn, workspace, now);
     });
 }
 
-asio::awaitable<bool> CodexAppServer::sourceStoppedOnStrand(const std::string& thread,
-                                                            const std::string& turn,
-                                                            const std::string& workspace, Date now) {
+asio::awaitable<bool> CodexAppServer::Core::sourceStoppedOnStrand(const std::string& thread,
+                                                                  const std::string& turn,
+                                                                  const std::string& workspace, Date now) {
     if (accountOnly_ || !Uuid::parse(thread) || !Uuid::parse(turn))
         co_return false;
     const WorkspaceFolder folder = platform::workspaceFolder(workspace);

@@ -5,12 +5,15 @@
 #include "domain/core/Uuid.hpp"
 #include "networking/codex/CodexAppServer.hpp"
 #include "networking/codex/CodexControlSocket.hpp"
+#include "networking/codex/CodexStateReaderCore.hpp"
 #include "platform/files/FileError.hpp"
 #include "storage/codex/CodexDesktopStop.hpp"
 #include "storage/codex/CodexSessionLogs.hpp"
 #include "storage/codex/RolloutFile.hpp"
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
@@ -73,7 +76,27 @@ CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::s
 CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::string executable,
                                    fs::path home, const Clock& clock, std::unique_ptr<CodexAppServer> account)
     : Actor(executor)
-    , home_(std::move(home))
+    , core_(std::make_shared<Core>(executor, std::move(executable), std::move(home), clock,
+                                   std::move(account))) {}
+
+CodexStateReader::~CodexStateReader() {
+    // Both clients are shut down, so that an operation in flight, which holds the core, ends
+    // early; the core goes with the last of them.
+    asio::co_spawn(
+        strand(), [core = std::move(core_)] { return core->closeOnStrand(); }, asio::detached);
+}
+
+const fs::path& CodexStateReader::home() const {
+    return core_->home_;
+}
+
+const std::string& CodexStateReader::executable() const {
+    return core_->executable_;
+}
+
+CodexStateReader::Core::Core(const asio::any_io_executor& executor, std::string executable, fs::path home,
+                             const Clock& clock, std::unique_ptr<CodexAppServer> account)
+    : home_(std::move(home))
     , executable_(std::move(executable))
     , clock_(clock)
     , server_(std::make_unique<CodexAppServer>(executor, executable_, home_.string(), false))
@@ -82,59 +105,63 @@ CodexStateReader::CodexStateReader(const asio::any_io_executor& executor, std::s
     , folders_(home_ / "sessions")
     , index_(CodexSessionIndex::of(home_)) {}
 
-CodexStateReader::~CodexStateReader() = default;
-
 asio::awaitable<void> CodexStateReader::close() {
-    return onStrand([this]() -> asio::awaitable<void> {
-        co_await server_->shutdown();
-        co_await account_->shutdown();
-    });
+    return onStrand([core = core_] { return core->closeOnStrand(); });
+}
+
+asio::awaitable<void> CodexStateReader::Core::closeOnStrand() {
+    co_await server_->shutdown();
+    co_await account_->shutdown();
 }
 
 asio::awaitable<void> CodexStateReader::reconnect() {
-    return onStrand([this]() -> asio::awaitable<void> {
-        co_await server_->close();
-        co_await account_->close();
-        cached_.clear();
-        rolloutOf_.clear();
-        folders_.forget();
-        index_.forget();
-        kept_.reset();
-        daemonless_.reset();
-    });
+    return onStrand([core = core_] { return core->reconnectOnStrand(); });
+}
+
+asio::awaitable<void> CodexStateReader::Core::reconnectOnStrand() {
+    co_await server_->close();
+    co_await account_->close();
+    cached_.clear();
+    rolloutOf_.clear();
+    folders_.forget();
+    index_.forget();
+    kept_.reset();
+    daemonless_.reset();
 }
 
 asio::awaitable<std::shared_ptr<const ContinuationScan>> CodexStateReader::scan() {
-    return onStrand([this]() -> asio::awaitable<std::shared_ptr<const ContinuationScan>> {
-        bool listed = false;
-        std::vector<CodexThreadState> threads;
-        try {
-            threads = co_await server_->list();
-            listed = true;
-        } catch (const std::exception&) {
-            // The app-server cannot answer: the session history on disk stands in for it.
-        }
-        if (listed)
-            co_return std::make_shared<const ContinuationScan>(
-                ContinuationScan{.threads = std::move(threads), .connection = "Connected to Codex service"});
-        // On the Mac the history is the desktop app's compatibility mode, which still delivers. On
-        // Linux nothing reaches a conversation until the daemon answers, which the scan says.
-        const bool daemonDown =
-            !builtForTheMac && !CodexControlSocket::accepts(CodexControlSocket::path(home_.string()));
-        std::shared_ptr<const ContinuationScan> history;
-        try {
-            history = historyScan();
-        } catch (const Refusal&) {
-            if (daemonDown)
-                throw Refusal::unavailable(std::string(codexDaemonNotRunning));
-            throw;
-        }
-        co_return daemonDown ? daemonlessScan(std::move(history)) : history;
-    });
+    return onStrand([core = core_] { return core->scanOnStrand(); });
+}
+
+asio::awaitable<std::shared_ptr<const ContinuationScan>> CodexStateReader::Core::scanOnStrand() {
+    bool listed = false;
+    std::vector<CodexThreadState> threads;
+    try {
+        threads = co_await server_->list();
+        listed = true;
+    } catch (const std::exception&) {
+        // The app-server cannot answer: the session history on disk stands in for it.
+    }
+    if (listed)
+        co_return std::make_shared<const ContinuationScan>(
+            ContinuationScan{.threads = std::move(threads), .connection = "Connected to Codex service"});
+    // On the Mac the history is the desktop app's compatibility mode, which still delivers. On
+    // Linux nothing reaches a conversation until the daemon answers, which the scan says.
+    const bool daemonDown =
+        !builtForTheMac && !CodexControlSocket::accepts(CodexControlSocket::path(home_.string()));
+    std::shared_ptr<const ContinuationScan> history;
+    try {
+        history = historyScan();
+    } catch (const Refusal&) {
+        if (daemonDown)
+            throw Refusal::unavailable(std::string(codexDaemonNotRunning));
+        throw;
+    }
+    co_return daemonDown ? daemonlessScan(std::move(history)) : history;
 }
 
 std::shared_ptr<const ContinuationScan>
-CodexStateReader::daemonlessScan(std::shared_ptr<const ContinuationScan> history) {
+CodexStateReader::Core::daemonlessScan(std::shared_ptr<const ContinuationScan> history) {
     if (!daemonless_ || daemonless_->history != history) {
         auto told = std::make_shared<ContinuationScan>(*history);
         told->issue = std::string(codexDaemonNotRunning);
@@ -143,7 +170,7 @@ CodexStateReader::daemonlessScan(std::shared_ptr<const ContinuationScan> history
     return daemonless_->told;
 }
 
-std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {
+std::shared_ptr<const ContinuationScan> CodexStateReader::Core::historyScan() {
     const Date now = clock_.now();
     // Drained at every history scan, so that it tells what changed since the one before.
     const platform::FolderWatch::Changes changes = watch_.changes();
@@ -216,8 +243,8 @@ std::shared_ptr<const ContinuationScan> CodexStateReader::historyScan() {
     return scanned;
 }
 
-bool CodexStateReader::keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
-                                     const std::optional<platform::FileStamp>& index) const {
+bool CodexStateReader::Core::keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
+                                           const std::optional<platform::FileStamp>& index) const {
     // A clock set back could bring rollouts left out as old back into the eight days.
     if (!changes.none() || index != kept_->index || now < kept_->taken)
         return false;
@@ -230,20 +257,23 @@ bool CodexStateReader::keptScanHolds(Date now, const platform::FolderWatch::Chan
 }
 
 asio::awaitable<CodexThreadState> CodexStateReader::read(CodexConversationReference thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<CodexThreadState> {
-        std::optional<CodexThreadState> state;
-        try {
-            state = co_await server_->read(thread.id);
-        } catch (const std::exception&) {
-            // The app-server cannot answer: the conversation's rollout stands in for it.
-        }
-        if (state)
-            co_return std::move(*state);
-        co_return historyRead(thread);
-    });
+    return onStrand([core = core_, thread = std::move(thread)] { return core->readOnStrand(thread); });
 }
 
-CodexThreadState CodexStateReader::historyRead(const CodexConversationReference& thread) {
+asio::awaitable<CodexThreadState>
+CodexStateReader::Core::readOnStrand(const CodexConversationReference& thread) {
+    std::optional<CodexThreadState> state;
+    try {
+        state = co_await server_->read(thread.id);
+    } catch (const std::exception&) {
+        // The app-server cannot answer: the conversation's rollout stands in for it.
+    }
+    if (state)
+        co_return std::move(*state);
+    co_return historyRead(thread);
+}
+
+CodexThreadState CodexStateReader::Core::historyRead(const CodexConversationReference& thread) {
     const auto cached = rolloutOf_.find(thread);
     const fs::path rollout =
         cached != rolloutOf_.end() ? fs::path(cached->second) : CodexSessionLogs(home_).rolloutURL(thread.id);
@@ -260,17 +290,23 @@ asio::awaitable<CodexWorkState> CodexStateReader::readWork(CodexConversationRefe
 
 asio::awaitable<bool> CodexStateReader::sourceStopped(CodexConversationReference thread, std::string turn,
                                                       std::string workspace) {
-    return onStrand([this, thread = std::move(thread), turn = std::move(turn),
-                     workspace = std::move(workspace)]() -> asio::awaitable<bool> {
-        const Date now = clock_.now();
-        if (controlSocketPresent())
-            co_return co_await server_->sourceStopped(thread.id, turn, workspace, now);
-        co_return CodexDesktopStop{.root = home_}.stopped(thread, turn, workspace, now);
-    });
+    return onStrand(
+        [core = core_, thread = std::move(thread), turn = std::move(turn), workspace = std::move(workspace)] {
+            return core->sourceStoppedOnStrand(thread, turn, workspace);
+        });
+}
+
+asio::awaitable<bool> CodexStateReader::Core::sourceStoppedOnStrand(const CodexConversationReference& thread,
+                                                                    const std::string& turn,
+                                                                    const std::string& workspace) {
+    const Date now = clock_.now();
+    if (controlSocketPresent())
+        co_return co_await server_->sourceStopped(thread.id, turn, workspace, now);
+    co_return CodexDesktopStop{.root = home_}.stopped(thread, turn, workspace, now);
 }
 
 template <class Result, class Question>
-asio::awaitable<Result> CodexStateReader::askAccount(Question question) {
+asio::awaitable<Result> CodexStateReader::Core::askAccount(Question question) {
     if (controlSocketPresent())
         co_return co_await question(*server_);
     // Without the desktop, a private app-server runs for this one question.
@@ -288,21 +324,25 @@ asio::awaitable<Result> CodexStateReader::askAccount(Question question) {
 }
 
 asio::awaitable<CodexAccountIdentity> CodexStateReader::accountIdentity() {
-    return onStrand([this]() -> asio::awaitable<CodexAccountIdentity> {
-        co_return co_await askAccount<CodexAccountIdentity>(
-            [](CodexAppServer& client) { return client.accountIdentity(); });
-    });
+    return onStrand([core = core_] { return core->accountIdentityOnStrand(); });
+}
+
+asio::awaitable<CodexAccountIdentity> CodexStateReader::Core::accountIdentityOnStrand() {
+    co_return co_await askAccount<CodexAccountIdentity>(
+        [](CodexAppServer& client) { return client.accountIdentity(); });
 }
 
 asio::awaitable<WorkAllowance> CodexStateReader::allowance(Date now) {
-    return onStrand([this, now]() -> asio::awaitable<WorkAllowance> {
-        co_return co_await askAccount<WorkAllowance>(
-            [now](CodexAppServer& client) { return client.allowance(now); });
-    });
+    return onStrand([core = core_, now] { return core->allowanceOnStrand(now); });
 }
 
-const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout,
-                                                      const RolloutRevision& revision) {
+asio::awaitable<WorkAllowance> CodexStateReader::Core::allowanceOnStrand(Date now) {
+    co_return co_await askAccount<WorkAllowance>(
+        [now](CodexAppServer& client) { return client.allowance(now); });
+}
+
+const CodexThreadState& CodexStateReader::Core::cachedState(const std::string& rollout,
+                                                            const RolloutRevision& revision) {
     if (const auto* cached = cached_.current(rollout, revision))
         return cached->value;
     CodexThreadState state = CodexSessionLogs::state(rollout);
@@ -315,7 +355,7 @@ const CodexThreadState& CodexStateReader::cachedState(const std::string& rollout
     return cached;
 }
 
-void CodexStateReader::forgetRolloutOf(const ConversationRef& thread, const std::string& rollout) {
+void CodexStateReader::Core::forgetRolloutOf(const ConversationRef& thread, const std::string& rollout) {
     const auto* conversation = std::get_if<CodexConversationReference>(&thread.form());
     if (!conversation)
         return;
@@ -324,7 +364,7 @@ void CodexStateReader::forgetRolloutOf(const ConversationRef& thread, const std:
         rolloutOf_.erase(known);
 }
 
-bool CodexStateReader::controlSocketPresent() const {
+bool CodexStateReader::Core::controlSocketPresent() const {
     struct stat status {};
     return ::lstat(CodexControlSocket::path(home_.string()).c_str(), &status) == 0;
 }

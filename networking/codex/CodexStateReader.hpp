@@ -8,19 +8,11 @@
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationScan.hpp"
 #include "platform/async/Actor.hpp"
-#include "platform/files/FileStamp.hpp"
-#include "platform/files/FolderWatch.hpp"
-#include "storage/codex/CodexSessionIndex.hpp"
-#include "storage/codex/RolloutFolders.hpp"
-#include "storage/codex/RolloutRevisions.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace corvane {
 
@@ -45,8 +37,10 @@ class CodexAppServer;
 // rollouts whose size or modification time changed are read again.
 //
 // An actor: every operation runs on its strand and awaits the client actors. The history cache is
-// read and written only in the synchronous stretches between those awaits. The object must
-// outlive its operations.
+// read and written only in the synchronous stretches between those awaits. The reader may be
+// destroyed while operations are in flight: both clients are then shut down, which ends their
+// requests at once, and each operation holds the reader's state until it has ended. The clock and
+// the executor's context must outlive the operations.
 class CodexStateReader : public Actor {
 public:
     // Starts nothing. Both clients, for this executable and home, are made here.
@@ -59,8 +53,8 @@ public:
     CodexStateReader(const CodexStateReader&) = delete;
     CodexStateReader& operator=(const CodexStateReader&) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
-    const std::string& executable() const { return executable_; }
+    const std::filesystem::path& home() const;
+    const std::string& executable() const;
 
     // Shuts both clients down for good, desktop client first: their later requests fail with
     // "Codex reader is stopped", while the history fallbacks and the rollout stop check still work.
@@ -100,64 +94,9 @@ public:
     asio::awaitable<WorkAllowance> allowance(Date now);
 
 private:
-    // A rollout that a history scan reached through a symbolic link, with its revision then: the
-    // watch of its folder does not see the file it leads to change.
-    struct LinkedRollout {
-        std::string path;
-        RolloutRevision revision;
-    };
-    // The last history scan, and what tells whether it still holds.
-    struct KeptScan {
-        std::shared_ptr<const ContinuationScan> scan;
-        Date taken;                               // the scan's now
-        std::optional<Date> earliest;             // the oldest modification among the rollouts listed
-        std::optional<platform::FileStamp> index; // of the session index, when it existed
-        std::vector<LinkedRollout> links;
-    };
-    // The last history scan handed out with the daemon's issue, and the scan it was made from.
-    struct DaemonlessScan {
-        std::shared_ptr<const ContinuationScan> history;
-        std::shared_ptr<const ContinuationScan> told;
-    };
-
-    // The state of the rollout at the given revision: the one cached when the revision is
-    // unchanged, else read from the file (a failure is thrown and the cache kept as it was),
-    // marked "qualifiedHistory" and cached.
-    const CodexThreadState& cachedState(const std::string& rollout, const RolloutRevision& revision);
-    // Forgets that the rollout is the one cached for the conversation, when it is.
-    void forgetRolloutOf(const ConversationRef& thread, const std::string& rollout);
-    // Whether the kept scan is still what a scan at `now` would list.
-    bool keptScanHolds(Date now, const platform::FolderWatch::Changes& changes,
-                       const std::optional<platform::FileStamp>& index) const;
-
-    bool controlSocketPresent() const;
-    // The history fallback of scan(), on the strand.
-    std::shared_ptr<const ContinuationScan> historyScan();
-    // The history scan with the daemon's issue, made once for each history scan.
-    std::shared_ptr<const ContinuationScan> daemonlessScan(std::shared_ptr<const ContinuationScan> history);
-    // The history fallback of read(), on the strand.
-    CodexThreadState historyRead(const CodexConversationReference& thread);
-    // An account question asked of the client that answers it now.
-    template <class Result, class Question>
-    asio::awaitable<Result> askAccount(Question question);
-
-    const std::filesystem::path home_;
-    const std::string executable_;
-    const Clock& clock_;
-    std::unique_ptr<CodexAppServer> server_;
-    std::unique_ptr<CodexAppServer> account_;
-    // The states of the rollouts that the last history scan listed (and of those read since).
-    RolloutRevisions<CodexThreadState> cached_;
-    // The path of a cached rollout of each conversation, so that a read finds it at once.
-    std::unordered_map<CodexConversationReference, std::string> rolloutOf_;
-    // The folders of the session history, listed again only where they changed.
-    RolloutFolders folders_;
-    // The names of the history fallback, read as far as the index changed.
-    CodexSessionIndex index_;
-    // What changed in the folders of the session history since the last history scan.
-    platform::FolderWatch watch_;
-    std::optional<KeptScan> kept_;
-    std::optional<DaemonlessScan> daemonless_;
+    // What the operations use, held by every operation until it ends (see CodexStateReaderCore.hpp).
+    class Core;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

@@ -67,6 +67,24 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     EXPECT_TRUE(std::filesystem::exists(paths.instanceLock()));
 }
 
+// The user's environment names a system bus that nobody serves: the program then finds no session
+// manager and counts the desktop as the user's own, interactive one, as on a machine without
+// logind, and it reports the desktop available.
+TEST(CorvaneProgram, WithoutASystemBusTheDesktopCountsAsTheUsersOwnAndAvailable) {
+    CorvaneUser user("{}");
+    ASSERT_EQ(user.environment().at("DBUS_SYSTEM_BUS_ADDRESS"), user.absentSystemBus());
+    ASSERT_FALSE(std::filesystem::exists(user.folder / "no-system-bus"));
+    const auto application = user.startApplication("app");
+    const nlohmann::json status = user.workerStatusWhen(
+        [](const nlohmann::json& snapshot) {
+            return snapshot.value("desktopAvailable", nlohmann::json()).is_boolean();
+        },
+        testing::hangLimit());
+    EXPECT_EQ(status.value("desktopAvailable", nlohmann::json()), true) << status.dump();
+    const ProgramRun ended = terminate(*application);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
+}
+
 TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
     CorvaneUser user(R"({"countdownSeconds":2,"automationPaused":true})");
     const auto application = user.startApplication("first");

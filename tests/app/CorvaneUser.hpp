@@ -44,7 +44,9 @@ inline mode_t modeOf(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
-// A user of her own: a temporary home and XDG folders, no display, and the settings given.
+// A user of her own: a temporary home and XDG folders, no display, no system bus (its address
+// names a socket that does not exist, so the machine's own bus and session manager never reach the
+// program), and the settings given.
 class CorvaneUser {
 public:
     explicit CorvaneUser(const std::string& settingsJSON) {
@@ -60,6 +62,7 @@ public:
                                                        {"XDG_DATA_HOME", (folder / "data").string()},
                                                        {"XDG_CONFIG_HOME", (folder / "config").string()},
                                                        {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                                                       {"DBUS_SYSTEM_BUS_ADDRESS", absentSystemBus()},
                                                        {"PATH", "/usr/bin:/bin"}};
         for (const auto& [name, value] : extraVariables)
             environment[name] = value;
@@ -68,6 +71,10 @@ public:
 
     // Variables of the user's environment besides the folders above, or in place of them.
     std::map<std::string, std::string> extraVariables;
+
+    // The system bus address of the user's environment: a socket in the user's folder that
+    // nothing listens on.
+    std::string absentSystemBus() const { return "unix:path=" + (folder / "no-system-bus").string(); }
 
     AppPaths paths() const { return AppPaths(folder / "data" / "Corvane"); }
 

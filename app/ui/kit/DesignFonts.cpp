@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QStringList>
 #include <algorithm>
 
 namespace corvane::ui::DesignFonts {
@@ -29,6 +31,23 @@ QFont semibold(QFont font) {
     return font;
 }
 
+// Whether the font, as it resolves on this machine, gives its narrowest and widest letters the
+// same advance, as every mono-spaced font does.
+bool evenlySpaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
+}
+
+// The installed families in the order they are tried after the preferred font: those marked
+// fixed-pitch, then the others, which may be mono-spaced all the same.
+QStringList candidateFamilies() {
+    QStringList marked;
+    QStringList others;
+    for (const QString& family : QFontDatabase::families())
+        (QFontDatabase::isFixedPitch(family) ? marked : others).append(family);
+    return marked + others;
+}
+
 } // namespace
 
 QFont smallestReadable() {
@@ -51,8 +70,25 @@ QFont caption2Semibold(const QFont& body) {
     return semibold(caption2(body));
 }
 
+QFont monospaced(const QFont& preferred) {
+    if (evenlySpaced(preferred))
+        return preferred;
+    for (const QString& family : candidateFamilies()) {
+        QFont candidate = preferred;
+        candidate.setFamilies({family});
+        candidate.setStyleHint(QFont::TypeWriter);
+        if (evenlySpaced(candidate))
+            return candidate;
+    }
+    return preferred;
+}
+
+QFont monospaced() {
+    return monospaced(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
 QFont caption2Monospaced(const QFont& body) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospaced();
     const QFont caption = caption2(body);
     if (caption.pointSizeF() > 0)
         font.setPointSizeF(caption.pointSizeF());

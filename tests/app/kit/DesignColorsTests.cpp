@@ -5,6 +5,7 @@
 #include "tests/app/QtTestSupport.hpp"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -115,6 +116,13 @@ TEST(DesignColors, ThemeColoursComeFromThePalettesRoles) {
     EXPECT_EQ(Colors::fromHex("FFF"), QColor(Qt::black));
 }
 
+// Whether the font draws its narrowest and widest letters equally wide, as the user sees a
+// mono-spaced font, whatever fontconfig's flag says of it.
+bool evenlySpaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
+}
+
 // Above the platform's small font the styles keep their steps below the body; a small body's
 // captions stop at that font, whether the body is sized in points or in pixels.
 TEST(DesignFonts, StylesAreRelativeToTheBodyFontAndNeverBelowThePlatformsSmallFont) {
@@ -129,7 +137,8 @@ TEST(DesignFonts, StylesAreRelativeToTheBodyFontAndNeverBelowThePlatformsSmallFo
     EXPECT_EQ(ui::DesignFonts::caption2Semibold(body).pointSizeF(), floor + 3);
     EXPECT_EQ(ui::DesignFonts::caption2Semibold(body).weight(), QFont::DemiBold);
     EXPECT_EQ(ui::DesignFonts::caption2Monospaced(body).pointSizeF(), floor + 3);
-    EXPECT_TRUE(QFontInfo(ui::DesignFonts::caption2Monospaced(body)).fixedPitch());
+    EXPECT_TRUE(evenlySpaced(ui::DesignFonts::caption2Monospaced(body)))
+        << QFontInfo(ui::DesignFonts::caption2Monospaced(body)).family().toStdString();
 
     const int smallest = QFontInfo(ui::DesignFonts::smallestReadable()).pixelSize();
     QFont points;
@@ -149,6 +158,22 @@ TEST(DesignFonts, StylesAreRelativeToTheBodyFontAndNeverBelowThePlatformsSmallFo
     tinyPixels.setPixelSize(2);
     for (const QFont& tiny : {tinyPoints, tinyPixels})
         EXPECT_EQ(QFontInfo(ui::DesignFonts::caption2(tiny)).pixelSize(), QFontInfo(tiny).pixelSize());
+}
+
+// A preferred font that is not mono-spaced (what a machine's "monospace" may resolve to) gives way
+// to a family that is, at the preferred size; a mono-spaced one is kept as it is.
+TEST(DesignFonts, AProportionalFontGivesWayToAMonoSpacedFamilyOfTheSameSize) {
+    testing::OffscreenApplication application;
+    QFont proportional(QStringLiteral("sans-serif"));
+    proportional.setStyleHint(QFont::SansSerif);
+    proportional.setPointSizeF(11);
+    ASSERT_FALSE(evenlySpaced(proportional)) << QFontInfo(proportional).family().toStdString();
+
+    const QFont chosen = ui::DesignFonts::monospaced(proportional);
+    EXPECT_TRUE(evenlySpaced(chosen)) << QFontInfo(chosen).family().toStdString();
+    EXPECT_EQ(chosen.pointSizeF(), 11);
+    EXPECT_EQ(ui::DesignFonts::monospaced(chosen), chosen);
+    EXPECT_TRUE(evenlySpaced(ui::DesignFonts::monospaced()));
 }
 
 } // namespace

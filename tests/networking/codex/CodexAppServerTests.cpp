@@ -1,6 +1,7 @@
 // The Codex app-server client against the fake codex (tests/fakes/codex.cpp), started as a real
 // child or run as the daemon of the Codex home: framing, request ids, the handshake, the control
-// socket check, and what each failure does to the child or the connection.
+// socket check, what each failure does to the child or the connection, and how a request in
+// flight ends when the client goes.
 #include "domain/core/DataFault.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Json.hpp"
@@ -15,6 +16,7 @@
 #include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -22,8 +24,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -656,6 +660,76 @@ TEST_F(CodexAppServerTest, InjectedRequestFunctionStandsInForTheChild) {
     EXPECT_EQ(outcome([&] { await(server->allowance(Date{0})); }), "invalid: substitute failure");
     EXPECT_THAT(methods, ::testing::ElementsAre("account/read", "account/read", "account/rateLimits/read"));
     EXPECT_TRUE(codex.starts().empty()) << "no child and no control socket check";
+}
+
+// The client goes while its request waits for an answer that never comes, on either road: the
+// request ends with the connection, the child is reaped, the daemon sees its connection close.
+TEST_F(CodexAppServerTest, DestroyingTheClientInTheMiddleOfARequestEndsItAndLeavesNothingRunning) {
+    struct Case {
+        const char* name;
+        bool accountOnly;
+        std::string method;
+    };
+    for (const Case& road : {Case{"child", true, "account/read"}, Case{"daemon", false, "thread/list"}}) {
+        SCOPED_TRACE(road.name);
+        codex.scenario({{"methods", {{road.method, {{{"silent", true}}}}}}});
+        std::optional<testing::FakeCodexDaemon> daemon;
+        if (!road.accountOnly)
+            daemon.emplace(codex, home);
+        const std::size_t startsBefore = codex.starts().size();
+        const std::size_t closingsBefore = codex.closings();
+
+        // A deadline the test never reaches: only the destruction ends the request.
+        auto server = client(road.accountOnly, 1h);
+        std::future<JSONValue> pending =
+            testing::launch(pool.get_executor(), server->request(road.method, JSONValue(json::object())));
+        ASSERT_TRUE(testing::eventually([&] {
+            const std::vector<std::string> methods = testing::requestedMethods(codex);
+            return std::ranges::find(methods, road.method) != methods.end();
+        }));
+        server.reset();
+
+        ASSERT_EQ(pending.wait_for(testing::hangLimit()), std::future_status::ready);
+        EXPECT_EQ(outcome([&] { pending.get(); }), "unavailable: Codex connection closed");
+        if (road.accountOnly) {
+            ASSERT_EQ(codex.starts().size(), startsBefore + 1);
+            const pid_t child = codex.starts().back().pid;
+            EXPECT_TRUE(testing::eventually([&] { return !testing::processExists(child); }))
+                << "the child is reaped";
+        } else {
+            EXPECT_TRUE(testing::eventually([&] { return codex.closings() == closingsBefore + 1; }))
+                << "the daemon's connection is closed";
+            daemon->stop();
+        }
+        EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
+    }
+}
+
+// The child's output stays open after the child has ended, held by a process it started in a
+// session of its own, which the stop of the child's group does not reach. A request that is
+// interrupted (by a shutdown here, by its deadline or by the client's end alike) still ends at
+// once: the client stops reading rather than waiting for the output's end.
+TEST_F(CodexAppServerTest, AnInterruptedRequestEndsWhileAProcessTheChildStartedHoldsItsOutput) {
+    const fs::path program = folder / "holding" / "codex";
+    const fs::path held = folder / "holding" / "held";
+    fs::create_directories(program.parent_path());
+    // The mark is made in the new session, once the stop of the child's group can no longer
+    // reach the process that holds the output.
+    const std::string holder = "/bin/sh -c \"echo > '" + held.string() + "'; exec /bin/sleep 300\"";
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/setsid " << holder << " &\nexec /bin/cat > /dev/null\n";
+    fs::permissions(program, fs::perms::owner_all);
+
+    const auto server = std::make_unique<CodexAppServer>(pool.get_executor(), program.string(), home.string(),
+                                                         true, CodexAppServer::RequestFunction{}, 1h);
+    std::future<JSONValue> pending =
+        testing::launch(pool.get_executor(), server->request("account/read", JSONValue(json::object())));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(held); }));
+    await(server->shutdown());
+
+    ASSERT_EQ(pending.wait_for(testing::hangLimit()), std::future_status::ready);
+    EXPECT_EQ(outcome([&] { pending.get(); }), "unavailable: Codex connection closed");
+    // The child has been reaped; what is left is the process it started, which holds the output.
+    EXPECT_THAT(orphans.leftBehind(), ::testing::ElementsAre(::testing::HasSubstr("/bin/sleep 300")));
 }
 
 } // namespace

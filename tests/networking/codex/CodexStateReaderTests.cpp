@@ -11,10 +11,12 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/ManualClock.hpp"
 #include "tests/support/OrphanCatcher.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <algorithm>
 #include <boost/asio/thread_pool.hpp>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -540,6 +542,28 @@ TEST_F(CodexStateReaderTest, ReadWorkGivesThePhaseWhoseTextTheStateCarries) {
         EXPECT_EQ(work.workspace, "/w");
     }
     await(reader.close());
+}
+
+// A reader destroyed while the account-only child has yet to answer: the question ends with the
+// connection, the child is reaped, and nothing of the reader's is left running.
+TEST_F(CodexStateReaderTest, DestroyingTheReaderInTheMiddleOfAQuestionEndsItAndLeavesNoChildRunning) {
+    codex.scenario({{"methods", {{"account/read", {{{"silent", true}}}}}}});
+    auto asking =
+        std::make_unique<CodexStateReader>(pool.get_executor(), codex.program().string(), home.root(), clock);
+    std::future<CodexAccountIdentity> pending =
+        testing::launch(pool.get_executor(), asking->accountIdentity());
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::vector<std::string> methods = testing::requestedMethods(codex);
+        return std::ranges::find(methods, "account/read") != methods.end();
+    }));
+    asking.reset();
+
+    ASSERT_EQ(pending.wait_for(testing::hangLimit()), std::future_status::ready);
+    EXPECT_EQ(failureOf([&] { pending.get(); }), "Codex connection closed");
+    ASSERT_EQ(codex.starts().size(), 1u);
+    const pid_t child = codex.starts()[0].pid;
+    EXPECT_TRUE(testing::eventually([&] { return !testing::processExists(child); })) << "the child is reaped";
+    EXPECT_TRUE(orphans.leftBehind().empty());
 }
 
 } // namespace
