@@ -1,6 +1,7 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 
 #include "app/presentation/SecondsLeft.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
@@ -15,6 +16,25 @@ std::string twoDigits(std::int64_t value) {
 }
 
 } // namespace
+
+std::string moreLinesText(const std::optional<std::size_t>& moreLines) {
+    if (!moreLines || *moreLines == 0)
+        return {};
+    return "+" + text::decimalCount(*moreLines) + (*moreLines == 1 ? " more line" : " more lines");
+}
+
+std::string summaryWithMore(const AgentPrompt& prompt, std::size_t longest) {
+    std::string line = text::shortened(prompt.summary, longest);
+    if (const std::string more = moreLinesText(prompt.moreLines); !more.empty())
+        line += " \u00b7 " + more;
+    return line;
+}
+
+std::string CountdownPanelRow::caption() const {
+    if (more.empty())
+        return label;
+    return label.empty() ? more : more + " \u00b7 " + label;
+}
 
 std::string countdownTimerText(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
@@ -52,7 +72,8 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
         rows.push_back(CountdownPanelRow{.id = live.id(),
                                          .summary = live.prompt.summary,
                                          .label = live.prompt.label,
-                                         .ring = countdownRing(live.phase, live.firstSeen, now)});
+                                         .ring = countdownRing(live.phase, live.firstSeen, now),
+                                         .more = moreLinesText(live.prompt.moreLines)});
     }
     return rows;
 }

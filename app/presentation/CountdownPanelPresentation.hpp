@@ -36,9 +36,25 @@ struct CountdownPanelRow {
     std::string summary;
     std::string label;
     std::optional<CountdownRing> ring; // only while the prompt counts down towards a deadline
+    // What the summary leaves out of what is approved: "+1 more line", "+3 more lines", or empty.
+    std::string more{};
+
+    // The line under the summary: the lines left out first, so that no cut of the line hides
+    // them, then where the prompt comes from ("+1 more line · Terminal · app").
+    std::string caption() const;
 
     friend bool operator==(const CountdownPanelRow&, const CountdownPanelRow&) = default;
 };
+
+// "+1 more line", "+2 more lines": the lines of what is approved that its summary leaves out;
+// empty when it leaves out none.
+std::string moreLinesText(const std::optional<std::size_t>& moreLines);
+
+// The prompt's summary followed by what it leaves out, for a place that shows one short line of
+// it (the tray): the summary cut to `longest` characters, ending in "…" where it is cut (as a
+// summary cut at its own limit already does), then the lines left out, which no cut hides:
+// "Bash: git status · +1 more line".
+std::string summaryWithMore(const AgentPrompt& prompt, std::size_t longest);
 
 // What the countdown panel shows: whether it is on screen, and its rows.
 struct CountdownPanelPresentation {

@@ -3,8 +3,8 @@
 #include "domain/approval/LivePrompt.hpp"
 #include "domain/core/ClockReading.hpp"
 #include "domain/core/Date.hpp"
-#include "domain/worker/WorkerSnapshot.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,11 +14,17 @@
 
 namespace corvane {
 
+struct DashboardPresentation;
+
 // What the status item shows, as plain values of the runtime's state: the tray widget only draws
 // them.
 
 // The icon's state; the first that applies wins, in this order.
 enum class StatusIcon { paused, counting, attention, running };
+
+// The longest summary of a counting prompt in the tray's menu and tool tip, in characters; the
+// countdown panel has room for the whole of it.
+inline constexpr std::size_t trayLineLength = 60;
 
 // The state the status item reads.
 struct StatusItemState {
@@ -26,20 +32,25 @@ struct StatusItemState {
     bool stopping = false;
     // The prompts whose countdown runs.
     std::vector<LivePrompt> countingPrompts{};
-    // Some prompt source reports a problem.
-    bool sourcesNeedAttention = false;
-    // Whether the worker reports a problem (its monitor or its work queue), and when the first
-    // pending continuation resumes; absent while the application has no continuation coordinator.
-    bool continuationIssue = false;
+    // What the dashboard asks the user to look at (statusAttention), so that the tray asks
+    // exactly when the dashboard does, and says why in the same words.
+    bool needsAttention = false;
+    std::vector<std::string> attention{};
+    // When the first pending continuation resumes; absent while the application has no
+    // continuation coordinator or nothing is scheduled.
     std::optional<Date> nextResume{};
     // Whether the dashboard can be opened.
     bool dashboardAvailable = false;
 };
 
-// Whether the worker reports a problem: the continuation monitor's issue, or the issue of the
-// work queue in its snapshot.
-bool workerNeedsAttention(const std::optional<std::string>& monitorIssue,
-                          const std::optional<WorkerSnapshot>& snapshot);
+// What the dashboard's presentation asks the user to look at: needed while it shows an issue
+// card or its state is "Needs attention"; the titles of its cards in their order, or the state's
+// own text where prompts wait for the user without a card.
+struct StatusAttention {
+    bool needed = false;
+    std::vector<std::string> titles{};
+};
+StatusAttention statusAttention(const DashboardPresentation& dashboard);
 
 // The earliest deadline of the counting prompts, on the continuous clock; none while nothing
 // counts down.
@@ -58,7 +69,9 @@ std::string statusTitle(const StatusItemState& state, const ClockReading& now);
 std::string statusToolTip(const StatusItemState& state);
 
 // The tray's tool tip: the one above, followed by the seconds left while something counts down
-// ("Corvane — Running (4 s)"), since the tray shows no title beside the icon.
+// ("Corvane — Running (4 s)"), since the tray shows no title beside the icon; then, a line each,
+// what counts down first with what its summary leaves out, and the titles of what needs
+// attention.
 std::string trayToolTip(const StatusItemState& state, const ClockReading& now);
 
 // The one-second refresh runs exactly while something counts down.
@@ -79,8 +92,10 @@ struct StatusMenuRow {
     friend bool operator==(const StatusMenuRow&, const StatusMenuRow&) = default;
 };
 
-// The menu's rows, built afresh each time it opens. `shortTime` writes the next resume as a time
-// of day in the user's locale.
+// The menu's rows, built afresh each time it opens: the running state, what needs attention, the
+// prompts counting down (as many as the countdown panel shows, each with what its summary leaves
+// out) and the next resume as text rows, then the commands. `shortTime` writes the next resume
+// as a time of day in the user's locale.
 std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
                                       const std::function<std::string(Date)>& shortTime);
 

@@ -79,7 +79,8 @@ void AboutView::update() {
 void AboutView::confirmRemoval() {
     const Confirmation question{.title = qText(removalTitle),
                                 .message = qText(removalMessage),
-                                .destructiveButton = qText(removalButton)};
+                                .action = qText(removalButton),
+                                .kind = ConfirmationKind::irreversible};
     if (dialogs_.confirm(*this, question))
         setup_.removeLegacyFiles();
 }

@@ -228,7 +228,8 @@ void ActivityHistoryView::exportClaudeHistory() {
 void ActivityHistoryView::confirmClear() {
     const Confirmation question{.title = qText(clearTitle),
                                 .message = qText(clearMessage),
-                                .destructiveButton = qText(clearConfirmButton)};
+                                .action = qText(clearConfirmButton),
+                                .kind = ConfirmationKind::irreversible};
     if (dialogs_.confirm(*this, question))
         runtime_->approvals()->clearActivity(Agent::claudeCode);
 }

@@ -7,18 +7,17 @@ class QPainter;
 
 namespace corvane::ui {
 
-// Text that an agent supplied, shown as it is (never read as markup) and wrapped onto as many
-// lines as it needs: between words where it can, inside a word (a long path or command) where it
-// must, so nothing is ever cut off.
+// Text that an agent supplied, shown as it is (never read as markup) and wrapped: between words
+// where it can, inside a word (a long path or command) where it must. It always takes the height
+// of its number of lines, whatever the text, so that what is beside it never moves; a text that
+// needs more lines ends its last one in "…".
 class CountdownPanelText final : public QWidget {
 public:
-    explicit CountdownPanelText(QWidget* parent = nullptr);
+    explicit CountdownPanelText(int lines, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -27,10 +26,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Lays the text out in lines `width` wide, draws them when given a painter, and answers
-    // their height.
-    int layOut(int width, QPainter* painter) const;
+    // Lays the text out in lines as wide as the widget and draws as many as there is room for.
+    void draw(QPainter& painter) const;
 
+    int lines_;
     QString text_;
 };
 

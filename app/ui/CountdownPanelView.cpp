@@ -48,7 +48,7 @@ public:
 
     void display(const CountdownPanelRow& row) {
         summary_.setText(QString::fromStdString(row.summary));
-        label_.setText(QString::fromStdString(row.label));
+        label_.setText(QString::fromStdString(row.caption()));
         ring_.setVisible(row.ring.has_value());
         if (row.ring)
             ring_.setRing(*row.ring);
@@ -58,8 +58,10 @@ private:
     PromptID id_;
     QGridLayout layout_{this};
     CountdownPanelRing ring_;
-    CountdownPanelText summary_;
-    CountdownPanelText label_;
+    // Two lines of the summary and one of the caption, whatever their texts: the row, and its
+    // Cancel under the pointer, keep their place.
+    CountdownPanelText summary_{2};
+    CountdownPanelText label_{1};
     QPushButton cancel_{"Cancel"};
 };
 
@@ -96,9 +98,7 @@ void CountdownPanelView::setRows(const std::vector<CountdownPanelRow>& rows) {
     }
 
     layout_.activate();
-    const int height = layout_.hasHeightForWidth() ? layout_.totalHeightForWidth(panelWidth)
-                                                   : layout_.totalSizeHint().height();
-    resize(panelWidth, height);
+    resize(panelWidth, layout_.totalSizeHint().height());
 }
 
 void CountdownPanelView::mousePressEvent(QMouseEvent* event) {

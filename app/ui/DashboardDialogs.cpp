@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStandardPaths>
 
 namespace corvane::ui {
@@ -20,16 +18,9 @@ std::optional<std::filesystem::path> chooseJSONFile(QWidget& parent, const QStri
 }
 
 bool askToConfirm(QWidget& parent, const Confirmation& confirmation) {
-    QMessageBox question(&parent);
-    question.setIcon(QMessageBox::Warning);
-    question.setTextFormat(Qt::PlainText);
-    question.setText(confirmation.title);
-    question.setInformativeText(confirmation.message);
-    QPushButton* destructive =
-        question.addButton(confirmation.destructiveButton, QMessageBox::DestructiveRole);
-    question.addButton(QMessageBox::Cancel);
-    question.exec();
-    return question.clickedButton() == destructive;
+    ConfirmationDialog question(confirmation, &parent);
+    question.setWindowModality(Qt::WindowModal);
+    return question.exec() == QDialog::Accepted;
 }
 
 } // namespace

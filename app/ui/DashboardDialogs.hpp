@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/settings/ConfirmationDialog.hpp"
+
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -9,22 +11,15 @@ class QWidget;
 
 namespace corvane::ui {
 
-// A question whose one button does something that cannot be undone.
-struct Confirmation {
-    QString title;
-    QString message;
-    QString destructiveButton;
-};
-
 // The dashboard's modal questions, injected so that tests answer them without blocking.
 struct DashboardDialogs {
     // Asks where to save a JSON file, suggesting the name; none when the user cancels.
     std::function<std::optional<std::filesystem::path>(QWidget& parent, const QString& suggestedName)>
         chooseJSONSaveLocation;
-    // Asks the question; true when the user chose the destructive button.
+    // Asks the question and waits for the answer; true when the user chose the action.
     std::function<bool(QWidget& parent, const Confirmation& confirmation)> confirm;
 
-    // A save dialog limited to "*.json", opened at saveStartPath, and a message box.
+    // A save dialog limited to "*.json", opened at saveStartPath, and a ConfirmationDialog.
     static DashboardDialogs standard();
     // Where a save dialog starts: the suggested name in the user's documents folder, or in the
     // home folder where there is no documents folder; never the folder the program was started in.

@@ -2,26 +2,30 @@
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/DashboardObservation.hpp"
 #include "app/ui/StatusIconImage.hpp"
+#include "app/ui/kit/DesignColors.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/ClockReading.hpp"
+#include "domain/text/formats/DateText.hpp"
+#include "platform/locale/CurrentTimeLocale.hpp"
+#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDateTime>
 #include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
-#include <QLocale>
 #include <QMenu>
 #include <QRect>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <cmath>
 
 namespace corvane::ui {
 
@@ -47,11 +51,26 @@ private:
 
 namespace {
 
-// A time of day in the user's locale, short style, without a date.
+// A time of day in the user's locale and time zone, short style, without a date: as the
+// dashboard writes its times.
 std::string shortTime(Date date) {
-    const auto milliseconds = static_cast<qint64>(std::llround(date.unixSeconds() * 1000));
-    const QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
-    return QLocale::system().toString(time, QLocale::ShortFormat).toStdString();
+    return text::styledDate(date, text::DateStyle::none, text::DateStyle::shortStyle,
+                            platform::currentTimeLocale(), platform::currentTimeZone());
+}
+
+// The menu's text rows are disabled items, since there is nothing to choose in them, and styles
+// draw disabled items faded far below what reads. They take the secondary text colour instead,
+// in the shade that reads at 4.5:1 on the menu's backgrounds, from the palette of the moment so
+// that a change of theme shows at the next opening.
+QPalette readableTextRows(const QMenu& menu) {
+    QPalette palette = QApplication::palette(&menu);
+    palette.setCurrentColorGroup(QPalette::Active);
+    const QColor text = DesignColors::readableOn(
+        DesignColors::secondaryLabel(palette),
+        {DesignColors::background(palette), DesignColors::secondaryBackground(palette)});
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, text);
+    return palette;
 }
 
 // The key with the platform's command modifier.
@@ -83,13 +102,9 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
     timer_->setInterval(1000);
     QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { update(); });
 
-    observe(runtime_->isPaused().changed());
-    observe(runtime_->stopping().changed());
-    observe(runtime_->approvals()->snapshot().changed());
-    if (const auto& continuation = runtime_->continuation()) {
-        observe(continuation->monitorIssue().changed());
-        observe(continuation->snapshot().changed());
-    }
+    // The icon asks for attention from what the dashboard shows, so it follows all that the
+    // dashboard reads.
+    observations_ = observeDashboard(*runtime_, [this] { update(); });
     update();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
@@ -104,24 +119,19 @@ StatusItemController::~StatusItemController() {
         continuation->setWatched(ContinuationCoordinator::Watcher::tray, false);
 }
 
-void StatusItemController::observe(ChangeSignal& signal) {
-    observations_.push_back(signal.connect([this] { update(); }));
-}
-
 StatusItemState StatusItemController::state() const {
     const auto& approvals = *runtime_->approvals();
+    StatusAttention attention = statusAttention(runtime_->dashboardPresentation(clock_->now()));
     StatusItemState state{
         .paused = runtime_->isPaused().get(),
         .stopping = runtime_->stopping().get(),
         .countingPrompts = approvals.countingPrompts(),
-        .sourcesNeedAttention = !approvals.sourcesNeedingAttention().empty(),
+        .needsAttention = attention.needed,
+        .attention = std::move(attention.titles),
         .dashboardAvailable = dashboard_.open && dashboard_.openSettings,
     };
-    if (const auto& continuation = runtime_->continuation()) {
-        const auto& snapshot = continuation->snapshot().get();
-        state.continuationIssue = workerNeedsAttention(continuation->monitorIssue().get(), snapshot);
+    if (const auto& continuation = runtime_->continuation())
         state.nextResume = continuation->summary().nextResume();
-    }
     return state;
 }
 
@@ -163,6 +173,7 @@ bool StatusItemController::timerRunning() const {
 
 void StatusItemController::rebuildMenu() {
     menu_->clear();
+    menu_->setPalette(readableTextRows(*menu_));
     for (const StatusMenuRow& row : statusMenu(state(), shortTime)) {
         if (row.kind == StatusMenuRow::Kind::separator) {
             menu_->addSeparator();

@@ -75,7 +75,6 @@ private:
     class MenuWatch;
 
     StatusItemState state() const;
-    void observe(ChangeSignal& signal);
 
     boost::asio::any_io_executor main_;
     std::shared_ptr<AppRuntime> runtime_;

@@ -7,6 +7,7 @@
 
 #include <boost/describe/class.hpp>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -26,11 +27,14 @@ struct AgentPrompt {
     std::string summary; // one line telling what is asked
     PromptFamily family{};
     bool observeOnly = false; // the source only watches it; nothing may answer it
+    // How many lines of what is asked (a command of several lines) the summary leaves out; absent
+    // when it leaves out none or the source cannot tell.
+    std::optional<std::size_t> moreLines{};
 
     friend bool operator==(const AgentPrompt&, const AgentPrompt&) = default;
 };
 BOOST_DESCRIBE_STRUCT(AgentPrompt, (),
-                      (id, source, agent, channel, surface, label, summary, family, observeOnly))
+                      (id, source, agent, channel, surface, label, summary, family, observeOnly, moreLines))
 
 } // namespace corvane
 

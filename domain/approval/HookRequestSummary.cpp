@@ -75,13 +75,36 @@ std::string_view firstNonEmptyLine(std::string_view text) {
     return text.substr(start);
 }
 
+// The lines of the text that hold more than horizontal space.
+std::size_t contentLines(std::string_view text) {
+    std::size_t lines = 0;
+    bool content = false;
+    for (const char32_t c : text::CodePointView(text)) {
+        if (isLineBreak(c)) {
+            lines += content ? 1 : 0;
+            content = false;
+        } else if (!text::isHorizontalWhitespace(c)) {
+            content = true;
+        }
+    }
+    return lines + (content ? 1 : 0);
+}
+
+// What the summary says of the tool input, and how many lines of the text it came from it leaves
+// out.
+struct Detail {
+    std::optional<std::string> text;
+    std::size_t moreLines = 0;
+};
+
 // One line telling what a member of the tool input holds: a string, or the strings of an array
 // joined with spaces (an argument vector), reduced to its first non-empty line without the
-// horizontal space around it. Nothing when that leaves nothing.
-std::optional<std::string> line(const Input& input, const std::string& key) {
+// horizontal space around it. Nothing when that leaves nothing; the lines left out are those
+// after it that hold something (all of them, when the first holds only spaces).
+Detail line(const Input& input, const std::string& key) {
     const JSONValue* value = member(input, key);
     if (value == nullptr)
-        return std::nullopt;
+        return {};
     std::string text;
     if (value->kind() == JSONValue::Kind::string) {
         text = value->json().get<std::string>();
@@ -96,36 +119,37 @@ std::optional<std::string> line(const Input& input, const std::string& key) {
             first = false;
         }
     } else {
-        return std::nullopt;
+        return {};
     }
     const std::string_view first =
         text::trimmedCharacters(firstNonEmptyLine(text), text::isHorizontalWhitespace);
+    const std::size_t lines = contentLines(text);
     if (first.empty())
-        return std::nullopt;
-    return std::string(first);
+        return {.text = std::nullopt, .moreLines = lines};
+    return {.text = std::string(first), .moreLines = lines - 1};
 }
 
-std::optional<std::string> detail(PromptFamily family, const Input& input) {
+Detail detail(PromptFamily family, const Input& input) {
     switch (family) {
     case PromptFamily::command:
-        if (auto command = line(input, "command"))
+        if (Detail command = line(input, "command"); command.text || command.moreLines > 0)
             return command;
         return line(input, "cmd");
     case PromptFamily::edit:
     case PromptFamily::write:
         for (const char* key : {"file_path", "notebook_path", "path"}) {
             if (auto path = stringMember(input, key))
-                return text::lastPathComponent(*path);
+                return {.text = text::lastPathComponent(*path), .moreLines = 0};
         }
         return line(input, "input");
     case PromptFamily::fetch:
         if (auto url = stringMember(input, "url"))
-            return urlHost(*url).value_or(*url);
-        return stringMember(input, "query");
+            return {.text = urlHost(*url).value_or(*url), .moreLines = 0};
+        return {.text = stringMember(input, "query"), .moreLines = 0};
     case PromptFamily::planExit:
-        return std::string(planExitDetail);
+        return {.text = std::string(planExitDetail), .moreLines = 0};
     default:
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -155,12 +179,16 @@ PromptFamily family(const std::optional<std::string>& tool) {
 }
 
 std::string summary(const std::optional<std::string>& tool, const std::optional<Input>& input) {
+    return summaryWithRest(tool, input).text;
+}
+
+Summary summaryWithRest(const std::optional<std::string>& tool, const std::optional<Input>& input) {
     static const Input noInput;
-    const std::optional<std::string> shown = detail(family(tool), input ? *input : noInput);
+    const Detail shown = detail(family(tool), input ? *input : noInput);
     std::string text = shownName(tool.value_or(std::string(unnamedTool)));
-    if (shown)
-        text += std::string(detailSeparator) + *shown;
-    return limitedSummary(std::move(text));
+    if (shown.text)
+        text += std::string(detailSeparator) + *shown.text;
+    return {.text = limitedSummary(std::move(text)), .moreLines = shown.moreLines};
 }
 
 } // namespace corvane::HookRequestSummary

@@ -3,6 +3,7 @@
 #include "domain/approval/PromptFamily.hpp"
 #include "domain/json/JSONValue.hpp"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,15 @@ PromptFamily family(const std::optional<std::string>& tool);
 // name and, where the tool input tells it, what it acts on; at most 120 characters.
 std::string summary(const std::optional<std::string>& tool,
                     const std::optional<std::map<std::string, JSONValue>>& input);
+
+// The summary, and how many lines of the text it is taken from (a command, a patch) hold
+// something and are not in it: a command of three lines shows its first and leaves out 2.
+struct Summary {
+    std::string text;
+    std::size_t moreLines = 0;
+};
+Summary summaryWithRest(const std::optional<std::string>& tool,
+                        const std::optional<std::map<std::string, JSONValue>>& input);
 
 } // namespace HookRequestSummary
 

@@ -74,6 +74,8 @@ AgentPrompt prompt(const HookRequest& request) {
         if (const std::string folder = text::lastPathComponent(*payload.cwd); !folder.empty())
             label += " · " + folder;
     }
+    HookRequestSummary::Summary summary =
+        HookRequestSummary::summaryWithRest(payload.toolName, payload.toolInput);
     return AgentPrompt{
         .id = promptID(request.id),
         .source = SourceID::hooks,
@@ -81,9 +83,10 @@ AgentPrompt prompt(const HookRequest& request) {
         .channel = Channel::hook,
         .surface = surface(request, where),
         .label = text::shortened(std::move(label), AgentPrompt::maximumLabelLength),
-        .summary = HookRequestSummary::summary(payload.toolName, payload.toolInput),
+        .summary = std::move(summary.text),
         .family = HookRequestSummary::family(payload.toolName),
         .observeOnly = false,
+        .moreLines = summary.moreLines > 0 ? std::optional(summary.moreLines) : std::nullopt,
     };
 }
 

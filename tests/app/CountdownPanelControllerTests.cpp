@@ -42,7 +42,7 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
 
     // A Claude Code prompt starts counting down.
     void count(const std::string& id, const std::string& summary = "Bash: ls",
-               const std::string& label = "Terminal") {
+               const std::string& label = "Terminal", std::optional<std::size_t> moreLines = std::nullopt) {
         const AgentPrompt prompt{.id = PromptID{"hook|" + id},
                                  .source = SourceID::hooks,
                                  .agent = Agent::claudeCode,
@@ -50,7 +50,8 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
                                  .surface = surface::Terminal{"Terminal", std::nullopt},
                                  .label = label,
                                  .summary = summary,
-                                 .family = PromptFamily::command};
+                                 .family = PromptFamily::command,
+                                 .moreLines = moreLines};
         decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
         drain(io);
     }
@@ -148,6 +149,36 @@ TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea
     area = QRect(0, 0, 800, 600);
     count("3");
     EXPECT_EQ(panel().geometry().topLeft(), QPoint(800 - 340 - 16, 16));
+}
+
+// However long the summary and the label, and however much the summary leaves out, the panel
+// keeps its size and its Cancel stays where the pointer is; the lines left out are said.
+TEST_F(CountdownPanelFixture, ALongTextMovesNeitherThePanelNorItsCancel) {
+    const auto cancelPlace = [this] {
+        const auto buttons = cancelButtons();
+        return buttons.size() == 1 ? buttons[0]->mapToGlobal(QPoint()) : QPoint(-1, -1);
+    };
+    const auto texts = [this] {
+        std::vector<std::string> all;
+        for (const QWidget* widget : panel().findChildren<QWidget*>()) {
+            if (const auto* text = dynamic_cast<const ui::CountdownPanelText*>(widget))
+                all.push_back(text->text().toStdString());
+        }
+        return all;
+    };
+    count("1");
+    const QRect frame = panel().geometry();
+    const QPoint cancel = cancelPlace();
+    runtime->approvals()->cancel(PromptID{"hook|1"});
+    drain(io);
+
+    const std::string longSummary = "Bash: " + std::string(113, 'x') + "\u2026";
+    const std::string longLabel = "Terminal \u00b7 " + std::string(100, 'w');
+    count("2", longSummary, longLabel, 4);
+    EXPECT_EQ(panel().geometry(), frame);
+    EXPECT_EQ(cancelPlace(), cancel);
+    EXPECT_EQ(texts(), (std::vector<std::string>{longSummary, "+4 more lines \u00b7 " + longLabel}));
+    testing::saveScreenshot(panel(), "countdown-panel-long-command");
 }
 
 // The tray's menu opens where the panel sits: the panel moves below it while it is open, so that

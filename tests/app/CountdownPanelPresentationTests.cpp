@@ -49,6 +49,44 @@ TEST(CountdownPanelPresentation, ShowsTheFirstThreeCountingPromptsWhileTheSettin
     EXPECT_EQ(row.label, "Terminal · b");
 }
 
+// What the summary leaves out of what is approved is said where the summary is shown: under it in
+// the panel, before the label so that no cut of the line hides it, and after it in the tray, whose
+// shorter line (60 characters here) cuts the summary and never the count.
+TEST(CountdownPanelPresentation, SaysHowManyLinesTheSummaryLeavesOut) {
+    const std::string cut = std::string(119, 'c') + "\u2026"; // a first line cut at 120 characters
+    const struct {
+        const char* name;
+        std::string summary;
+        std::string label;
+        std::optional<std::size_t> moreLines;
+        std::string more;
+        std::string caption;
+        std::string trayLine;
+    } cases[] = {
+        {"all of it shown", "Bash: ls", "Terminal", std::nullopt, "", "Terminal", "Bash: ls"},
+        {"none left out", "Bash: ls", "Terminal", 0, "", "Terminal", "Bash: ls"},
+        {"one more line", "Bash: make", "Terminal", 1, "+1 more line", "+1 more line \u00b7 Terminal",
+         "Bash: make \u00b7 +1 more line"},
+        {"a cut line and three more", cut, "iTerm2 \u00b7 app", 3, "+3 more lines",
+         "+3 more lines \u00b7 iTerm2 \u00b7 app", std::string(59, 'c') + "\u2026 \u00b7 +3 more lines"},
+        {"no label", "Bash: make", "", 2, "+2 more lines", "+2 more lines",
+         "Bash: make \u00b7 +2 more lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LivePrompt live = counting("a");
+        live.prompt.summary = c.summary;
+        live.prompt.label = c.label;
+        live.prompt.moreLines = c.moreLines;
+        const auto rows = countdownPanelRows({live}, testing::readingAt(seen));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].summary, c.summary);
+        EXPECT_EQ(rows[0].more, c.more);
+        EXPECT_EQ(rows[0].caption(), c.caption);
+        EXPECT_EQ(summaryWithMore(live.prompt, 60), c.trayLine);
+    }
+}
+
 TEST(CountdownPanelPresentation, TheRingRunsFromFirstSeenToTheDeadline) {
     const struct {
         const char* name;

@@ -40,7 +40,7 @@ struct DashboardFixture : RuntimeFixture {
             .confirm =
                 [this](QWidget&, const ui::Confirmation& question) {
                     questions.push_back("confirm: " + question.title.toStdString() + " / " +
-                                        question.destructiveButton.toStdString());
+                                        question.action.toStdString());
                     if (confirmAnswers.empty())
                         return false;
                     const bool answer = confirmAnswers.front();

@@ -36,7 +36,7 @@ TEST(SecondsLeft, EveryTimerShowsTheCountdownThroughAStepOfTheWallClock) {
 
         const StatusItemState status{.countingPrompts = {prompt}};
         EXPECT_EQ(statusTitle(status, now), "3");
-        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Running (3 s)");
+        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Running (3 s)\nBash: ls");
 
         EXPECT_EQ(OverviewContent::timerText(deadline, now), "0:00:03");
         // The dashboard wakes when its timer next shows a second less: in 1 s.

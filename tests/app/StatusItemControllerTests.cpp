@@ -1,12 +1,17 @@
 #include "app/ApprovalCoordinator.hpp"
+#include "app/presentation/DashboardPresentation.hpp"
+#include "app/runtime/AppRuntime.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "app/ui/StatusItemController.hpp"
+#include "kit/ColorContrast.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QIcon>
 #include <QImage>
@@ -15,7 +20,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSystemTrayIcon>
+#include <memory>
 
 namespace corvane::ui::statusItemControllerTests {
 namespace {
@@ -36,8 +44,12 @@ struct Row {
 struct StatusItemFixture : testing::RuntimeFixture {
     testing::OffscreenApplication qt;
     std::unique_ptr<StatusItemController> controller;
+    // Claude Code's hook switched off, so that nothing needs attention at the start: with the
+    // hook on and not yet installed, the dashboard and the tray ask for it.
+    std::string settings = R"({"hooksEnabled":false})";
 
     void SetUp() override {
+        save(settings);
         startRuntime();
         controller = std::make_unique<StatusItemController>(io.get_executor(), runtime, clock);
     }
@@ -78,7 +90,7 @@ struct StatusItemFixture : testing::RuntimeFixture {
 
 struct PausedStatusItem : StatusItemFixture {
     void SetUp() override {
-        save(R"({"automationPaused":true})");
+        settings = R"({"automationPaused":true,"hooksEnabled":false})";
         StatusItemFixture::SetUp();
     }
 };
@@ -128,18 +140,21 @@ TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipWhileTh
     showPrompts({counting("late", 9), counting("early", 3.5)});
     EXPECT_EQ(controller->icon(), StatusIcon::counting);
     EXPECT_EQ(controller->title(), "4");
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (4 s)");
+    // What counts down first is named under the time, as the countdown panel names it.
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (4 s)\nBash: ls");
     EXPECT_TRUE(controller->timerRunning());
     EXPECT_NE(controller->statusItem().icon().cacheKey(), runningIcon);
 
     clock->advance(1);
     controller->update(); // what the timer does each second
     EXPECT_EQ(controller->title(), "3");
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (3 s)");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (3 s)\nBash: ls");
 
+    // A source's problem while no Claude Code prompt has come shows no card on the dashboard, so
+    // the tray does not ask for attention either.
     showPrompts(
         {}, {{SourceID::iTermScreens, SourceHealth{sourceStatus::NeedsPermission{"Allow automation"}, {}}}});
-    EXPECT_EQ(controller->icon(), StatusIcon::attention);
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
     EXPECT_EQ(controller->title(), "");
     EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
     EXPECT_FALSE(controller->timerRunning());
@@ -148,19 +163,28 @@ TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipWhileTh
     EXPECT_EQ(controller->icon(), StatusIcon::running);
 }
 
-// The worker's state reaches the tray through the continuation coordinator: a failed monitor or a
-// work-queue problem turns the icon to attention, and a scheduled resume adds its time to the
-// menu, while the tool tip keeps saying whether automation runs.
+// The worker's state reaches the tray through the continuation coordinator: with resuming on, a
+// failed monitor is a card on the dashboard and turns the icon to attention, named in the tool tip
+// and the menu; a scheduled resume adds its time to the menu in the dashboard's format (the
+// locale's short time, in the user's zone).
 TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMenu) {
+    const testing::ScopedEnvironment locale("LC_ALL", "de_DE.UTF-8");
+    const testing::ScopedEnvironment zone("TZ", "UTC");
+    ASSERT_TRUE(run(io, runtime->updateSettings([](AppSettings& s) { s.codexContinuationEnabled = true; })));
     EXPECT_EQ(controller->icon(), StatusIcon::running);
     continuation->setMonitorIssue("Codex setup needs attention: codex was not found");
     EXPECT_EQ(controller->icon(), StatusIcon::attention);
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
-    EXPECT_EQ(openMenu()[1], (Row{"---", false})) << "no resume is scheduled";
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running\nCodex needs attention");
+    std::vector<Row> menu = openMenu();
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[1], (Row{"Codex needs attention", false}));
+    EXPECT_EQ(menu[2], (Row{"---", false})) << "no resume is scheduled";
     continuation->setMonitorIssue(std::nullopt);
     EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
 
-    // Two unsent actions and one already sent: the line names the earliest unsent one.
+    // Two unsent actions and one already sent: the line names the earliest unsent one, due at
+    // 02:56:40 UTC (the clock reads 02:46:40 on 1 January 2001).
     const Date soon = clock->now().advanced(600);
     ContinuationAction later = samples::action("codex:later", soon.advanced(3600));
     ContinuationAction first = samples::action("codex:first", soon);
@@ -170,10 +194,8 @@ TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMen
     snapshot.actions = {later, sent, first};
     continuation->publish(snapshot);
     EXPECT_EQ(controller->icon(), StatusIcon::running);
-    const QTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(soon.unixSeconds() * 1000)).time();
-    const std::string line =
-        "Next resume: " + QLocale::system().toString(time, QLocale::ShortFormat).toStdString();
-    const std::vector<Row> menu = openMenu();
+    const std::string line = "Next resume: 02:56";
+    menu = openMenu();
     ASSERT_GE(menu.size(), 3u);
     EXPECT_EQ(menu[0], (Row{"Corvane \u00b7 Running", false}));
     EXPECT_EQ(menu[1], (Row{line, false}));
@@ -184,17 +206,106 @@ TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMen
     testing::saveScreenshot(controller->menu(), "status-menu-next-resume");
     controller->menu().hide();
 
-    // A work queue that reports a problem needs attention too, paused or not the tool tip says so.
+    // The work queue stays closed in this release: the dashboard shows no card for its problem,
+    // so neither does the tray. Paused or not, the tool tip says whether automation runs.
     snapshot.workQueue = WorkQueueSnapshot{};
     snapshot.workQueue->issue = "The task journal could not be read";
     continuation->publish(snapshot);
-    EXPECT_EQ(controller->icon(), StatusIcon::attention);
+    EXPECT_EQ(controller->icon(), StatusIcon::running);
     EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
     EXPECT_EQ(openMenu()[1], (Row{line, false}));
     run(io, runtime->setPaused(true));
     EXPECT_EQ(controller->icon(), StatusIcon::paused);
     EXPECT_EQ(toolTip(), "Corvane \u2014 Paused");
     EXPECT_EQ(openMenu()[1], (Row{line, false}));
+}
+
+// The tray and the dashboard read one state: the tray asks for attention exactly when the
+// dashboard does, and carries the titles of the dashboard's cards in its tool tip and menu.
+struct FirstStartStatusItem : StatusItemFixture {
+    void SetUp() override {
+        settings = "{}"; // as on a first start: the hook on, and not yet in Claude Code's settings
+        StatusItemFixture::SetUp();
+    }
+
+    // The dashboard's presentation of this moment, and what the tray shows of it.
+    void expectTheTrayToAgreeWithTheDashboard(const std::vector<std::string>& titles) {
+        const DashboardPresentation dashboard = runtime->dashboardPresentation(clock->now());
+        std::vector<std::string> cards;
+        for (const DashboardIssue& issue : dashboard.issues)
+            cards.push_back(issue.title);
+        EXPECT_EQ(cards, titles);
+        EXPECT_EQ(dashboard.state == DashboardState::attention, !titles.empty());
+        EXPECT_EQ(controller->icon(), titles.empty() ? StatusIcon::running : StatusIcon::attention);
+        std::string expected = "Corvane \u2014 Running";
+        for (const std::string& title : titles)
+            expected += "\n" + title;
+        EXPECT_EQ(toolTip(), expected);
+        const std::vector<Row> menu = openMenu();
+        ASSERT_GT(menu.size(), titles.size() + 1);
+        for (std::size_t index = 0; index < titles.size(); ++index)
+            EXPECT_EQ(menu[index + 1], (Row{titles[index], false}));
+        EXPECT_EQ(menu[titles.size() + 1], (Row{"---", false}));
+    }
+};
+
+TEST_F(FirstStartStatusItem, AsksForAttentionExactlyWhenTheDashboardDoes) {
+    {
+        SCOPED_TRACE("first start, the hook not set up");
+        expectTheTrayToAgreeWithTheDashboard({"Claude Code's hook is not set up"});
+    }
+    ASSERT_TRUE(run(io, runtime->updateSettings([](AppSettings& s) { s.hooksEnabled = false; })));
+    {
+        SCOPED_TRACE("codex on PATH, no daemon, resuming off");
+        continuation->setMonitorIssue("Codex setup needs attention: the Codex daemon is not running");
+        expectTheTrayToAgreeWithTheDashboard({});
+    }
+    ASSERT_TRUE(run(io, runtime->updateSettings([](AppSettings& s) { s.codexContinuationEnabled = true; })));
+    {
+        SCOPED_TRACE("the same, with resuming on");
+        expectTheTrayToAgreeWithTheDashboard({"Codex needs attention"});
+    }
+}
+
+// The menu's text rows are disabled items, which styles draw faded; they are drawn in a colour
+// that reads at 4.5:1 on the background the menu is painted with, in a light and a dark palette.
+TEST_F(StatusItemFixture, TheMenusTextRowsReadInTheLightAndTheDarkPalette) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QPalette dark;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(0x32, 0x32, 0x32)},
+                                      {QPalette::Base, QColor(0x24, 0x24, 0x24)},
+                                      {QPalette::Button, QColor(0x32, 0x32, 0x32)},
+                                      {QPalette::WindowText, QColor(Qt::white)},
+                                      {QPalette::Text, QColor(Qt::white)},
+                                      {QPalette::ButtonText, QColor(Qt::white)}})
+        dark.setColor(role, color);
+    // Disabled items as a dark theme fades them: #828282 on the menu's #272727 reads at 3.9:1.
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x82, 0x82, 0x82));
+    const QPalette original = QApplication::palette();
+    const std::pair<const char*, QPalette> palettes[] = {{"light", fusion->standardPalette()},
+                                                         {"dark", dark}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents(); // the change of theme reaches the widgets
+        openMenu();
+        QMenu& menu = controller->menu();
+        menu.popup(QPoint(0, 0));
+        menu.adjustSize();
+        const QImage picture = menu.grab().toImage();
+        testing::saveScreenshot(menu, std::string("status-menu-") + name);
+        const QRect row = menu.actionGeometry(menu.actions().front());
+        const QColor background = picture.pixelColor(row.right() - 2, row.center().y());
+        const QColor text = menu.palette().color(QPalette::Disabled, QPalette::Text);
+        const HexColor ground{background.redF(), background.greenF(), background.blueF(), 1};
+        const HexColor drawn =
+            ColorContrast::over({text.redF(), text.greenF(), text.blueF(), text.alphaF()}, ground);
+        EXPECT_GE(ColorContrast::ratio(drawn, ground), ColorContrast::smallTextMinimum)
+            << text.name(QColor::HexArgb).toStdString() << " on " << background.name().toStdString();
+        menu.hide();
+    }
+    QApplication::setPalette(original);
 }
 
 TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {

@@ -1,3 +1,4 @@
+#include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/LaunchKind.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
 #include "tests/app/PromptFixtures.hpp"
@@ -37,7 +38,7 @@ TEST(StatusItemPresentation, TwoCountingPromptsShowTheSecondsToTheEarliestDeadli
     EXPECT_EQ(statusIcon(state), StatusIcon::counting);
     EXPECT_EQ(statusTitle(state, now), "4");
     EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Running");
-    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Running (4 s)");
+    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Running (4 s)\nBash: ls");
     EXPECT_TRUE(statusTimerRuns(state));
     EXPECT_EQ(statusTitle(state, now.advanced(1)), "3");
     EXPECT_EQ(statusTitle(state, now.advanced(3.4)), "1");
@@ -58,16 +59,12 @@ TEST(StatusItemPresentation, TheIconFollowsTheFirstStateThatApplies) {
          {.paused = true, .countingPrompts = oneCounting},
          StatusIcon::paused,
          "5"},
-        {"paused with nothing counting",
-         {.paused = true, .sourcesNeedAttention = true},
-         StatusIcon::paused,
-         ""},
+        {"paused with nothing counting", {.paused = true, .needsAttention = true}, StatusIcon::paused, ""},
         {"counting wins over attention",
-         {.countingPrompts = oneCounting, .sourcesNeedAttention = true},
+         {.countingPrompts = oneCounting, .needsAttention = true},
          StatusIcon::counting,
          "5"},
-        {"a source needing permission", {.sourcesNeedAttention = true}, StatusIcon::attention, ""},
-        {"the worker reports an issue", {.continuationIssue = true}, StatusIcon::attention, ""},
+        {"the dashboard asks for attention", {.needsAttention = true}, StatusIcon::attention, ""},
         {"a held prompt does not count down", {.countingPrompts = heldOnly}, StatusIcon::running, ""},
         {"all is well", {}, StatusIcon::running, ""},
     };
@@ -117,6 +114,46 @@ TEST(StatusItemPresentation, MenuWithoutDashboardAndWithANextResume) {
     EXPECT_EQ(titles(withResume)[1], "Next resume: 9:41 AM");
     EXPECT_FALSE(withResume[1].enabled);
     EXPECT_EQ(withResume[2].kind, Kind::separator);
+}
+
+// The tool tip names what counts down first and the menu what counts down (as many as the panel
+// shows), each with what its summary leaves out, and both carry what needs attention in the
+// dashboard's words.
+TEST(StatusItemPresentation, SaysWhatCountsDownAndWhatNeedsAttention) {
+    LivePrompt late = counting("late", 9);
+    late.prompt.summary = "Bash: make";
+    LivePrompt early = counting("early", 3.5);
+    early.prompt.summary = "Bash: " + std::string(113, 'x') + "\u2026";
+    early.prompt.moreLines = 1;
+    LivePrompt held = prompt("held", promptPhase::Held{holdReason::Paused{}});
+    const StatusItemState state{.countingPrompts = {late, held, early},
+                                .needsAttention = true,
+                                .attention = {"Claude Code's hook is not set up"}};
+    // The tray's line holds 60 characters of the summary, and the count of the lines left out.
+    const std::string earlyLine = "Bash: " + std::string(53, 'x') + "\u2026 \u00b7 +1 more line";
+    EXPECT_EQ(trayToolTip(state, now),
+              "Corvane \u2014 Running (4 s)\n" + earlyLine + "\nClaude Code's hook is not set up");
+    EXPECT_EQ(titles(statusMenu(state, noTime)),
+              (std::vector<std::string>{"Corvane \u00b7 Running", "Claude Code's hook is not set up",
+                                        "Bash: make", earlyLine, "---", "Open Dashboard", "Settings\u2026",
+                                        "Pause", "---", "Quit Corvane"}));
+}
+
+TEST(StatusItemPresentation, AttentionIsTheDashboardsCardsOrItsState) {
+    DashboardPresentation dashboard;
+    dashboard.state = DashboardState::ready;
+    EXPECT_FALSE(statusAttention(dashboard).needed);
+    dashboard.state = DashboardState::attention; // prompts wait for the user, with no card
+    EXPECT_EQ(statusAttention(dashboard).titles, std::vector<std::string>{"Needs attention"});
+    EXPECT_TRUE(statusAttention(dashboard).needed);
+    dashboard.state = DashboardState::paused; // cards stay while paused
+    dashboard.issues = {
+        DashboardIssue{"codex", "Codex needs attention", "", DashboardRoute::advanced, "Review"},
+        DashboardIssue{"claude-hook", "Claude Code's hook is not set up", "", DashboardRoute::advanced,
+                       "Set up Claude Code"}};
+    EXPECT_EQ(statusAttention(dashboard).titles,
+              (std::vector<std::string>{"Codex needs attention", "Claude Code's hook is not set up"}));
+    EXPECT_TRUE(statusAttention(dashboard).needed);
 }
 
 TEST(LaunchKind, OnlyTheAutostartEntrysArgumentKeepsTheDashboardClosed) {

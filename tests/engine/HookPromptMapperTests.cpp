@@ -42,7 +42,8 @@ TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
                                    .label = "Terminal · proj",
                                    .summary = "Bash: git status",
                                    .family = PromptFamily::command,
-                                   .observeOnly = false}));
+                                   .observeOnly = false,
+                                   .moreLines = 1})); // "git diff" is approved too
 }
 
 TEST(HookPromptMapper, TheLabelNamesTheTerminalOrTheEntryPointAndTheFolder) {

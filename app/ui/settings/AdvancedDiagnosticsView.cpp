@@ -156,8 +156,10 @@ void AdvancedDiagnosticsView::showSendReview() {
     dismissSheet(sendReview_);
     if (!model.reviewedCommand().get())
         return;
-    sendReview_ = openConfirmation(*this, qText(AdvancedDiagnosticActions::sendTitle),
-                                   QString::fromStdString(model.reviewText()), "Approve message",
+    sendReview_ = openConfirmation(*this,
+                                   {.title = qText(AdvancedDiagnosticActions::sendTitle),
+                                    .message = QString::fromStdString(model.reviewText()),
+                                    .action = "Approve message"},
                                    [&model](bool approved) {
                                        if (approved)
                                            model.approveReviewed();
@@ -171,9 +173,11 @@ void AdvancedDiagnosticsView::showRestartReview() {
     dismissSheet(restartReview_);
     if (!model.reviewConnection())
         return;
-    restartReview_ = openConfirmation(*this, qText(AdvancedDiagnosticActions::restartTitle),
-                                      qText(AdvancedDiagnosticActions::restartMessage),
-                                      "Restart Codex when idle", [&model](bool approved) {
+    restartReview_ = openConfirmation(*this,
+                                      {.title = qText(AdvancedDiagnosticActions::restartTitle),
+                                       .message = qText(AdvancedDiagnosticActions::restartMessage),
+                                       .action = "Restart Codex when idle"},
+                                      [&model](bool approved) {
                                           if (approved)
                                               model.approveRestart();
                                           else

@@ -3,12 +3,12 @@
 #include "app/ui/AboutView.hpp"
 #include "app/ui/ChatPicker.hpp"
 #include "app/ui/DashboardDialogs.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -71,8 +71,8 @@ public:
     DiagnosticsSection& diagnostics() { return diagnostics_; }
     AboutView& about() { return about_; }
     // The confirmations, while shown.
-    QMessageBox* sendReview() const { return sendReview_.get(); }
-    QMessageBox* restartReview() const { return restartReview_.get(); }
+    ConfirmationDialog* sendReview() const { return sendReview_.get(); }
+    ConfirmationDialog* restartReview() const { return restartReview_.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,8 +87,8 @@ private:
     ManualMessageSection manual_;
     DiagnosticsSection diagnostics_;
     AboutView about_;
-    std::unique_ptr<QMessageBox> sendReview_;
-    std::unique_ptr<QMessageBox> restartReview_;
+    std::unique_ptr<ConfirmationDialog> sendReview_;
+    std::unique_ptr<ConfirmationDialog> restartReview_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

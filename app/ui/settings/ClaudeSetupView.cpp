@@ -194,25 +194,20 @@ void ClaudeSetupView::showRemoval() {
     dismissSheet(removalQuestion_);
     if (!removal)
         return;
-    removalQuestion_ = std::make_unique<QMessageBox>(this);
+    removalQuestion_ =
+        openConfirmation(*this,
+                         {.title = "Remove Corvane's hook?",
+                          .message = QString::fromStdString(Presentation::removalConfirmation(*removal)),
+                          .action = "Remove"},
+                         [this](bool remove) {
+                             SetupCoordinator& coordinator = *runtime_->setup();
+                             if (remove)
+                                 coordinator.removeHook();
+                             else
+                                 coordinator.cancelHookRemoval();
+                         });
     removalQuestion_->setObjectName("hookRemoval");
-    removalQuestion_->setWindowTitle("Remove Corvane's hook?");
-    removalQuestion_->setTextFormat(Qt::PlainText);
-    removalQuestion_->setText(QString::fromStdString(Presentation::removalConfirmation(*removal)));
-    removalQuestion_->setStandardButtons(QMessageBox::Cancel);
-    QPushButton* remove = removalQuestion_->addButton("Remove", QMessageBox::DestructiveRole);
-    remove->setObjectName("hookRemoval.remove");
-    removalQuestion_->setDefaultButton(QMessageBox::Cancel);
-    removalQuestion_->setWindowModality(Qt::WindowModal);
-    QObject::connect(removalQuestion_.get(), &QMessageBox::finished, this,
-                     [this, question = removalQuestion_.get(), remove] {
-                         SetupCoordinator& coordinator = *runtime_->setup();
-                         if (question->clickedButton() == remove)
-                             coordinator.removeHook();
-                         else
-                             coordinator.cancelHookRemoval();
-                     });
-    removalQuestion_->show();
+    removalQuestion_->actionButton().setObjectName("hookRemoval.remove");
 }
 
 } // namespace corvane::ui

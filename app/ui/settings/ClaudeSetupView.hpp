@@ -2,6 +2,7 @@
 
 #include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/HookPlanSheet.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
@@ -9,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
@@ -65,7 +65,7 @@ public:
     const QLabel& message() const { return message_; }
     // The review sheet, while a plan is under review; the removal question, while one is asked.
     HookPlanSheet* planSheet() const { return planSheet_.get(); }
-    QMessageBox* removalQuestion() const { return removalQuestion_.get(); }
+    ConfirmationDialog* removalQuestion() const { return removalQuestion_.get(); }
 
 private:
     void refresh();
@@ -87,7 +87,7 @@ private:
     SettingBinding observeOnlyBinding_;
     SettingBinding hooksBinding_;
     std::unique_ptr<HookPlanSheet> planSheet_;
-    std::unique_ptr<QMessageBox> removalQuestion_;
+    std::unique_ptr<ConfirmationDialog> removalQuestion_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

@@ -56,15 +56,18 @@ void ConnectionChecksGroup::showBoundedCheck() {
         return;
     }
     const std::vector<CodexThreadState> chats = model.controller()->chats();
-    boundedCheck_ = openConfirmation(*this, qText(QualificationChecks::boundedCheckTitle),
-                                     QString::fromStdString(QualificationChecks::boundedCheckMessage(
-                                         model.qualificationThread().get(), chats)),
-                                     "Send reviewed check", [&model](bool approved) {
-                                         if (approved)
-                                             model.sendReviewedQualification();
-                                         else
-                                             model.closeQualificationReview();
-                                     });
+    boundedCheck_ =
+        openConfirmation(*this,
+                         {.title = qText(QualificationChecks::boundedCheckTitle),
+                          .message = QString::fromStdString(QualificationChecks::boundedCheckMessage(
+                              model.qualificationThread().get(), chats)),
+                          .action = "Send reviewed check"},
+                         [&model](bool approved) {
+                             if (approved)
+                                 model.sendReviewedQualification();
+                             else
+                                 model.closeQualificationReview();
+                         });
 }
 
 void ConnectionChecksGroup::showStoppedCheck() {
@@ -72,9 +75,11 @@ void ConnectionChecksGroup::showStoppedCheck() {
     dismissSheet(stoppedCheck_);
     if (!model.resolving().get())
         return;
-    stoppedCheck_ = openConfirmation(*this, qText(QualificationChecks::stoppedCheckTitle),
-                                     qText(QualificationChecks::stoppedCheckMessage),
-                                     "Stopped \u2014 resolve check", [&model](bool approved) {
+    stoppedCheck_ = openConfirmation(*this,
+                                     {.title = qText(QualificationChecks::stoppedCheckTitle),
+                                      .message = qText(QualificationChecks::stoppedCheckMessage),
+                                      .action = "Stopped \u2014 resolve check"},
+                                     [&model](bool approved) {
                                          if (approved)
                                              model.resolveStoppedCheck();
                                          else
@@ -87,9 +92,11 @@ void ConnectionChecksGroup::showStoppedTurn() {
     dismissSheet(stoppedTurn_);
     if (!model.resolvingContinuation().get())
         return;
-    stoppedTurn_ = openConfirmation(*this, qText(QualificationChecks::stoppedTurnTitle),
-                                    qText(QualificationChecks::stoppedTurnMessage),
-                                    "Stopped \u2014 release reservation", [&model](bool approved) {
+    stoppedTurn_ = openConfirmation(*this,
+                                    {.title = qText(QualificationChecks::stoppedTurnTitle),
+                                     .message = qText(QualificationChecks::stoppedTurnMessage),
+                                     .action = "Stopped \u2014 release reservation"},
+                                    [&model](bool approved) {
                                         if (approved)
                                             model.releaseStoppedTurn();
                                         else

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/QualificationChecksView.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
 #include "app/ui/settings/SharingReviewSheet.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -32,9 +32,9 @@ public:
     QualificationChecksView& checks() { return checks_; }
     QLabel& result() { return result_; }
     // The confirmations, while shown.
-    QMessageBox* boundedCheck() const { return boundedCheck_.get(); }
-    QMessageBox* stoppedCheck() const { return stoppedCheck_.get(); }
-    QMessageBox* stoppedTurn() const { return stoppedTurn_.get(); }
+    ConfirmationDialog* boundedCheck() const { return boundedCheck_.get(); }
+    ConfirmationDialog* stoppedCheck() const { return stoppedCheck_.get(); }
+    ConfirmationDialog* stoppedTurn() const { return stoppedTurn_.get(); }
     SharingReviewSheet* sharingReview() const { return sharingReview_.get(); }
 
 protected:
@@ -54,9 +54,9 @@ private:
     SetupSectionGroup group_;
     QualificationChecksView& checks_; // the group's content
     QLabel result_;
-    std::unique_ptr<QMessageBox> boundedCheck_;
-    std::unique_ptr<QMessageBox> stoppedCheck_;
-    std::unique_ptr<QMessageBox> stoppedTurn_;
+    std::unique_ptr<ConfirmationDialog> boundedCheck_;
+    std::unique_ptr<ConfirmationDialog> stoppedCheck_;
+    std::unique_ptr<ConfirmationDialog> stoppedTurn_;
     std::unique_ptr<SharingReviewSheet> sharingReview_;
     std::vector<ChangeSignal::Connection> observations_;
 };

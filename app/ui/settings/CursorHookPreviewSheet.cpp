@@ -10,7 +10,8 @@ CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, const std::files
                                                std::function<void()> apply, std::function<void()> cancel,
                                                QWidget* parent)
     : QDialog(parent)
-    , buttons_(*this, installing ? "Install hooks" : "Remove hooks") {
+    , buttons_(*this, installing ? "Install hooks" : "Remove hooks",
+               installing ? ConfirmationKind::reversible : ConfirmationKind::irreversible) {
     setObjectName("cursorHookPreview");
     const QString title = installing ? "Install Corvane Cursor hooks" : "Remove Corvane Cursor hooks";
     setWindowTitle(title);

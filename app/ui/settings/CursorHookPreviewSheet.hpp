@@ -12,8 +12,8 @@
 namespace corvane::ui {
 
 // The review of a change to Cursor's hook file: the file's path and the whole file as it will read
-// afterwards; "Install hooks" or "Remove hooks" (also Return), or "Cancel" (also Escape, or
-// closing the sheet).
+// afterwards; "Install hooks" (also Return) or "Remove hooks" (a click only: Return cancels a
+// removal), or "Cancel" (also Escape, or closing the sheet).
 class CursorHookPreviewSheet final : public QDialog {
 public:
     static constexpr int sheetWidth = 540;

@@ -148,27 +148,23 @@ void CursorSettingsView::showConfirmation() {
     dismissSheet(confirmation_);
     if (!model_->reviewedCommand().get())
         return;
-    confirmation_ = std::make_unique<QMessageBox>(this);
+    // Verifying arms the automatic answer of a real waiting prompt: nothing takes it back.
+    confirmation_ = openConfirmation(
+        *this,
+        {.title = "Verify this waiting Cursor prompt?",
+         .message =
+             "Verify one actual waiting Run card against its native hook, current account, workspace and "
+             "Cursor version. This does not press Run. Once verified, approval assistance uses its normal "
+             "cancellable countdown. Native permission restrictions stay in force.",
+         .action = "Verify waiting prompt"},
+        [model = model_.get()](bool verify) {
+            if (verify)
+                model->verifyReviewed();
+            else
+                model->dismissReview();
+        });
     confirmation_->setObjectName("cursorVerifyPrompt");
-    confirmation_->setWindowTitle("Verify this waiting Cursor prompt?");
-    confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setText("Verify this waiting Cursor prompt?");
-    confirmation_->setInformativeText(
-        "Verify one actual waiting Run card against its native hook, current account, workspace and Cursor "
-        "version. This does not press Run. Once verified, approval assistance uses its normal cancellable "
-        "countdown. Native permission restrictions stay in force.");
-    confirmation_->setStandardButtons(QMessageBox::Cancel);
-    QPushButton* verify = confirmation_->addButton("Verify waiting prompt", QMessageBox::AcceptRole);
-    verify->setObjectName("cursorVerifyPrompt.verify");
-    confirmation_->setWindowModality(Qt::WindowModal);
-    QObject::connect(confirmation_.get(), &QMessageBox::finished, this,
-                     [model = model_.get(), question = confirmation_.get(), verify] {
-                         if (question->clickedButton() == verify)
-                             model->verifyReviewed();
-                         else
-                             model->dismissReview();
-                     });
-    confirmation_->show();
+    confirmation_->actionButton().setObjectName("cursorVerifyPrompt.verify");
 }
 
 } // namespace corvane::ui

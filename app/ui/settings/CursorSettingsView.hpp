@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/presentation/PlatformReach.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,7 +67,7 @@ public:
     const QLabel& result() const { return result_; }
     // The preview sheet while it is open; the confirmation while a command awaits it.
     CursorHookPreviewSheet* previewSheet() const { return previewSheet_.get(); }
-    QMessageBox* confirmation() const { return confirmation_.get(); }
+    ConfirmationDialog* confirmation() const { return confirmation_.get(); }
 
     // Draws the page again from the snapshot, the settings and the model.
     void refresh();
@@ -98,7 +98,7 @@ private:
     QProgressBar progress_;
     QLabel result_;
     std::unique_ptr<CursorHookPreviewSheet> previewSheet_;
-    std::unique_ptr<QMessageBox> confirmation_;
+    std::unique_ptr<ConfirmationDialog> confirmation_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

@@ -106,7 +106,7 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     observations_.push_back(model.controller()->snapshot().changed().connect([this] { showWorkspaces(); }));
     observations_.push_back(model.workspace().changed().connect([this] {
         if (review_)
-            review_->setInformativeText(QString::fromStdString(editor_->reviewMessage()));
+            review_->setMessage(QString::fromStdString(editor_->reviewMessage()));
     }));
     observations_.push_back(model.nativeReview().changed().connect([this] { showReview(); }));
     showWorkspaces();
@@ -170,8 +170,10 @@ void ExecutionConnectionEditorView::showReview() {
     if (review_)
         return;
     ExecutionConnectionEditor& model = *editor_;
-    review_ = openConfirmation(*this, qText(ExecutionConnectionEditor::reviewTitle),
-                               QString::fromStdString(model.reviewMessage()), "Run reviewed check",
+    review_ = openConfirmation(*this,
+                               {.title = qText(ExecutionConnectionEditor::reviewTitle),
+                                .message = QString::fromStdString(model.reviewMessage()),
+                                .action = "Run reviewed check"},
                                [&model](bool approved) {
                                    if (approved)
                                        model.runReviewedCheck();

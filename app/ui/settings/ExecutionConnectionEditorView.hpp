@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/FocusReportingLineEdit.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -58,7 +58,7 @@ public:
     QLabel& detail(std::size_t row) { return details_.at(row); } // rows 8 to 14, from 0
     QLabel& result() { return result_; }
     // The confirmation of the reviewed check, while one is under review.
-    QMessageBox* review() const { return review_.get(); }
+    ConfirmationDialog* review() const { return review_.get(); }
 
 private:
     void refresh();
@@ -84,7 +84,7 @@ private:
     NativeChecksSection& checks_; // the group's content
     std::array<QLabel, 7> details_;
     QLabel result_;
-    std::unique_ptr<QMessageBox> review_;
+    std::unique_ptr<ConfirmationDialog> review_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

@@ -31,7 +31,7 @@ private:
     QLabel addition_;
     QLabel command_;
     QLabel note_;
-    ReviewSheetButtons buttons_{*this, "Install"};
+    ReviewSheetButtons buttons_{*this, "Install", ConfirmationKind::reversible};
 };
 
 } // namespace corvane::ui

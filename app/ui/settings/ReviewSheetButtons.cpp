@@ -4,7 +4,7 @@
 
 namespace corvane::ui {
 
-ReviewSheetButtons::ReviewSheetButtons(QDialog& sheet, const QString& action)
+ReviewSheetButtons::ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind)
     : QWidget(&sheet) {
     cancel_.setText("Cancel");
     action_.setText(action);
@@ -12,10 +12,14 @@ ReviewSheetButtons::ReviewSheetButtons(QDialog& sheet, const QString& action)
     layout_.addStretch(1);
     layout_.addWidget(&cancel_);
     layout_.addWidget(&action_);
-    // Return presses the default button unless another button has the focus; the action starts
-    // with it, so that Return confirms and never silently cancels.
-    action_.setDefault(true);
-    action_.setFocus();
+    // Return presses the default button unless another button has the focus (a button reached
+    // with Tab is pressed by Return while it keeps the focus). The default starts with the focus,
+    // so the sheet opens with Return doing what the kind says and nothing else.
+    QPushButton& first = kind == ConfirmationKind::reversible ? action_ : cancel_;
+    cancel_.setAutoDefault(true);
+    action_.setAutoDefault(true);
+    first.setDefault(true);
+    first.setFocus();
     QObject::connect(&cancel_, &QPushButton::clicked, &sheet, &QDialog::reject);
 }
 

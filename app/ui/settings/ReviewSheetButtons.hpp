@@ -8,12 +8,23 @@ class QDialog;
 
 namespace corvane::ui {
 
-// The foot of a review sheet, the same in every sheet: Cancel, then the action the sheet was
-// opened for, both at the right. The action is the sheet's default button and has the focus when
-// the sheet opens, so Return does what the user came for; Cancel and Escape reject the sheet.
+// What Return does in a sheet that asks before it acts.
+enum class ConfirmationKind {
+    // The action is what the user opened the sheet for and can be taken back (an install, which
+    // a removal undoes): it is the default button and has the focus, so Return does it.
+    reversible,
+    // The action cannot be taken back: it deletes (history, files, a hook) or hands something to
+    // an agent. Cancel is the default button and has the focus, so Return cancels as Escape does;
+    // only a click on the action, or Tab to it and then Return or Space, does it.
+    irreversible,
+};
+
+// The foot of every sheet that asks before an action, the same everywhere: Cancel, then the
+// action, both at the right. Which of the two Return presses follows the kind; Cancel and Escape
+// reject the sheet.
 class ReviewSheetButtons final : public QWidget {
 public:
-    ReviewSheetButtons(QDialog& sheet, const QString& action);
+    ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind);
 
     QPushButton& action() { return action_; }
     QPushButton& cancel() { return cancel_; }

@@ -47,7 +47,7 @@ private:
     QVBoxLayout connectionLines_{&connectionList_};
     std::vector<std::unique_ptr<QLabel>> connections_;
     QLabel recovery_;
-    ReviewSheetButtons buttons_{*this, "Apply reviewed sharing"};
+    ReviewSheetButtons buttons_{*this, "Apply reviewed sharing", ConfirmationKind::reversible};
 };
 
 } // namespace corvane::ui

@@ -172,13 +172,13 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     settings->qualificationThread().set(chat);
     view->checks.checks().signIn().reviewCheck.click();
     ASSERT_NE(view->checks.boundedCheck(), nullptr);
-    EXPECT_EQ(view->checks.boundedCheck()->text(), "Send one bounded Codex echo?");
+    EXPECT_EQ(view->checks.boundedCheck()->title().text(), "Send one bounded Codex echo?");
     EXPECT_EQ(
-        view->checks.boundedCheck()->informativeText(),
+        view->checks.boundedCheck()->message().text(),
         "Exact chat: Nightly build. One echo-only turn, no tools or project changes. Fresh usage and native "
         "safety checks still apply.");
     testing::saveScreenshot(*view->checks.boundedCheck(), "routing-settings-bounded-check");
-    ui::confirmationAction(*view->checks.boundedCheck())->click();
+    view->checks.boundedCheck()->actionButton().click();
     EXPECT_EQ(view->checks.boundedCheck(), nullptr);
     testing::drain(io);
     EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{
@@ -186,17 +186,17 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
 
     view->checks.checks().stoppedChecks()[0]->review.click();
     ASSERT_NE(view->checks.stoppedCheck(), nullptr);
-    EXPECT_EQ(view->checks.stoppedCheck()->text(), "Has this check and all its tools stopped?");
+    EXPECT_EQ(view->checks.stoppedCheck()->title().text(), "Has this check and all its tools stopped?");
     testing::saveScreenshot(*view->checks.stoppedCheck(), "routing-settings-stopped-check");
-    view->checks.stoppedCheck()->button(QMessageBox::Cancel)->click();
+    view->checks.stoppedCheck()->cancelButton().click();
     EXPECT_EQ(view->checks.stoppedCheck(), nullptr);
     EXPECT_EQ(settings->resolving().get(), std::nullopt);
 
     view->checks.checks().stoppedTurns()[0]->review.click();
     ASSERT_NE(view->checks.stoppedTurn(), nullptr);
-    EXPECT_EQ(view->checks.stoppedTurn()->text(), "Have the recorded turns and their tools stopped?");
+    EXPECT_EQ(view->checks.stoppedTurn()->title().text(), "Have the recorded turns and their tools stopped?");
     testing::saveScreenshot(*view->checks.stoppedTurn(), "routing-settings-stopped-turn");
-    ui::confirmationAction(*view->checks.stoppedTurn())->click();
+    view->checks.stoppedTurn()->actionButton().click();
     testing::drain(io);
     EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::ResolveContinuation{uuid(9), true}));
     EXPECT_EQ(view->checks.result().text(), "Reservation released; delivery history retained");
@@ -341,9 +341,9 @@ TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {
     EXPECT_TRUE(view->checks().reviewEmptyChat.isEnabled());
     view->checks().reviewEmptyChat.click();
     ASSERT_NE(view->review(), nullptr);
-    EXPECT_EQ(view->review()->text(), "Run this native connection check?");
+    EXPECT_EQ(view->review()->title().text(), "Run this native connection check?");
     testing::saveScreenshot(*view->review(), "connection-editor-review");
-    ui::confirmationAction(*view->review())->click();
+    view->review()->actionButton().click();
     EXPECT_EQ(view->review(), nullptr);
     EXPECT_EQ(view->result().text(), "Checking…");
     testing::drain(io);

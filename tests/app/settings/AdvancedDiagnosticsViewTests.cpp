@@ -87,21 +87,21 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
 
     view->manual().reviewSend.click();
     ASSERT_NE(view->sendReview(), nullptr);
-    EXPECT_EQ(view->sendReview()->text(), "Send this reviewed message?");
-    EXPECT_EQ(view->sendReview()->informativeText(),
+    EXPECT_EQ(view->sendReview()->title().text(), "Send this reviewed message?");
+    EXPECT_EQ(view->sendReview()->message().text(),
               "Refactor\nContinue.\nThe exact account, allowance and native delivery checks still apply.");
     testing::saveScreenshot(*view->sendReview(), "diagnostics-send-review");
-    view->sendReview()->button(QMessageBox::Cancel)->click();
+    view->sendReview()->cancelButton().click();
     EXPECT_EQ(view->sendReview(), nullptr);
     testing::drain(io);
     EXPECT_EQ(worker.sent.size(), 1u);
 
     view->diagnostics().restart.click();
     ASSERT_NE(view->restartReview(), nullptr);
-    EXPECT_EQ(view->restartReview()->text(), "Connect Codex desktop status?");
+    EXPECT_EQ(view->restartReview()->title().text(), "Connect Codex desktop status?");
     testing::saveScreenshot(*view->restartReview(), "diagnostics-restart-review");
     worker.state.connection = "Connected to Codex desktop";
-    ui::confirmationAction(*view->restartReview())->click();
+    view->restartReview()->actionButton().click();
     testing::drain(io);
     EXPECT_EQ(worker.sent.back(), "connectCodexDesktop");
     EXPECT_EQ(view->manual().feedback.text(), "Connected to Codex desktop");

@@ -126,9 +126,10 @@ TEST_F(ClaudeSetupFixture, RemovingAsksFirstAndCancellingLeavesTheFileAsItWas) {
 
     hookButton(1).click(); // "Remove"
     ASSERT_TRUE(view->removalQuestion());
-    EXPECT_TRUE(view->removalQuestion()->text().contains(QString::fromStdString(settingsFile().string())));
+    EXPECT_TRUE(
+        view->removalQuestion()->message().text().contains(QString::fromStdString(settingsFile().string())));
     testing::saveScreenshot(*view->removalQuestion(), "claude-setup-removal-question");
-    view->removalQuestion()->button(QMessageBox::Cancel)->click();
+    view->removalQuestion()->cancelButton().click();
     QCoreApplication::processEvents();
     EXPECT_EQ(view->removalQuestion(), nullptr);
     EXPECT_EQ(settingsText(), installed);

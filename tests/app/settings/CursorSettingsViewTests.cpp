@@ -116,7 +116,7 @@ TEST_F(CursorSettingsFixture, AWaitingRunPromptIsVerifiedOnlyAfterItsConfirmatio
     ASSERT_TRUE(view->confirmation());
     EXPECT_EQ(view->confirmation()->windowTitle(), "Verify this waiting Cursor prompt?");
     testing::saveScreenshot(*view->confirmation(), "cursor-setup-verify-prompt");
-    view->confirmation()->button(QMessageBox::Cancel)->click();
+    view->confirmation()->cancelButton().click();
     drain(io);
     EXPECT_EQ(view->confirmation(), nullptr);
     EXPECT_TRUE(worker.sent.empty());
@@ -177,8 +177,10 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     EXPECT_FALSE(hookText().find("corvane-hook") != std::string::npos);
 }
 
-// Both reviews open with their action ready for Return, which applies it; Escape changes nothing.
-TEST_F(CursorSettingsFixture, ReturnInTheReviewAppliesItsActionAndEscapeCancels) {
+// The install opens with its action ready for Return, which applies it; the removal opens on
+// Cancel, so Return changes nothing there and only Tab to "Remove hooks" and Return removes them.
+// Escape changes nothing in either.
+TEST_F(CursorSettingsFixture, ReturnInTheReviewInstallsButNeverRemovesAndEscapeCancels) {
     const std::string other = R"({"version":1,"hooks":{"stop":[{"command":"/usr/local/bin/other-tool"}]}})";
     writeHooks(other);
     const struct {
@@ -202,8 +204,21 @@ TEST_F(CursorSettingsFixture, ReturnInTheReviewAppliesItsActionAndEscapeCancels)
         (view.get()->*c.open)().click();
         ASSERT_TRUE(view->previewSheet());
         ui::CursorHookPreviewSheet& sheet = *view->previewSheet();
-        EXPECT_EQ(sheet.focusWidget(), &sheet.applyButton());
-        QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+        if (!c.hooked) {
+            EXPECT_EQ(sheet.focusWidget(), &sheet.cancelButton());
+            QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+            EXPECT_EQ(view->previewSheet(), nullptr);
+            EXPECT_EQ(hookText(), before);
+            (view.get()->*c.open)().click();
+            ASSERT_TRUE(view->previewSheet());
+            ui::CursorHookPreviewSheet& again = *view->previewSheet();
+            QTest::keyClick(again.focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(again.focusWidget(), &again.applyButton());
+            QTest::keyClick(again.focusWidget(), Qt::Key_Return);
+        } else {
+            EXPECT_EQ(sheet.focusWidget(), &sheet.applyButton());
+            QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+        }
         EXPECT_EQ(view->previewSheet(), nullptr);
         EXPECT_EQ(view->result().text(), c.result);
         EXPECT_EQ(hookText().find("corvane-hook") != std::string::npos, c.hooked);

@@ -87,6 +87,39 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"exactly120CharactersStay", std::string(120, 't'), nullptr, std::string(120, 't')}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A summary shows one line; what it leaves out of a command or a patch is counted, so that the
+// countdown can say that more is approved than it shows.
+TEST(HookRequestSummary, CountsTheLinesWithTextThatTheSummaryLeavesOut) {
+    const struct {
+        const char* name;
+        const char* tool;
+        const char* input;
+        std::string summary;
+        std::size_t moreLines;
+    } cases[] = {
+        {"one line", "Bash", R"({"command":"git status"})", "Bash: git status", 0},
+        {"a second line", "Bash", R"({"command":"git status\nrm -rf build"})", "Bash: git status", 1},
+        {"blank and space-only lines do not count", "Bash", R"({"command":"\n ls\n\n \t\r\nrm x\r\nrm y\n"})",
+         "Bash: ls", 2},
+        {"every break counts", "Bash", R"({"command":"a\u2028b\u000bc\u0085d"})", "Bash: a", 3},
+        {"a first line of spaces hides all", "Bash", R"({"command":"   \nls\nrm x"})", "Bash", 2},
+        {"an argument vector's elements", "exec_command", R"({"cmd":["bash","-lc","cd a\nmake"]})",
+         "exec_command: bash -lc cd a", 1},
+        {"a patch", "apply_patch", R"({"input":"*** Begin Patch\n*** Update File: a.c\n*** End Patch"})",
+         "apply_patch: *** Begin Patch", 2},
+        {"a path has no lines to hide", "Edit", R"({"file_path":"/a/b.c","new_string":"x\ny"})", "Edit: b.c",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HookRequestSummary::Summary summary =
+            HookRequestSummary::summaryWithRest(c.tool, json::decodeText<Input>(c.input));
+        EXPECT_EQ(summary.text, c.summary);
+        EXPECT_EQ(summary.moreLines, c.moreLines);
+        EXPECT_EQ(HookRequestSummary::summary(c.tool, json::decodeText<Input>(c.input)), c.summary);
+    }
+}
+
 TEST(HookRequestSummary, LongSummariesAreCutToOneHundredTwentyCharacters) {
     const Input command{{"command", JSONValue(json::Json(std::string(200, 'c')))}};
     const std::string summary = HookRequestSummary::summary("Bash", command);
