@@ -149,7 +149,6 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
     for (const DashboardIssue& issue : content.presentation.issues) {
         auto card = std::make_unique<IssueCard>();
         card->rowLayout.setContentsMargins(0, 0, 0, 0);
-        card->rowLayout.setAlignment(Qt::AlignTop);
         setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange(palette()));
         card->textsLayout.setContentsMargins(0, 0, 0, 0);
         card->textsLayout.setSpacing(4);

@@ -10,8 +10,10 @@
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "domain/core/Clock.hpp"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -247,7 +249,16 @@ void SettingsWindow::routeChanged() {
     if (route == shownRoute_)
         return;
     shownRoute_ = route;
+    // A button of the page that led here (an overview card's Review) goes with its page: the
+    // keyboard goes on at the page it led to, not at the header's first button, where the next
+    // Space would pause everything. From the sidebar or the header it stays where it is.
+    QWidget* focused = QApplication::focusWidget();
+    const bool fromPage = focused != nullptr && stack_.isAncestorOf(focused);
     showRoute();
+    if (fromPage) {
+        if (QWidget* stop = firstTabStop(*stack_.currentWidget()))
+            stop->setFocus(Qt::TabFocusReason);
+    }
     const std::shared_ptr<ContinuationCoordinator>& continuation = runtime_->continuation();
     const bool workQueuePage = route == DashboardRoute::tasks || route == DashboardRoute::addTask;
     if (workQueuePage && continuation)

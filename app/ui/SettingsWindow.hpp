@@ -90,6 +90,8 @@ public:
     // The header and the sidebar, for tests.
     DashboardStateBadge& statusBadge() { return badge_; }
     QPushButton& pauseButton() { return pauseButton_; }
+    // The bar above the sidebar and the page: the title, the state, Pause and Settings.
+    const QWidget& headerBar() const { return header_; }
     QToolButton& settingsButton() { return settingsButton_; }
     QPushButton& backButton() { return backButton_; }
     QTreeWidget& sidebar() { return sidebar_; }

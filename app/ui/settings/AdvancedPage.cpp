@@ -4,6 +4,7 @@
 #include "app/presentation/settings/TimingEntry.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/kit/LayoutSettling.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SettingsText.hpp"
@@ -111,12 +112,18 @@ AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
 
     QObject::connect(&timing_.retryMinutes, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
     QObject::connect(&timing_.pollSeconds, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
-    // Leaving either timing field, for the other one or elsewhere, commits both.
-    focusChanges_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
-        if (old == &timing_.retryMinutes || old == &timing_.pollSeconds)
-            commitTiming();
-    });
+    // Leaving either timing field, for the other one or elsewhere, commits both. The groups fill
+    // in rows as the worker reports them, after the rows below were made: each move of the focus
+    // into the page sets Tab's order to the page's again, before the next Tab.
+    focusChanges_ =
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old == &timing_.retryMinutes || old == &timing_.pollSeconds)
+                commitTiming();
+            if (now != nullptr && isAncestorOf(now))
+                orderTabsAsLaidOut(*this);
+        });
     loadTiming();
+    orderTabsAsLaidOut(*this);
 }
 
 AdvancedPage::~AdvancedPage() {
@@ -133,14 +140,17 @@ ClaudeSetupView& AdvancedPage::claudeSetup() const {
 
 void AdvancedPage::setConnectionDetails(std::unique_ptr<QWidget> group) {
     connectionDetails_.fill(std::move(group));
+    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::setConnectionChecks(std::unique_ptr<QWidget> group) {
     connectionChecks_.fill(std::move(group));
+    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::setDiagnostics(std::unique_ptr<QWidget> content) {
     diagnostics_.fill(std::move(content));
+    orderTabsAsLaidOut(*this);
 }
 
 QWidget* AdvancedPage::sectionElement(SetupSection section) {
@@ -163,6 +173,7 @@ QWidget* AdvancedPage::sectionElement(SetupSection section) {
 void AdvancedPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     loadTiming();
+    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::loadTiming() {
@@ -210,6 +221,12 @@ void AdvancedPage::scrollTo(std::optional<SetupSection> section) {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(&frame_, &request);
         frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
+        // Where the keyboard is on this page (it followed a Review here), it goes to the section.
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && isAncestorOf(focused)) {
+            if (QWidget* stop = firstTabStop(*element))
+                stop->setFocus(Qt::TabFocusReason);
+        }
     });
 }
 
