@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QResizeEvent>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
@@ -196,6 +197,15 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 }
 
 SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Narrower than its minimum, to fit a small screen, the window gives the page what the
+    // sidebar can spare.
+    const QList<int> sizes = split_.sizes();
+    if (width() < pageMinimumWidth && sizes.size() == 2 && sizes[0] > sidebarMinimumWidth)
+        split_.setSizes({sidebarMinimumWidth, sizes[0] + sizes[1] - sidebarMinimumWidth});
+}
 
 void SettingsWindow::navigate(DashboardRoute route) {
     navigation_.navigate(route);

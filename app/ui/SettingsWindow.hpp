@@ -5,6 +5,7 @@
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/DashboardSidebar.hpp"
 #include "app/ui/DashboardStateBadge.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QHBoxLayout>
@@ -96,6 +97,9 @@ public:
     QPushButton& backButton() { return backButton_; }
     QTreeWidget& sidebar() { return sidebar_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Shows the current route's page and selects its sidebar row.
     void showRoute();
@@ -137,6 +141,8 @@ private:
     QShortcut pauseKey_{this};
     bool syncingSidebar_ = false;
     CoalescedRefresh headerChanges_;
+    // Tab goes from the header to the sidebar and down the page as they are shown.
+    LaidOutTabOrder tabOrder_{*this};
     std::vector<ChangeSignal::Connection> observations_;
     ChangeSignal::Connection completedObservation_;
 };

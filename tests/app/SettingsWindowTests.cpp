@@ -164,11 +164,11 @@ std::vector<std::string> cutLabels(const QWidget& root) {
     return cut;
 }
 
-// The vertical scroll bars under the widget that can scroll, other than the sidebar's.
-int scrollingBars(const QWidget& root, const QWidget& sidebar) {
+// The scroll bars of the orientation under the widget that can scroll, other than the sidebar's.
+int scrollingBars(const QWidget& root, const QWidget& sidebar, Qt::Orientation orientation = Qt::Vertical) {
     int bars = 0;
     for (const QScrollBar* bar : root.findChildren<QScrollBar*>()) {
-        if (bar->orientation() == Qt::Vertical && bar->isVisibleTo(&root) && bar->maximum() > 0 &&
+        if (bar->orientation() == orientation && bar->isVisibleTo(&root) && bar->maximum() > 0 &&
             !sidebar.isAncestorOf(bar))
             ++bars;
     }
@@ -196,8 +196,13 @@ TEST_F(WindowFixture, OnSmallScreensAtTwiceTheScaleEachPageScrollsAloneAndShowsA
             EXPECT_EQ(window.contentScroller().verticalScrollBar()->maximum(), 0) << "the window scrolls";
             EXPECT_EQ(window.contentScroller().horizontalScrollBar()->maximum(), 0);
             EXPECT_LE(scrollingBars(window, content.sidebar()), 1) << "nested scroll bars";
+            EXPECT_EQ(scrollingBars(window, content.sidebar(), Qt::Horizontal), 0) << "the page is too wide";
             EXPECT_EQ(cutLabels(window), std::vector<std::string>{});
         }
+        // A narrow card puts its button below its text, which keeps the card's width.
+        const auto& issues = content.overview().contentView().issues();
+        ASSERT_FALSE(issues.empty());
+        EXPECT_EQ(issues.front()->row.actionBelow(), area.width() < 600);
         testing::saveScreenshot(window, "dashboard-small-screen-" + std::to_string(area.width()));
         close();
     }
@@ -264,8 +269,11 @@ TEST_F(WindowFixture, AfterAnOverviewCardsButtonTheKeyboardIsAtWhatItLeadsTo) {
     QCoreApplication::processEvents();
     const auto& issues = window.overview().contentView().issues();
     ASSERT_FALSE(issues.empty()) << "the first start shows what to set up";
+    // Tab from the sidebar goes to the page's first control shown: the card's button.
     QPushButton& action = issues.front()->action;
-    action.setFocus(Qt::TabFocusReason);
+    window.sidebar().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window.sidebar(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &action) << QApplication::focusWidget()->metaObject()->className();
     QTest::keyClick(&action, Qt::Key_Space);
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();

@@ -1,7 +1,10 @@
 #include "app/ui/kit/TabOrder.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QWidget>
 #include <vector>
 
@@ -27,13 +30,34 @@ void collect(QWidget& widget, std::vector<QWidget*>& controls) {
         // does any other control.
         return;
     }
-    if (auto* area = qobject_cast<QScrollArea*>(&widget); area && area->widget())
+    if (auto* area = qobject_cast<QScrollArea*>(&widget); area && area->widget()) {
         collect(*area->widget(), controls);
-    else if (QLayout* layout = widget.layout())
+    } else if (auto* splitter = qobject_cast<QSplitter*>(&widget)) {
+        // A splitter lays out its parts without a layout: leading to trailing.
+        for (int index = 0; index < splitter->count(); ++index)
+            collect(*splitter->widget(index), controls);
+    } else if (QLayout* layout = widget.layout()) {
         collect(*layout, controls);
+    }
 }
 
 } // namespace
+
+LaidOutTabOrder::LaidOutTabOrder(QWidget& root)
+    : root_(root) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool LaidOutTabOrder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        const auto* widget = static_cast<const QWidget*>(watched);
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+            (widget == &root_ || root_.isAncestorOf(widget)))
+            orderTabsAsLaidOut(root_);
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 QWidget* firstTabStop(QWidget& root) {
     for (QWidget* widget = root.nextInFocusChain(); widget != nullptr && widget != &root;

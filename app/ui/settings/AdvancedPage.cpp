@@ -112,18 +112,12 @@ AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
 
     QObject::connect(&timing_.retryMinutes, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
     QObject::connect(&timing_.pollSeconds, &QLineEdit::returnPressed, this, [this] { commitTiming(); });
-    // Leaving either timing field, for the other one or elsewhere, commits both. The groups fill
-    // in rows as the worker reports them, after the rows below were made: each move of the focus
-    // into the page sets Tab's order to the page's again, before the next Tab.
-    focusChanges_ =
-        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-            if (old == &timing_.retryMinutes || old == &timing_.pollSeconds)
-                commitTiming();
-            if (now != nullptr && isAncestorOf(now))
-                orderTabsAsLaidOut(*this);
-        });
+    // Leaving either timing field, for the other one or elsewhere, commits both.
+    focusChanges_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old == &timing_.retryMinutes || old == &timing_.pollSeconds)
+            commitTiming();
+    });
     loadTiming();
-    orderTabsAsLaidOut(*this);
 }
 
 AdvancedPage::~AdvancedPage() {
@@ -140,17 +134,14 @@ ClaudeSetupView& AdvancedPage::claudeSetup() const {
 
 void AdvancedPage::setConnectionDetails(std::unique_ptr<QWidget> group) {
     connectionDetails_.fill(std::move(group));
-    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::setConnectionChecks(std::unique_ptr<QWidget> group) {
     connectionChecks_.fill(std::move(group));
-    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::setDiagnostics(std::unique_ptr<QWidget> content) {
     diagnostics_.fill(std::move(content));
-    orderTabsAsLaidOut(*this);
 }
 
 QWidget* AdvancedPage::sectionElement(SetupSection section) {
@@ -173,7 +164,6 @@ QWidget* AdvancedPage::sectionElement(SetupSection section) {
 void AdvancedPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     loadTiming();
-    orderTabsAsLaidOut(*this);
 }
 
 void AdvancedPage::loadTiming() {

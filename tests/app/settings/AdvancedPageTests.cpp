@@ -1,5 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "app/ui/settings/AdvancedRoutingWidgets.hpp"
@@ -123,6 +124,7 @@ TEST_F(AdvancedPageFixture, ASectionAskedForIsScrolledToTheTop) {
 TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
     ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
     publish();
+    const ui::LaidOutTabOrder order(*page); // as the dashboard window keeps it
     for (ui::CollapsibleGroup* group :
          {&page->cursorGroup(), &page->claudeGroup(), &page->timingGroup(), &page->diagnosticsGroup(),
           &routingGroup(SetupSection::connections), &routingGroup(SetupSection::qualification)})
