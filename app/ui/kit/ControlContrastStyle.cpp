@@ -41,8 +41,8 @@ void ControlContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleO
     if (element != PE_IndicatorCheckBox || option == nullptr || painter == nullptr ||
         !option->state.testFlag(State_Enabled))
         return;
-    const bool focused = option->state.testFlag(State_HasFocus) &&
-                         option->state.testFlag(State_KeyboardFocusChange);
+    const bool focused =
+        option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
     // Over the style's outline, on the same pixels: the box's edge, one pixel wide.
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
