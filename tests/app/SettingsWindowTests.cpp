@@ -6,6 +6,7 @@
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
 #include "app/ui/WindowPlacement.hpp"
+#include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "kit/SaveFailureTracker.hpp"
@@ -191,6 +192,11 @@ TEST_F(WindowFixture, OnSmallScreensAtTwiceTheScaleEachPageScrollsAloneAndShowsA
               DashboardRoute::accounts, DashboardRoute::settings, DashboardRoute::advanced}) {
             SCOPED_TRACE(rawValue(page));
             content.navigate(page);
+            // Every group open, nested ones too: the widest headings are inside them.
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (auto* group = dynamic_cast<CollapsibleGroup*>(widget))
+                    group->setExpanded(true);
+            }
             for (int turn = 0; turn < 3; ++turn)
                 QCoreApplication::processEvents();
             EXPECT_EQ(window.contentScroller().verticalScrollBar()->maximum(), 0) << "the window scrolls";
