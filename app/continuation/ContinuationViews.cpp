@@ -1,5 +1,6 @@
 #include "app/continuation/ContinuationViews.hpp"
 
+#include "domain/text/NumberText.hpp"
 #include "domain/text/collation/NameCollation.hpp"
 #include "domain/work/ContinuationState.hpp"
 
@@ -139,7 +140,7 @@ std::string ContinuationViews::statusLine(const std::optional<WorkerSnapshot>& s
             return "Finding desktop chats…";
         std::size_t watched = 0;
         visitDistinctChats(*snapshot, [&](const CodexThreadState&) { ++watched; });
-        return "Watching " + std::to_string(watched) + " desktop chats";
+        return "Watching " + text::countOf(watched, "desktop chat", "desktop chats");
     }
     return monitorIssue.value_or("Starting Codex controller…");
 }

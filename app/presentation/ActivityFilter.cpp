@@ -1,5 +1,6 @@
 #include "app/presentation/ActivityFilter.hpp"
 
+#include "domain/text/NumberText.hpp"
 #include "domain/text/formats/DateText.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
@@ -26,9 +27,7 @@ std::vector<UnifiedActivity> ActivityFilter::apply(std::span<const UnifiedActivi
 
 std::string ActivityFilter::recordCount(std::size_t count) {
     // A plain integer, as "%lld" writes it: no grouping.
-    return text::localeNumber(static_cast<double>(count), {.maximumFractionDigits = 0, .grouping = false},
-                              "en_US_POSIX") +
-           " records";
+    return text::countOf(count, "record", "records");
 }
 
 bool ActivityFilter::hasClaudeCodeEntry(std::span<const ActivityEntry> recent) {

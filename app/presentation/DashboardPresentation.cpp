@@ -3,6 +3,7 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/PlatformWording.hpp"
+#include "domain/text/NumberText.hpp"
 
 #include <algorithm>
 #include <string>
@@ -160,7 +161,7 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
         chats ? std::ranges::count_if(*chats,
                                       [](const CodexThreadState& chat) { return !chat.id.isCursorTarget(); })
               : 0;
-    return "Watching " + std::to_string(watched) + " chats";
+    return "Watching " + text::countOf(static_cast<std::size_t>(watched), "chat", "chats");
 }
 
 std::string cursorLine(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
@@ -181,7 +182,7 @@ std::string cursorLine(const DashboardReading& reading, const std::vector<Dashbo
     if (!cursor || !cursor->lastScan)
         return "Connecting\u2026";
     const auto known = std::ranges::count_if(cursor->chats, &CodexThreadState::known);
-    return std::to_string(known) + " local chats";
+    return text::countOf(static_cast<std::size_t>(known), "local chat", "local chats");
 }
 
 std::string claudeLine(const DashboardReading& reading) {

@@ -406,6 +406,10 @@ void AppRuntime::installCursorHooks(std::string_view expectedPreview) {
     scheduleSourceUpdate();
 }
 
+bool AppRuntime::cursorHooksInstalled() const {
+    return environment_.cursorHooks().installed(paths_.helper());
+}
+
 bool AppRuntime::cursorEditHookMissing() const {
     const CursorHookInstaller installer = environment_.cursorHooks();
     return installer.installed(paths_.helper()) && !installer.editHookInstalled(paths_.helper());

@@ -168,6 +168,8 @@ public:
     void installCursorHooks(std::string_view expectedPreview);
     // Cursor's hooks name the hook tool, but its edit hook is missing.
     bool cursorEditHookMissing() const;
+    // Cursor's hooks name the hook tool: there is something of Corvane's to remove.
+    bool cursorHooksInstalled() const;
     // The installer of Cursor's hook file, for previews and removal.
     CursorHookInstaller cursorHookInstaller() const { return environment_.cursorHooks(); }
 

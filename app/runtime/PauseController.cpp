@@ -70,7 +70,9 @@ asio::awaitable<bool> PauseController::adopt(bool paused) {
 
 asio::awaitable<bool> PauseController::persist(PauseState state) {
     const SettingsEditor::Edit edit = settingsEdits::automationPaused(corvane::isPaused(state));
-    // Try Again repeats the whole change, not only its save; a timed pause keeps its end.
+    // Try Again repeats the whole change, not only its save; a timed pause keeps its end. The
+    // header's badge and button show that the pause took effect: no page confirms it as an edit
+    // of its own, and only a failed save is told.
     const SettingsEditor::Retry retry = [controller = weak_from_this(), main = main_, state] {
         const auto self = controller.lock();
         if (!self)
@@ -78,7 +80,8 @@ asio::awaitable<bool> PauseController::persist(PauseState state) {
         const auto* until = std::get_if<pauseState::Until>(&state);
         asio::co_spawn(main, until ? self->pauseUntil(until->instant) : self->change(state), asio::detached);
     };
-    co_return co_await settings_->update(edit, SettingsEditor::Application::now, retry);
+    co_return co_await settings_->update(edit, SettingsEditor::Application::now, retry,
+                                         SettingsEditor::Confirmation::onFailure);
 }
 
 asio::awaitable<bool> PauseController::change(PauseState state) {

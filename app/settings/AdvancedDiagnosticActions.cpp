@@ -46,6 +46,28 @@ bool AdvancedDiagnosticActions::canSchedule() const {
     return canSubmit() && minutes_ >= 1 && minutes_ <= 1440;
 }
 
+std::string AdvancedDiagnosticActions::whyNoSubmit() const {
+    if (canSubmit())
+        return {};
+    if (busy_)
+        return "Wait until the running command has finished.";
+    if (paused_)
+        return "Resume automation to send a message.";
+    if (!controller_->connected())
+        return "Corvane is not connected to its Codex controller yet.";
+    if (controller_->isDispatching())
+        return "Wait until the message being delivered has been sent.";
+    if (chat_.get().empty())
+        return "Choose a chat above first.";
+    return "Type the message above first.";
+}
+
+std::string AdvancedDiagnosticActions::whyNoSchedule() const {
+    if (!canSubmit())
+        return whyNoSubmit();
+    return canSchedule() ? std::string() : "Enter a delay from 1 to 1440 minutes.";
+}
+
 void AdvancedDiagnosticActions::reviewSend() {
     if (canSubmit())
         reviewedCommand_.set(workerCommand::Send{ChatDesignation(chat_.get()), message_.get()});
@@ -92,6 +114,14 @@ std::optional<std::string_view> AdvancedDiagnosticActions::restartUnavailable() 
 
 bool AdvancedDiagnosticActions::canReviewRestart() const {
     return reach_.codexDesktopApp && !busy_ && !paused_;
+}
+
+std::string AdvancedDiagnosticActions::whyNoRestart() const {
+    if (canReviewRestart())
+        return {};
+    if (!reach_.codexDesktopApp)
+        return std::string(codexDesktopAppUnavailableText);
+    return busy_ ? "Wait until the running command has finished." : "Resume automation to connect it.";
 }
 
 void AdvancedDiagnosticActions::reviewRestart() {

@@ -67,6 +67,9 @@ public:
     bool canSubmit() const;
     // "Schedule message" is enabled: as canSubmit(), with 1 to 1440 minutes.
     bool canSchedule() const;
+    // Why "Review message…" and "Schedule message" are disabled; empty while they are enabled.
+    std::string whyNoSubmit() const;
+    std::string whyNoSchedule() const;
     void reviewSend();
     void reviewSchedule();
     // The send confirmation: its message, its "Approve message" (runs, then clears the review)
@@ -83,6 +86,8 @@ public:
     std::optional<std::string_view> restartUnavailable() const;
     // "Connect Codex desktop status…" is enabled.
     bool canReviewRestart() const;
+    // Why it is disabled; empty while it is enabled.
+    std::string whyNoRestart() const;
     void reviewRestart();
     // "Restart Codex when idle".
     void approveRestart();

@@ -138,18 +138,32 @@ void AppDelegate::runDuplicateAlert() {
 void AppDelegate::createCountdownPanel() {
     CountdownPanelController::Options options;
     options.clock = clock_;
-    // The panel stays clear of the tray's icon and its open menu, and moves when the menu does.
-    options.keptClear = [items = statusItemController_.get()] { return items->occupiedArea(); };
+    // The panel stays clear of the tray's icon and its open menu, and moves when the menu does;
+    // then, where the screen leaves room, of the dashboard's title bar, menu bar and header.
+    options.keptClear = [this] {
+        std::vector<QRect> clear = statusItemController_->occupiedArea();
+        if (const auto controls = dashboard_ ? dashboard_->controlsArea() : std::nullopt)
+            clear.push_back(*controls);
+        return clear;
+    };
     panel_ = std::make_unique<CountdownPanelController>(runtime_, std::move(options));
     trayMoved_ = statusItemController_->occupiedAreaChanged().connect([this] { panel_->update(); });
 }
 
 void AppDelegate::openSettings() {
     dashboard_->show();
+    keepPanelClear();
 }
 
 void AppDelegate::openPreferences() {
     dashboard_->showSettings();
+    keepPanelClear();
+}
+
+void AppDelegate::keepPanelClear() {
+    // A countdown panel shown before the dashboard opened moves off its controls.
+    if (panel_)
+        panel_->update();
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {

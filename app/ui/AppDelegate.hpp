@@ -90,6 +90,8 @@ private:
     void leaveToRunningCopy();
     void runDuplicateAlert();
     void createCountdownPanel();
+    // Places a shown countdown panel again, clear of the dashboard that has just opened.
+    void keepPanelClear();
     // The dashboard, and the dashboard on its General page.
     void openSettings();
     void openPreferences();

@@ -13,6 +13,7 @@
 #include "app/ui/AboutView.hpp"
 #include "app/ui/AppDelegate.hpp"
 #include "app/ui/ApplicationIdentity.hpp"
+#include "app/ui/kit/ControlContrastStyle.hpp"
 #include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
@@ -63,6 +64,7 @@ int runApplication(int argc, char** argv) {
     // The application's information carries the version the About section shows.
     QApplication::setApplicationVersion(QString::fromStdString(AboutView::versionText()));
     WheelFocusGuard::install(application);
+    ControlContrastStyle::install(application);
     QApplication::setQuitOnLastWindowClosed(false);
     QtEventLoopContext mainContext;
     const asio::any_io_executor main = mainContext.executor();

@@ -10,7 +10,9 @@ DashboardCard::DashboardCard(QWidget* parent)
     : QFrame(parent) {
     layout_.setContentsMargins(padding, padding, padding, padding);
     layout_.setSpacing(spacing);
-    layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // No alignment of the layout as a whole: an aligned layout gets the height its content
+    // prefers at its preferred width, and wrapped text given less width than that would take
+    // more lines than the card has room for. Unaligned, the card's height follows its width.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

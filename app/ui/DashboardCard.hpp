@@ -5,9 +5,10 @@
 
 namespace corvane::ui {
 
-// The rounded panel that frames the overview's cards: its content stacked at the leading edge,
-// 10 apart, 12 in from every side, over the control background; it spans the full width it is
-// offered, however narrow its content.
+// The rounded panel that frames the overview's cards: its content stacked top to bottom, 10
+// apart, 12 in from every side, over the control background; it spans the full width it is
+// offered, however narrow its content, and is as tall as its content needs at that width, wrapped
+// text included.
 class DashboardCard final : public QFrame {
 public:
     static constexpr int spacing = 10;

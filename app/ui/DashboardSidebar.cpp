@@ -1,6 +1,9 @@
 #include "app/ui/DashboardSidebar.hpp"
 
+#include "app/ui/kit/ControlContrastStyle.hpp"
+
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPersistentModelIndex>
 
 namespace corvane::ui {
@@ -36,6 +39,27 @@ void DashboardSidebar::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+void DashboardSidebar::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    if (!hasFocus())
+        return;
+    constexpr int ring = 2;
+    QPainter painter(viewport());
+    painter.setPen(QPen(ControlContrastStyle::focusedOutline(palette()), ring));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(ring / 2.0, ring / 2.0, -ring / 2.0, -ring / 2.0));
+}
+
+void DashboardSidebar::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void DashboardSidebar::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    viewport()->update();
 }
 
 void DashboardSidebar::mouseDoubleClickEvent(QMouseEvent* event) {

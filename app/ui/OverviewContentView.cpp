@@ -147,8 +147,6 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
     attention_.setVisible(!content.presentation.issues.empty() || !content.held.empty());
     for (const DashboardIssue& issue : content.presentation.issues) {
         auto card = std::make_unique<IssueCard>();
-        card->rowLayout.setContentsMargins(0, 0, 0, 0);
-        card->rowLayout.setAlignment(Qt::AlignTop);
         setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange(palette()));
         card->textsLayout.setContentsMargins(0, 0, 0, 0);
         card->textsLayout.setSpacing(4);
@@ -159,10 +157,7 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
         card->action.setText(QString::fromStdString(issue.actionTitle));
         QObject::connect(&card->action, &QPushButton::clicked, this,
                          [issue, actions = actions_] { openIssue(issue, actions); });
-        card->rowLayout.addWidget(&card->symbol, 0, Qt::AlignTop);
-        card->rowLayout.addWidget(&card->texts, 1);
-        card->rowLayout.addSpacing(4);
-        card->rowLayout.addWidget(&card->action, 0, Qt::AlignTop);
+        card->row.setParts(card->symbol, card->texts, card->action);
         card->card.content().addWidget(&card->row);
         attentionLayout_.addWidget(&card->card);
         card->card.show();

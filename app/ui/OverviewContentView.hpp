@@ -3,6 +3,7 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/DashboardCard.hpp"
 #include "app/ui/OverviewActions.hpp"
+#include "app/ui/kit/ActionRow.hpp"
 #include "domain/core/ClockReading.hpp"
 
 #include <QFrame>
@@ -112,8 +113,7 @@ private:
 // The parts' widgets, declared here so that tests can read them.
 struct OverviewContentView::IssueCard {
     DashboardCard card;
-    QWidget row;
-    QHBoxLayout rowLayout{&row};
+    ActionRow row;
     QLabel symbol;
     QWidget texts;
     QVBoxLayout textsLayout{&texts};

@@ -10,9 +10,12 @@
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "domain/core/Clock.hpp"
 
+#include <QApplication>
 #include <QKeySequence>
+#include <QResizeEvent>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <exception>
@@ -195,6 +198,15 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
 
 SettingsWindow::~SettingsWindow() = default;
 
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Narrower than its minimum, to fit a small screen, the window gives the page what the
+    // sidebar can spare.
+    const QList<int> sizes = split_.sizes();
+    if (width() < pageMinimumWidth && sizes.size() == 2 && sizes[0] > sidebarMinimumWidth)
+        split_.setSizes({sidebarMinimumWidth, sizes[0] + sizes[1] - sidebarMinimumWidth});
+}
+
 void SettingsWindow::navigate(DashboardRoute route) {
     navigation_.navigate(route);
 }
@@ -247,7 +259,16 @@ void SettingsWindow::routeChanged() {
     if (route == shownRoute_)
         return;
     shownRoute_ = route;
+    // A button of the page that led here (an overview card's Review) goes with its page: the
+    // keyboard goes on at the page it led to, not at the header's first button, where the next
+    // Space would pause everything. From the sidebar or the header it stays where it is.
+    QWidget* focused = QApplication::focusWidget();
+    const bool fromPage = focused != nullptr && stack_.isAncestorOf(focused);
     showRoute();
+    if (fromPage) {
+        if (QWidget* stop = firstTabStop(*stack_.currentWidget()))
+            stop->setFocus(Qt::TabFocusReason);
+    }
     const std::shared_ptr<ContinuationCoordinator>& continuation = runtime_->continuation();
     const bool workQueuePage = route == DashboardRoute::tasks || route == DashboardRoute::addTask;
     if (workQueuePage && continuation)

@@ -5,6 +5,7 @@
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/DashboardSidebar.hpp"
 #include "app/ui/DashboardStateBadge.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QHBoxLayout>
@@ -90,9 +91,14 @@ public:
     // The header and the sidebar, for tests.
     DashboardStateBadge& statusBadge() { return badge_; }
     QPushButton& pauseButton() { return pauseButton_; }
+    // The bar above the sidebar and the page: the title, the state, Pause and Settings.
+    const QWidget& headerBar() const { return header_; }
     QToolButton& settingsButton() { return settingsButton_; }
     QPushButton& backButton() { return backButton_; }
     QTreeWidget& sidebar() { return sidebar_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Shows the current route's page and selects its sidebar row.
@@ -135,6 +141,8 @@ private:
     QShortcut pauseKey_{this};
     bool syncingSidebar_ = false;
     CoalescedRefresh headerChanges_;
+    // Tab goes from the header to the sidebar and down the page as they are shown.
+    LaidOutTabOrder tabOrder_{*this};
     std::vector<ChangeSignal::Connection> observations_;
     ChangeSignal::Connection completedObservation_;
 };

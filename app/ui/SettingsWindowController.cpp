@@ -128,10 +128,13 @@ void SettingsWindowController::show() {
             const QMargins frame = !told.isNull() ? told : !frame_.isNull() ? frame_ : likelyFrame(*window_);
             const WindowPlacement placement = WindowPlacement::centred(*area, minimum, wanted, frame);
             // The content is as narrow as the window may be, beside the scroll bar it may need, so
-            // that the header's buttons stay in sight; it keeps its height and scrolls.
+            // that the header's buttons stay in sight, and as low: each page scrolls inside it,
+            // and no second scroll bar scrolls the page's own.
             const int scrollBar = window_->contentScroller().verticalScrollBar()->sizeHint().width();
             window_->content().setMinimumWidth(
                 std::min(minimumContentWidth, placement.minimum.width() - scrollBar));
+            window_->content().setMinimumHeight(
+                std::min(minimumContentHeight, placement.minimum.height() - aboveContent.height()));
             window_->setMinimumSize(placement.minimum);
             // Placed by the window's own corner, inside the frame counted: a desktop that tells
             // its frame only once the window is shown would otherwise take the frame's corner for
@@ -147,6 +150,15 @@ void SettingsWindowController::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+std::optional<QRect> SettingsWindowController::controlsArea() const {
+    if (!window_ || !window_->isVisible())
+        return std::nullopt;
+    const QRect frame = window_->frameGeometry();
+    const QWidget& header = window_->content().headerBar();
+    const int bottom = header.mapToGlobal(QPoint(0, header.height() - 1)).y();
+    return QRect(frame.topLeft(), QPoint(frame.right(), std::max(frame.top(), bottom)));
 }
 
 void SettingsWindowController::showSettings() {

@@ -28,9 +28,10 @@ class UserDefaults;
 namespace corvane::ui {
 
 // The dashboard window: its menu bar, the root view and below it the save-failure notice of the
-// runtime's tracker. The root view keeps its own minimum: in a window made smaller than that, to
-// fit a small screen, it scrolls. It tells its controller when it closes and runs the overview's
-// timer while it is shown.
+// runtime's tracker. The root view keeps its own minimum; a window made smaller than that, to fit
+// a small screen, lowers the root view's minimum to its own, and each page scrolls inside. The
+// area around the root view scrolls only while the notice takes room from it. It tells its controller when it
+// closes and runs the overview's timer while it is shown.
 class DashboardWindow final : public QWidget {
 public:
     DashboardWindow(SettingsWindow::Context context, SaveFailureTracker& saveFailures,
@@ -103,6 +104,10 @@ public:
     DashboardNavigation& navigation() { return navigation_; }
     // The window while it exists.
     DashboardWindow* window() const { return window_.get(); }
+    // Where the shown window has its controls, in screen coordinates: the title bar the desktop
+    // draws, the menu bar and the header with Pause, across the window's width; none while no
+    // window is shown. Floating panels keep clear of it where the screen leaves room.
+    std::optional<QRect> controlsArea() const;
 
 private:
     // The window's size kept in the user defaults, if any.

@@ -39,4 +39,8 @@ std::string decimalCount(std::size_t value) {
     return std::string(buffer.data(), end);
 }
 
+std::string countOf(std::size_t value, std::string_view singular, std::string_view plural) {
+    return decimalCount(value) + " " + std::string(value == 1 ? singular : plural);
+}
+
 } // namespace corvane::text

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Numbers written inside user-visible and stored texts.
 namespace corvane::text {
@@ -22,5 +23,9 @@ std::string decimal(std::int64_t value);
 
 // A count in decimal: 0 gives "0", 12 gives "12".
 std::string decimalCount(std::size_t value);
+
+// A count and its noun, singular for one and plural otherwise: 1 and "chat", "chats" give
+// "1 chat", 0 gives "0 chats", 12 gives "12 chats".
+std::string countOf(std::size_t value, std::string_view singular, std::string_view plural);
 
 } // namespace corvane::text

@@ -169,6 +169,11 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          DashboardState::starting,
          {},
          "Connecting\u2026"},
+        {"one Codex chat watched: the singular",
+         [](Given& in) { in.snapshot->chats->erase(in.snapshot->chats->begin()); },
+         DashboardState::ready,
+         {},
+         "Watching 1 chat"},
         {"connected without a snapshot",
          [](Given& in) { in.snapshot.reset(); },
          DashboardState::starting,
@@ -214,7 +219,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {},
          "Watching 2 chats",
          "Local terminals",
-         "1 local chats"},
+         "1 local chat"},
         {"Cursor hooks missing, one Cursor countdown and one prompt waiting",
          [](Given& in) {
              in.settings.cursorApprovalsEnabled = true;
@@ -367,7 +372,7 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          {},
          watching,
          "Local terminals",
-         "1 local chats"},
+         "1 local chat"},
     });
 
     Given outdated = quietInputs();

@@ -265,6 +265,7 @@ TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoined) {
     EXPECT_EQ(std::vector<std::string_view>(ActivityFilter::options.begin(), ActivityFilter::options.end()),
               (std::vector<std::string_view>{"All", "Codex", "Cursor", "Claude", "Transfers", "ChatGPT"}));
     EXPECT_EQ(ActivityFilter::recordCount(0), "0 records");
+    EXPECT_EQ(ActivityFilter::recordCount(1), "1 record");
     EXPECT_EQ(ActivityFilter::recordCount(12345), "12345 records");
 }
 

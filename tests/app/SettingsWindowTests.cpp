@@ -1,10 +1,14 @@
 #include "app/ContinuationCoordinator.hpp"
 #include "app/TaskApprovalFlow.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
+#include "app/ui/OverviewContentView.hpp"
 #include "app/ui/OverviewView.hpp"
 #include "app/ui/SettingsWindow.hpp"
 #include "app/ui/SettingsWindowController.hpp"
+#include "app/ui/WindowPlacement.hpp"
+#include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/settings/AdvancedPage.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -145,9 +149,100 @@ TEST_F(WindowFixture, AWindowWhoseMinimumExceedsTheScreenOpensInsideIt) {
     EXPECT_TRUE(screen.contains(controller->window()->frameGeometry()));
 }
 
+// The visible labels under the widget that show less than their text: wrapped ones lower than
+// their text needs at their width, others narrower than their text.
+std::vector<std::string> cutLabels(const QWidget& root) {
+    std::vector<std::string> cut;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty() || !label->pixmap().isNull())
+            continue;
+        const bool short_ = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                              : label->width() < label->minimumSizeHint().width();
+        if (short_)
+            cut.push_back(label->text().toStdString() + " (" + std::to_string(label->width()) + "x" +
+                          std::to_string(label->height()) + ")");
+    }
+    return cut;
+}
+
+// The scroll bars of the orientation under the widget that can scroll, other than the sidebar's.
+int scrollingBars(const QWidget& root, const QWidget& sidebar, Qt::Orientation orientation = Qt::Vertical) {
+    int bars = 0;
+    for (const QScrollBar* bar : root.findChildren<QScrollBar*>()) {
+        if (bar->orientation() == orientation && bar->isVisibleTo(&root) && bar->maximum() > 0 &&
+            !sidebar.isAncestorOf(bar))
+            ++bars;
+    }
+    return bars;
+}
+
+// A screen of 1440 x 900 at twice the scale: 720 x 450 of the window's units, and one of
+// 1024 x 768 at twice the scale: 512 x 384. The window and the frame the desktop may draw fit in
+// it, title bar and header in reach. The content fits the window, and each page scrolls inside
+// it: one scroll bar, never one inside another. Its cards and rows grow to hold their text.
+TEST_F(WindowFixture, OnSmallScreensAtTwiceTheScaleEachPageScrollsAloneAndShowsAllItsText) {
+    for (const QRect area : {QRect(0, 0, 720, 450), QRect(0, 0, 512, 384)}) {
+        SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
+        screen = area;
+        SettingsWindow& content = shown();
+        DashboardWindow& window = *controller->window();
+        EXPECT_TRUE(screen.contains(window.frameGeometry()));
+        for (const DashboardRoute page :
+             {DashboardRoute::overview, DashboardRoute::automation, DashboardRoute::activity,
+              DashboardRoute::accounts, DashboardRoute::settings, DashboardRoute::advanced}) {
+            SCOPED_TRACE(rawValue(page));
+            content.navigate(page);
+            // Every group open, nested ones too: the widest headings are inside them.
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (auto* group = dynamic_cast<CollapsibleGroup*>(widget))
+                    group->setExpanded(true);
+            }
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(window.contentScroller().verticalScrollBar()->maximum(), 0) << "the window scrolls";
+            EXPECT_EQ(window.contentScroller().horizontalScrollBar()->maximum(), 0);
+            EXPECT_LE(scrollingBars(window, content.sidebar()), 1) << "nested scroll bars";
+            EXPECT_EQ(scrollingBars(window, content.sidebar(), Qt::Horizontal), 0) << "the page is too wide";
+            EXPECT_EQ(cutLabels(window), std::vector<std::string>{});
+        }
+        // A narrow card puts its button below its text, which keeps the card's width.
+        const auto& issues = content.overview().contentView().issues();
+        ASSERT_FALSE(issues.empty());
+        EXPECT_EQ(issues.front()->row.actionBelow(), area.width() < 600);
+        testing::saveScreenshot(window, "dashboard-small-screen-" + std::to_string(area.width()));
+        close();
+    }
+}
+
+// The dashboard's controls area covers its frame's top edge (the title bar), the menu bar and the
+// header's buttons across the window's width: a countdown panel placed clear of it, with room
+// below, covers none of them. Without a shown window there is nothing to keep clear.
+TEST_F(WindowFixture, TheCountdownPanelIsPlacedClearOfTheDashboardsControls) {
+    EXPECT_EQ(controller->controlsArea(), std::nullopt);
+    screen = QRect(0, 0, 1024, 768);
+    SettingsWindow& window = shown();
+    QCoreApplication::processEvents();
+    const auto area = controller->controlsArea();
+    ASSERT_TRUE(area.has_value());
+    const QRect frame = controller->window()->frameGeometry();
+    EXPECT_EQ(area->top(), frame.top());
+    EXPECT_EQ(area->left(), frame.left());
+    EXPECT_EQ(area->right(), frame.right());
+    const auto global = [](const QWidget& widget) {
+        return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    };
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             &window.pauseButton(), &controller->window()->menuBar(), &window.headerBar()})
+        EXPECT_TRUE(area->contains(global(*control))) << control->metaObject()->className();
+    const QSize panel(300, 90);
+    const QPoint corner = WindowPlacement::topRightClearOf(screen, panel, 16, {*area});
+    EXPECT_FALSE(QRect(corner, panel).intersects(*area));
+    close();
+    EXPECT_EQ(controller->controlsArea(), std::nullopt);
+}
+
 // A screen of 1440 x 900 at twice the scale: 720 x 450 of the window's units. The window and the
-// frame the desktop may draw fit in it, title bar and header in reach, and the content, which
-// needs more room than that, scrolls.
+// frame the desktop may draw fit in it, title bar and header in reach, and the content scrolls.
 TEST_F(WindowFixture, AtTwiceTheScaleOnA1440By900ScreenTheWindowFitsAndItsContentScrolls) {
     screen = QRect(0, 0, 720, 450);
     controller->show();
@@ -163,10 +258,54 @@ TEST_F(WindowFixture, AtTwiceTheScaleOnA1440By900ScreenTheWindowFitsAndItsConten
     EXPECT_TRUE(screen.contains(QRect(pause.mapToGlobal(QPoint(0, 0)), pause.size())));
     QCoreApplication::processEvents();
     const QScrollArea& scroller = window.contentScroller();
-    EXPECT_GE(window.content().height(), 560) << "the content keeps its own minimum";
-    EXPECT_GT(scroller.verticalScrollBar()->maximum(), 0) << "and scrolls";
     EXPECT_EQ(scroller.horizontalScrollBar()->maximum(), 0) << "up and down only";
+    const auto* overview = window.content().overview().findChild<QScrollArea*>();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_GT(overview->verticalScrollBar()->maximum(), 0) << "the page scrolls";
     testing::saveScreenshot(window, "dashboard-scale-2-1440x900");
+}
+
+// An overview card's button, pressed from the keyboard, leads to the page that settles the issue
+// and takes the keyboard there, to the section being reviewed: not to the header's Pause, where
+// the next Space would pause everything. Pages reached from the sidebar leave the keyboard there.
+TEST_F(WindowFixture, AfterAnOverviewCardsButtonTheKeyboardIsAtWhatItLeadsTo) {
+    SettingsWindow& window = shown();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    QCoreApplication::processEvents();
+    const auto& issues = window.overview().contentView().issues();
+    ASSERT_FALSE(issues.empty()) << "the first start shows what to set up";
+    // Tab from the sidebar goes to the page's first control shown: the card's button.
+    QPushButton& action = issues.front()->action;
+    window.sidebar().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window.sidebar(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &action) << QApplication::focusWidget()->metaObject()->className();
+    QTest::keyClick(&action, Qt::Key_Space);
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_NE(route(), DashboardRoute::overview);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, &window.pauseButton());
+    QWidget* page = window.page(route());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(focused)) << focused->metaObject()->className();
+    if (const auto section = controller->navigation().setupSection().get()) {
+        auto* advanced = dynamic_cast<AdvancedPage*>(page);
+        ASSERT_NE(advanced, nullptr);
+        QWidget* reviewed = advanced->sectionElement(*section);
+        ASSERT_NE(reviewed, nullptr);
+        EXPECT_TRUE(reviewed->isAncestorOf(focused)) << "the keyboard is not at the section";
+    }
+
+    // From the sidebar, the keyboard stays in the sidebar, which shows that it has it.
+    const QImage unfocusedSidebar = window.sidebar().grab().toImage();
+    window.sidebar().setFocus(Qt::TabFocusReason);
+    EXPECT_NE(window.sidebar().grab().toImage(), unfocusedSidebar) << "the sidebar shows no focus";
+    QTest::keyClick(&window.sidebar(), Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(route(), DashboardRoute::overview);
+    EXPECT_EQ(QApplication::focusWidget(), &window.sidebar());
 }
 
 // Tab goes round the header's buttons, the sidebar and the page's controls; a page's scrolling

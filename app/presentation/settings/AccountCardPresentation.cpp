@@ -72,6 +72,14 @@ std::string_view AccountCardPresentation::connectionStatus(const ExecutionConnec
     return "Setup required · independent connection checks";
 }
 
+bool AccountCardPresentation::listsConnection(const AccountSummary& summary,
+                                              const ExecutionConnection& connection, PlatformReach reach) {
+    if (connection.surface != AgentExecutionSurface::desktop)
+        return false;
+    const bool recorded = connection.observation && connection.observation->capability.qualified;
+    return recorded || summary.product != AgentProduct::codex || reach.codexDesktopApp;
+}
+
 AccountsPagePresentation AccountsPagePresentation::make(const std::optional<WorkerSnapshot>& snapshot,
                                                         const text::NameCollation& collation) {
     const RoutingSnapshot routing = snapshot && snapshot->routing ? *snapshot->routing : RoutingSnapshot{};

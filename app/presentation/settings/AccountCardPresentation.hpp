@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/AccountUsageState.hpp"
+#include "app/presentation/PlatformReach.hpp"
 #include "app/presentation/SymbolName.hpp"
 #include "app/presentation/settings/SettingsLook.hpp"
 #include "domain/agent/WorkAllowance.hpp"
@@ -54,6 +55,10 @@ struct AccountCardPresentation {
     // "Included only" once paid overage is ruled out, else "Confirm included billing".
     static std::string_view billingNote(const AccountBudget& budget);
     static std::string_view connectionStatus(const ExecutionConnection& connection);
+    // Whether the card lists the connection: its desktop connections, except a Codex desktop
+    // connection that waits for its setup where no Codex desktop app exists to set up.
+    static bool listsConnection(const AccountSummary& summary, const ExecutionConnection& connection,
+                                PlatformReach reach = PlatformReach::thisSystem());
 };
 
 // What the Accounts page lists from the worker's routing snapshot.

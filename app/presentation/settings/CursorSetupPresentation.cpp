@@ -4,6 +4,15 @@
 #include "domain/core/PlatformWording.hpp"
 
 namespace corvane {
+namespace {
+
+// The hooks capability's reason while Corvane's hooks are not in Cursor's hook file.
+constexpr std::string_view notInstalledReason = "Install Cursor hooks from Settings";
+constexpr std::string_view notInstalledGuidance =
+    "Not installed. Preview hook installation\u2026 below shows what is added, then installs them.";
+constexpr std::string_view busyReason = "Wait until the running Cursor command has finished.";
+
+} // namespace
 
 std::string_view CursorSetupPresentation::readinessLine(const std::optional<WorkerSnapshot>& snapshot) {
     if (snapshot && snapshot->desktopAvailable == false)
@@ -40,7 +49,12 @@ CursorSetupPresentation::CapabilityRow
 CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapshot) {
     if (!snapshot || !snapshot->cursor)
         return capabilityRow("Native hooks", std::nullopt);
-    return capabilityRow("Native hooks", snapshot->cursor->hooks);
+    const AgentCapability& hooks = snapshot->cursor->hooks;
+    // The reason points the dashboard to Settings; here, inside them, it names the button that
+    // installs the hooks instead.
+    if (!hooks.qualified && hooks.reason == notInstalledReason)
+        return {"Native hooks", {std::string(notInstalledGuidance), SettingsTone::orange}};
+    return capabilityRow("Native hooks", hooks);
 }
 
 CursorSetupPresentation::CapabilityRow
@@ -61,7 +75,26 @@ CursorSetupPresentation::buttons(const std::optional<WorkerSnapshot>& snapshot, 
             .useCurrentAccount = !page.busy && accountKnown,
             .reviewWaitingPrompt = !page.busy && !page.paused && page.approvalsEnabled,
             .previewInstall = !page.busy,
-            .remove = !page.busy};
+            .remove = !page.busy && page.hooksInstalled};
+}
+
+CursorSetupPresentation::DisabledReasons
+CursorSetupPresentation::disabledReasons(const std::optional<WorkerSnapshot>& snapshot, PageState page) {
+    const Buttons enabled = buttons(snapshot, page);
+    const auto unless = [&page](bool pressable, std::string_view reason) {
+        if (pressable)
+            return std::string();
+        return std::string(page.busy ? busyReason : reason);
+    };
+    const std::string_view review = page.paused ? "Resume automation to review a waiting Run prompt."
+                                                : "Turn on Cursor approval assistance in Automation first.";
+    return {.refresh = unless(enabled.refresh, busyReason),
+            .useCurrentAccount = unless(enabled.useCurrentAccount,
+                                        "Cursor has not reported a signed-in account yet: open Cursor, "
+                                        "sign in, then press Refresh Cursor."),
+            .reviewWaitingPrompt = unless(enabled.reviewWaitingPrompt, review),
+            .previewInstall = unless(enabled.previewInstall, busyReason),
+            .remove = unless(enabled.remove, "No Corvane hooks are installed in Cursor.")};
 }
 
 } // namespace corvane

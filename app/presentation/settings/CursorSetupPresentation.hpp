@@ -29,6 +29,7 @@ struct CursorSetupPresentation {
         bool busy = false;             // a command of this page is running
         bool paused = false;           // automation is paused
         bool approvalsEnabled = false; // the Cursor approval setting
+        bool hooksInstalled = false;   // Corvane's hooks are in Cursor's hook file
     };
 
     struct Buttons {
@@ -41,16 +42,30 @@ struct CursorSetupPresentation {
         friend bool operator==(const Buttons&, const Buttons&) = default;
     };
 
+    // Why each button that may not be pressed is disabled, shown as its tooltip; empty for a
+    // button that may be pressed.
+    struct DisabledReasons {
+        std::string refresh;
+        std::string useCurrentAccount;
+        std::string reviewWaitingPrompt;
+        std::string previewInstall;
+        std::string remove;
+
+        friend bool operator==(const DisabledReasons&, const DisabledReasons&) = default;
+    };
+
     static std::string_view readinessLine(const std::optional<WorkerSnapshot>& snapshot);
     // What to do to set Cursor up: without the desktop window, no Run prompt to verify.
     static std::string_view guide(PlatformReach reach = PlatformReach::thisSystem());
     // An absent capability is still being checked: "Checking…", in orange.
     static CapabilityRow capabilityRow(std::string title, const std::optional<AgentCapability>& capability);
+    // Hooks not installed yet say how to install them here, with the button this page has.
     static CapabilityRow nativeHooks(const std::optional<WorkerSnapshot>& snapshot);
     // Where Cursor's desktop window cannot be read: the sentence why, with nothing to set up.
     static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
                                           PlatformReach reach = PlatformReach::thisSystem());
     static Buttons buttons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
+    static DisabledReasons disabledReasons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
 };
 
 } // namespace corvane

@@ -93,12 +93,12 @@ QColor redHue() {
     return QColor(255, 59, 48);
 }
 
-QColor readableOn(const QColor& color, std::initializer_list<QColor> backgrounds) {
+QColor readableOn(const QColor& color, std::initializer_list<QColor> backgrounds, double minimum) {
     std::vector<HexColor> opaque;
     opaque.reserve(backgrounds.size());
     for (const QColor& each : backgrounds)
         opaque.push_back(toHex(each));
-    return toQColor(ColorContrast::readableShade(toHex(color), opaque));
+    return toQColor(ColorContrast::readableShade(toHex(color), opaque, minimum));
 }
 
 QColor over(const QColor& color, const QColor& background) {

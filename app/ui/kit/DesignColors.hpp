@@ -34,8 +34,9 @@ QColor greenHue();
 QColor orangeHue();
 QColor redHue();
 
-// The shade of the colour that reads as small text (4.5:1) on every one of the backgrounds.
-QColor readableOn(const QColor& color, std::initializer_list<QColor> backgrounds);
+// The shade of the colour that reads as small text (4.5:1) on every one of the backgrounds, or
+// that reaches another minimum (3:1 for a control's outline).
+QColor readableOn(const QColor& color, std::initializer_list<QColor> backgrounds, double minimum = 4.5);
 // The opaque colour that `color`, at its opacity, gives drawn over `background`.
 QColor over(const QColor& color, const QColor& background);
 // The colour at `opacity` times its own opacity.

@@ -108,15 +108,21 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
         layout_.addWidget(widget);
 
     // Typing marks an edit on every keystroke; Return and leaving the field commit.
-    QObject::connect(&ceiling_, &QLineEdit::textEdited, this,
-                     [this](const QString& text) { draft_->editCap(text.toStdString()); });
+    QObject::connect(&ceiling_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        edited_ = true;
+        draft_->editCap(text.toStdString());
+    });
     QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
     QObject::connect(&included_, &QCheckBox::clicked, this, [this](bool checked) {
+        edited_ = true;
         draft_->editIncluded(checked);
         commit();
     });
     QObject::connect(&retry_, &QPushButton::clicked, this, [this] { commit(); });
-    QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] { draft_->useSavedPolicy(); });
+    QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] {
+        edited_ = true;
+        draft_->useSavedPolicy();
+    });
     QObject::connect(&connectionDetails_, &QPushButton::clicked, this,
                      [this] { setup_(SetupSection::connections); });
     QObject::connect(&updateUsage_, &QPushButton::clicked, this,
@@ -193,7 +199,7 @@ void AccountSummaryCard::showSummary() {
 
     connectionRows_.clear();
     for (const ExecutionConnection& connection : summary_.connections) {
-        if (connection.surface != AgentExecutionSurface::desktop)
+        if (!CardRows::listsConnection(summary_, connection))
             continue;
         auto row = std::make_unique<AccountConnectionRow>();
         row->symbol.setPixmap(systemSymbol("display", cardSymbolSize, palette().color(QPalette::WindowText),
@@ -217,7 +223,10 @@ void AccountSummaryCard::showDraft() {
     }
     const bool saving = draft.saving().get();
     included_.setEnabled(!saving);
+    // The draft's outcome is only for an edit of the user's: the policy as it was loaded is
+    // confirmed by nothing.
     showCaption(message_, QString::fromStdString(draft.message().get()));
+    message_.setVisible(edited_);
     const auto& error = draft.error().get();
     error_.setVisible(error.has_value());
     errorButtons_.setVisible(error.has_value());

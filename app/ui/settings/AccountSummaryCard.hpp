@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/DashboardRoute.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -121,7 +122,7 @@ private:
     QLabel percent_;
     QLabel savedPolicy_;
     QCheckBox included_{"Included allowance confirmed; paid overage is disabled"};
-    QLabel message_;
+    StatusLine message_; // in its kept room, shown once the user edited the policy here
     QLabel error_;
     QWidget errorButtons_;
     QHBoxLayout errorButtonsLayout_{&errorButtons_};
@@ -134,6 +135,7 @@ private:
     QHBoxLayout setupButtonsLayout_{&setupButtons_};
     QPushButton connectionDetails_{"Connection details"};
     QPushButton updateUsage_{"Update usage && setup\u2026"}; // "&&" shows one "&"
+    bool edited_ = false;                                    // the user edited this card's policy
     std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;

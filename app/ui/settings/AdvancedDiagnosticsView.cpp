@@ -5,6 +5,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,9 +32,12 @@ ManualMessageSection::ManualMessageSection(std::function<void(const std::string&
     message.setAccessibleName("Message");
     minutes.setPlaceholderText("Send in (minutes)");
     minutes.setAccessibleName("Send in (minutes)");
+    messageTitle.setBuddy(&message);
+    minutesTitle.setBuddy(&minutes);
     setPanelCaption(feedback, false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{&title, &chat, &refresh, &message, &reviewSend,
-                                                           &minutes, &schedule, &feedback})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&title, &chat, &refresh, &messageTitle, &message, &reviewSend,
+                                         &minutesTitle, &minutes, &schedule, &feedback})
         layout.addWidget(widget);
 }
 
@@ -121,8 +125,8 @@ void AdvancedDiagnosticsView::refresh() {
         manual_.message.setText(message);
     if (!manual_.minutes.hasFocus())
         manual_.minutes.setText(QLocale().toString(static_cast<qlonglong>(model.minutes().get())));
-    manual_.reviewSend.setEnabled(model.canSubmit());
-    manual_.schedule.setEnabled(model.canSchedule());
+    enableOrSayWhy(manual_.reviewSend, model.canSubmit(), model.whyNoSubmit());
+    enableOrSayWhy(manual_.schedule, model.canSchedule(), model.whyNoSchedule());
     const auto& feedback = model.feedback().get();
     manual_.feedback.setVisible(feedback.has_value());
     manual_.feedback.setText(feedback ? QString::fromStdString(*feedback) : QString());
@@ -133,7 +137,7 @@ void AdvancedDiagnosticsView::refresh() {
         diagnostics_.connection.setValueText(QString::fromStdString(snapshot->connection));
         diagnostics_.compatibility.setVisible(model.inCompatibilityMode());
         diagnostics_.restart.setVisible(model.offersRestart());
-        diagnostics_.restart.setEnabled(model.canReviewRestart());
+        enableOrSayWhy(diagnostics_.restart, model.canReviewRestart(), model.whyNoRestart());
         const std::optional<std::string_view> restartUnavailable = model.restartUnavailable();
         diagnostics_.restartUnavailable.setVisible(restartUnavailable.has_value());
         diagnostics_.restartUnavailable.setText(restartUnavailable ? qText(*restartUnavailable) : QString());

@@ -32,8 +32,11 @@ struct ManualMessageSection final : QWidget {
     QLabel title{"Manual message or timer"};
     ChatPicker chat;
     QPushButton refresh{"Refresh chats"};
+    // Each field has its name above it: a placeholder goes once the field holds text.
+    QLabel messageTitle{"Message"};
     QLineEdit message;
     QPushButton reviewSend{"Review message\u2026"};
+    QLabel minutesTitle{"Send in (minutes)"};
     QLineEdit minutes;
     QPushButton schedule{"Schedule message"};
     QLabel feedback;

@@ -4,6 +4,7 @@
 #include "app/presentation/settings/TimingEntry.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/kit/LayoutSettling.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/SettingsText.hpp"
@@ -210,6 +211,12 @@ void AdvancedPage::scrollTo(std::optional<SetupSection> section) {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(&frame_, &request);
         frame_.verticalScrollBar()->setValue(element->mapTo(frame_.widget(), QPoint(0, 0)).y());
+        // Where the keyboard is on this page (it followed a Review here), it goes to the section.
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && isAncestorOf(focused)) {
+            if (QWidget* stop = firstTabStop(*element))
+                stop->setFocus(Qt::TabFocusReason);
+        }
     });
 }
 

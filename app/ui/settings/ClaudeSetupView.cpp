@@ -24,7 +24,7 @@ void showBadge(SettingsRow& row, const BadgeLook& look) {
 
 // The row's value, or its buttons with their titles and accessibility identifiers.
 void showRow(SettingsRow& row, const Presentation::Row& shown) {
-    row.value().setText(QString::fromStdString(shown.value));
+    row.setValueText(QString::fromStdString(shown.value));
     row.value().setVisible(!shown.value.empty());
     for (std::size_t index = 0; index < 2; ++index) {
         QPushButton& button = row.button(index);

@@ -114,15 +114,18 @@ void CursorSettingsView::refresh() {
     showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot, reach_));
 
     const bool busy = model_->busy().get();
-    const auto buttons = CursorRows::buttons(
-        snapshot, {.busy = busy,
-                   .paused = runtime_->isPaused().get(),
-                   .approvalsEnabled = runtime_->settings().get().cursorApprovalsEnabled});
-    refresh_.setEnabled(buttons.refresh);
-    useAccount_.setEnabled(buttons.useCurrentAccount);
-    reviewPrompt_.setEnabled(buttons.reviewWaitingPrompt && reach_.desktopControls);
-    previewInstall_.setEnabled(buttons.previewInstall);
-    remove_.setEnabled(buttons.remove);
+    const CursorRows::PageState page{.busy = busy,
+                                     .paused = runtime_->isPaused().get(),
+                                     .approvalsEnabled = runtime_->settings().get().cursorApprovalsEnabled,
+                                     .hooksInstalled = runtime_->cursorHooksInstalled()};
+    const auto buttons = CursorRows::buttons(snapshot, page);
+    const auto reasons = CursorRows::disabledReasons(snapshot, page);
+    enableOrSayWhy(refresh_, buttons.refresh, reasons.refresh);
+    enableOrSayWhy(useAccount_, buttons.useCurrentAccount, reasons.useCurrentAccount);
+    enableOrSayWhy(reviewPrompt_, buttons.reviewWaitingPrompt && reach_.desktopControls,
+                   reasons.reviewWaitingPrompt);
+    enableOrSayWhy(previewInstall_, buttons.previewInstall, reasons.previewInstall);
+    enableOrSayWhy(remove_, buttons.remove, reasons.remove);
     editHookNote_.setVisible(runtime_->cursorEditHookMissing());
     progress_.setVisible(busy);
     const auto& result = model_->result().get();

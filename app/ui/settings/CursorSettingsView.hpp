@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/PlatformReach.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -96,7 +97,7 @@ private:
     QPushButton remove_{"Remove Corvane Cursor hooks"};
     QLabel outsideNote_;
     QProgressBar progress_;
-    QLabel result_;
+    StatusLine result_; // in room kept for it, so that the rows below stay put
     std::unique_ptr<CursorHookPreviewSheet> previewSheet_;
     std::unique_ptr<ConfirmationDialog> confirmation_;
     std::vector<ChangeSignal::Connection> observations_;

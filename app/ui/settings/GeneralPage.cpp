@@ -42,7 +42,7 @@ GeneralPage::GeneralPage(std::shared_ptr<AppRuntime> runtime,
              SettingsTone::secondary);
     const std::array<QKeySequence, 3> keys{pauseShortcut(), settingsShortcut(), quitShortcut()};
     for (std::size_t index = 0; index < shortcuts_.size(); ++index) {
-        shortcuts_[index].value().setText(keys[index].toString(QKeySequence::NativeText));
+        shortcuts_[index].setValueText(keys[index].toString(QKeySequence::NativeText));
         shortcuts_[index].value().show();
     }
     login_.setCheckable(true);

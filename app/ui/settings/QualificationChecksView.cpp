@@ -90,8 +90,11 @@ void QualificationChecksView::refresh() {
     if (signIn_.app.text() != app)
         signIn_.app.setText(app);
     signIn_.chat.setSelection(model.qualificationThread().get());
-    signIn_.registerButton.setEnabled(model.canRegister());
-    signIn_.reviewCheck.setEnabled(model.canReviewQualification());
+    const std::string busy = "Wait until the running registration or check has finished.";
+    enableOrSayWhy(signIn_.registerButton, model.canRegister(),
+                   model.busy().get() ? busy : "Fill in both fields above first.");
+    enableOrSayWhy(signIn_.reviewCheck, model.canReviewQualification(),
+                   model.busy().get() ? busy : "Choose an idle chat above for the check first.");
 }
 
 void QualificationChecksView::showStopped() {

@@ -3,6 +3,8 @@
 #include "app/ui/PageHeading.hpp"
 #include "app/ui/SecondaryText.hpp"
 
+#include <QResizeEvent>
+
 namespace corvane::ui {
 
 SettingsPage::SettingsPage(const QString& title, const QString& subtitle, std::unique_ptr<QWidget> content,
@@ -39,6 +41,13 @@ SettingsPage::SettingsPage(const QString& title, const QString& subtitle, std::u
     columnLayout_.addStretch(1);
 
     setWidget(&page_);
+}
+
+void SettingsPage::resizeEvent(QResizeEvent* event) {
+    const int margin = event->size().width() < narrowWidth ? narrowPadding : padding;
+    if (pageLayout_.contentsMargins().left() != margin)
+        pageLayout_.setContentsMargins(margin, margin, margin, margin);
+    QScrollArea::resizeEvent(event);
 }
 
 } // namespace corvane::ui

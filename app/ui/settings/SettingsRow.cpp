@@ -9,7 +9,7 @@ SettingsRow::SettingsRow(const QString& title, QWidget* parent)
     layout_.setContentsMargins(0, 0, 0, 0);
     title_.setTextFormat(Qt::PlainText);
     title_.setText(title);
-    value_.setTextFormat(Qt::PlainText);
+    value_.setWordWrap(false);
     showAsSecondaryText(value_);
     layout_.addWidget(&title_);
     layout_.addStretch(1);
@@ -37,8 +37,7 @@ void SettingsRow::wrapValue() {
 }
 
 void SettingsRow::setValueText(const QString& text) {
-    value_.setText(text);
-    value_.setToolTip(text);
+    value_.setFullText(text);
 }
 
 } // namespace corvane::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/FittedLabel.hpp"
 #include "app/ui/kit/StatusBadge.hpp"
 
 #include <QHBoxLayout>
@@ -19,19 +20,21 @@ public:
     QLabel& title() { return title_; }
     StatusBadge& badge() { return badge_; }
     QLabel& value() { return value_; }
+    // The value as set, before a word too wide for the row was shortened.
+    const QString& valueText() const { return value_.fullText(); }
     QPushButton& button(std::size_t index) { return buttons_.at(index); }
     // Lets a long value wrap within the row's width rather than widen the row: the value takes
     // the room beside the title and keeps to the right edge.
     void wrapValue();
-    // Sets the value's text, which is also its tooltip, so that a value cut short (a word
-    // longer than the room) can still be read in full.
+    // Sets the value's text, which is also its tooltip: a word of it wider than the room (a long
+    // path) is shortened in its middle to fit, and can still be read in full.
     void setValueText(const QString& text);
 
 private:
     QHBoxLayout layout_{this};
     QLabel title_;
     StatusBadge badge_{QString(), StatusBadge::Style::secondary};
-    QLabel value_;
+    FittedLabel value_;
     std::array<QPushButton, 2> buttons_;
 };
 

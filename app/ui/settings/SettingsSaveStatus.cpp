@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSaveStatus.hpp"
 
 #include "app/runtime/AppRuntime.hpp"
+#include "app/runtime/SettingsEditor.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
@@ -35,8 +36,11 @@ SettingsSaveStatus::SettingsSaveStatus(std::shared_ptr<AppRuntime> runtime, boos
     QObject::connect(&retry_, &QPushButton::clicked, this, [this] { retrySave(); });
 
     // The message changes ("Saving…", then the outcome) only when a save changes the settings.
+    // A save that begins while the line is out of sight (another page, a folded group) is no
+    // change made beside it: its outcome is not confirmed here.
     messageChanged_ = runtime_->settingsSaveMessage().changed().connect([this] {
-        saved_ = true;
+        if (runtime_->settingsSaveMessage().get() == SettingsEditor::savingMessage || !isVisible())
+            saved_ = isVisible();
         refresh();
     });
     errorChanged_ = runtime_->settingsSaveError().changed().connect([this] { refresh(); });

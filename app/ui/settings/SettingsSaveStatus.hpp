@@ -19,9 +19,9 @@ namespace corvane::ui {
 
 // The outcome of the last settings save: "Saved", or after a failure the message in orange with
 // the error and "Retry save", which saves the refused settings again. Nothing shows until a save
-// has changed something while the line is up, unless the last save failed: a confirmation is only
-// for a change the user made. The message keeps its line's room while nothing shows, so that
-// nothing moves when it appears.
+// has changed something while the line is up and in sight, unless the last save failed: a
+// confirmation is only for a change the user made beside it. The message keeps its line's room while nothing
+// shows, so that nothing moves when it appears.
 class SettingsSaveStatus final : public QWidget {
 public:
     static constexpr std::string_view retryText = "Retry save";

@@ -121,7 +121,7 @@ TEST(ContinuationViews, StatusLine) {
         std::string line;
     };
     for (const Case& each : {
-             Case{"one chat", watching, true, std::nullopt, "Watching 1 desktop chats"},
+             Case{"one chat", watching, true, std::nullopt, "Watching 1 desktop chat"},
              Case{"no chats", none, true, std::nullopt, "Watching 0 desktop chats"},
              Case{"not scanned yet", unscanned, true, std::nullopt, "Finding desktop chats…"},
              Case{"automatic resumes off", off, true, std::nullopt, "Automatic resumes are off"},

@@ -1,14 +1,19 @@
+#include "app/ui/kit/ControlContrastStyle.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/StatusBadge.hpp"
 #include "kit/ColorContrast.hpp"
 #include "tests/app/QtTestSupport.hpp"
+#include "tests/app/kit/KitTestSupport.hpp"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,22 +32,59 @@ double contrast(const QColor& text, const QColor& background) {
     return ColorContrast::ratio(ColorContrast::over(toHex(text), ground), ground);
 }
 
-// The light palette the desktop gives by default (window #EFEFEF, lists and cards white), and a
-// dark one, as a dark desktop theme gives it.
+using testing::darkPalette;
+
+// The light palette the desktop gives by default (window #EFEFEF, lists and cards white).
 QPalette lightPalette() {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
     return fusion->standardPalette();
 }
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
-    return palette;
+
+// An unchecked box drawn by the application's style on the background, as the pixels show it:
+// its outline stands out at 3:1 from the background around it and from its own face, in the
+// light palette and in dark ones (where the platform style's outline is nearly the window's
+// colour), with and without the keyboard focus.
+TEST(ControlContrastStyle, AnUncheckedBoxStandsOutFromWhatSurroundsItInLightAndDarkPalettes) {
+    testing::OffscreenApplication application;
+    ui::ControlContrastStyle style;
+    const struct {
+        const char* name;
+        QPalette palette;
+    } palettes[] = {{"light", lightPalette()},
+                    {"dark", darkPalette()},
+                    {"dark desktop", darkPalette(QColor(0x32, 0x32, 0x32), QColor(0x24, 0x24, 0x24))}};
+    for (const auto& [name, palette] : palettes) {
+        for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Base}) {
+            for (const bool focused : {false, true}) {
+                SCOPED_TRACE(std::string(name) + (ground == QPalette::Window ? " window" : " card") +
+                             (focused ? " focused" : ""));
+                QImage image(40, 40, QImage::Format_ARGB32);
+                image.fill(palette.color(ground));
+                QStyleOptionButton option;
+                option.palette = palette;
+                option.rect = QRect(10, 10, 14, 14);
+                option.state = QStyle::State_Enabled | QStyle::State_Off;
+                if (focused)
+                    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+                {
+                    QPainter painter(&image);
+                    style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+                }
+                const int middle = option.rect.center().y();
+                const QColor edge = image.pixelColor(option.rect.left(), middle);
+                const QColor around = image.pixelColor(option.rect.left() - 3, middle);
+                const QColor face = image.pixelColor(option.rect.center().x(), middle);
+                EXPECT_EQ(around, palette.color(ground));
+                EXPECT_GE(contrast(edge, around), ui::ControlContrastStyle::minimumContrast)
+                    << edge.name().toStdString() << " on " << around.name().toStdString();
+                EXPECT_GE(contrast(edge, face), ui::ControlContrastStyle::minimumContrast)
+                    << edge.name().toStdString() << " around " << face.name().toStdString();
+                // The edge is drawn the same all round: the bottom and the right as the left.
+                EXPECT_EQ(image.pixelColor(option.rect.right(), middle), edge);
+                EXPECT_EQ(image.pixelColor(option.rect.center().x(), option.rect.bottom()), edge);
+            }
+        }
+    }
 }
 
 // Every colour that words are drawn in, against each background it is drawn on, reads at 4.5:1

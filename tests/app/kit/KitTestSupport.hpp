@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -11,6 +12,22 @@
 // What the kit's widget tests share: a widget of a chosen preferred size, and colour checks on
 // grabbed pictures.
 namespace corvane::testing {
+
+// The light palette the desktop gives by default (window #EFEFEF, lists and cards white), and
+// dark ones, as dark desktop themes give them: the window a little lighter than lists and cards.
+inline QPalette darkPalette(QColor window = QColor(0x35, 0x35, 0x35),
+                            QColor base = QColor(0x2A, 0x2A, 0x2A)) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Mid, window.darker(140));
+    palette.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    return palette;
+}
 
 // A widget that prefers `hint` and can shrink to nothing, as a layout child of known size.
 class SizedBox final : public QWidget {

@@ -72,9 +72,20 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_EQ(connection.toolTip().toStdString(), worker.state.connection);
     EXPECT_LE(connection.mapTo(view.get(), QPoint(connection.width(), 0)).x(), view->width());
     EXPECT_GE(connection.height(), 2 * connection.fontMetrics().lineSpacing());
+    // Both fields are named beside them, also once they hold text and their placeholders are gone.
+    for (const auto& [title, field] : {std::pair{&view->manual().messageTitle, &view->manual().message},
+                                       std::pair{&view->manual().minutesTitle, &view->manual().minutes}}) {
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->buddy(), field);
+        EXPECT_LT(title->mapTo(view.get(), QPoint(0, 0)).y(), field->mapTo(view.get(), QPoint(0, 0)).y());
+    }
+    // A disabled button says why in its tooltip, and an enabled one carries no stale reason.
+    EXPECT_EQ(view->manual().reviewSend.toolTip().toStdString(), "Choose a chat above first.");
     paused.set(true);
     EXPECT_FALSE(view->diagnostics().restart.isEnabled());
     EXPECT_FALSE(view->manual().reviewSend.isEnabled());
+    EXPECT_EQ(view->diagnostics().restart.toolTip().toStdString(), "Resume automation to connect it.");
+    EXPECT_EQ(view->manual().reviewSend.toolTip().toStdString(), "Resume automation to send a message.");
     testing::saveScreenshot(*view, "diagnostics-panel-compatibility");
     paused.set(false);
 
@@ -83,7 +94,9 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     view->manual().minutes.setText("0");
     Q_EMIT view->manual().minutes.textEdited("0");
     EXPECT_FALSE(view->manual().schedule.isEnabled());
+    EXPECT_EQ(view->manual().schedule.toolTip().toStdString(), "Enter a delay from 1 to 1440 minutes.");
     EXPECT_TRUE(view->manual().reviewSend.isEnabled());
+    EXPECT_TRUE(view->manual().reviewSend.toolTip().isEmpty());
 
     view->manual().reviewSend.click();
     ASSERT_NE(view->sendReview(), nullptr);

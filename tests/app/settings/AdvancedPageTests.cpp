@@ -1,5 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "app/ui/settings/AdvancedRoutingWidgets.hpp"
@@ -11,6 +12,7 @@
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -114,6 +116,63 @@ TEST_F(AdvancedPageFixture, ASectionAskedForIsScrolledToTheTop) {
     const int scrolledToCursor = scrolled();
     EXPECT_EQ(scrolledToCursor, top(page->cursorGroup()));
     testing::saveScreenshot(*page, "settings-advanced-page");
+}
+
+// With every group open, Tab goes from control to control down the page as it is laid out: the
+// groups filled in after the page was made (Connection details, the connection checks) come where
+// they are shown, not after the ones below them; Shift+Tab goes back the same way.
+TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    publish();
+    const ui::LaidOutTabOrder order(*page); // as the dashboard window keeps it
+    for (ui::CollapsibleGroup* group :
+         {&page->cursorGroup(), &page->claudeGroup(), &page->timingGroup(), &page->diagnosticsGroup(),
+          &routingGroup(SetupSection::connections), &routingGroup(SetupSection::qualification)})
+        group->setExpanded(true);
+    QCoreApplication::processEvents();
+    QWidget& content = *page->frame().widget();
+    page->cursorGroup().header().setFocus();
+    // Each stop is drawn otherwise while it has the focus: the focus is seen.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    std::vector<QWidget*> stops{QApplication::focusWidget()};
+    std::vector<QImage> focusedLooks{stops.front()->grab().toImage()};
+    for (int stop = 0; stop < 80; ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (now == nullptr || !content.isAncestorOf(now) || now == stops.front())
+            break;
+        stops.push_back(now);
+        focusedLooks.push_back(now->grab().toImage());
+    }
+    ASSERT_GT(stops.size(), 6u);
+    const auto place = [&content](const QWidget* widget) {
+        return QRect(widget->mapTo(&content, QPoint(0, 0)), widget->size());
+    };
+    const auto name = [](const QWidget* widget) {
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        return std::string(widget->metaObject()->className()) + " " +
+               (button ? button->text() : widget->accessibleName()).toStdString();
+    };
+    bool passedConnections = false;
+    for (std::size_t index = 1; index < stops.size(); ++index) {
+        EXPECT_GE(place(stops[index]).bottom(), place(stops[index - 1]).top())
+            << name(stops[index]) << " comes after " << name(stops[index - 1]) << ", below it";
+        passedConnections =
+            passedConnections || &routingGroup(SetupSection::connections).header() == stops[index];
+    }
+    EXPECT_TRUE(passedConnections) << "Connection details is no stop";
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    for (std::size_t index = 0; index < stops.size(); ++index)
+        EXPECT_NE(stops[index]->grab().toImage(), focusedLooks[index])
+            << name(stops[index]) << " shows no focus";
+    // Back up again, one stop at a time.
+    stops.back()->setFocus(Qt::TabFocusReason);
+    for (std::size_t index = stops.size() - 1; index > 0; --index) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), stops[index - 1]) << name(stops[index - 1]);
+    }
 }
 
 TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSections) {

@@ -63,7 +63,7 @@ TEST_F(CodexConnectionViewTest, ShowsEachFactAndWhatToDoUnderThoseThatNeedTheUse
         ui::CodexFactRow& row = view.rows()[index];
         SCOPED_TRACE(title);
         EXPECT_EQ(row.line.title().text().toStdString(), title);
-        EXPECT_EQ(row.line.value().text().toStdString(), value);
+        EXPECT_EQ(row.line.valueText().toStdString(), value);
         EXPECT_EQ(row.note.isVisible(), !note.empty());
         EXPECT_EQ(row.note.text().toStdString(), note);
         EXPECT_EQ(row.note.textFormat(), Qt::PlainText);
@@ -73,7 +73,7 @@ TEST_F(CodexConnectionViewTest, ShowsEachFactAndWhatToDoUnderThoseThatNeedTheUse
     // The user starts the daemon: the next snapshot shows it.
     worker.state.connection = "Connected to Codex service";
     publish();
-    EXPECT_EQ(view.rows()[2].line.value().text().toStdString(), "Answering");
+    EXPECT_EQ(view.rows()[2].line.valueText().toStdString(), "Answering");
     EXPECT_FALSE(view.rows()[2].note.isVisible());
     const int before = looks;
     view.hide();
@@ -134,10 +134,10 @@ TEST_F(CodexConnectionResumingOffTest, LooksAtTheDaemonItselfAndSaysHowToStartIt
     view.show();
     testing::drain(io);
     auto& [executable, shownHome, daemon, account, billing] = view.rows();
-    EXPECT_EQ(executable.line.value().text().toStdString(), (folder / "bin" / "codex").string());
+    EXPECT_EQ(executable.line.valueText().toStdString(), (folder / "bin" / "codex").string());
     EXPECT_FALSE(executable.note.isVisible());
-    EXPECT_EQ(shownHome.line.value().text().toStdString(), home.string());
-    EXPECT_EQ(daemon.line.value().text().toStdString(), "Not answering");
+    EXPECT_EQ(shownHome.line.valueText().toStdString(), home.string());
+    EXPECT_EQ(daemon.line.valueText().toStdString(), "Not answering");
     EXPECT_TRUE(daemon.note.isVisible());
     EXPECT_EQ(daemon.note.text().toStdString(), codexDaemonNotRunning);
     EXPECT_EQ(account.note.text().toStdString(), CodexConnectionPresentation::signInNote);
@@ -151,7 +151,7 @@ TEST_F(CodexConnectionResumingOffTest, LooksAtTheDaemonItselfAndSaysHowToStartIt
                                     home / "app-server-control" / "app-server-control.sock");
     publish();
     testing::drain(io);
-    EXPECT_EQ(daemon.line.value().text().toStdString(), "Answering");
+    EXPECT_EQ(daemon.line.valueText().toStdString(), "Answering");
     EXPECT_FALSE(daemon.note.isVisible());
 }
 

@@ -1,5 +1,7 @@
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
+#include "app/ui/settings/SettingsRow.hpp"
 #include "app/ui/settings/SettingsSaveStatus.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
@@ -26,6 +28,44 @@ struct SettingsFrameFixture : testing::RuntimeFixture {
         startRuntime();
     }
 };
+
+// A row's value too long for the room beside its title: words wrap; a word wider than the room (a
+// path) is shortened in its middle to the value's width instead of being cut at the row's edge,
+// and the whole value stays in the tooltip. With room enough it is shown as it is.
+TEST(SettingsRowValue, ALongValueWrapsOrIsShortenedInItsMiddleAndItsTooltipHoldsItWhole) {
+    testing::OffscreenApplication application;
+    ui::SettingsRow row("Codex CLI");
+    row.wrapValue();
+    row.value().show();
+    const QString path = "/home/someone/.local/share/npm-global/lib/node_modules/@openai/codex/bin/codex.js";
+    const QString words = "Not answering at the moment";
+    for (const QString& value : {path, words}) {
+        SCOPED_TRACE(value.toStdString());
+        row.setValueText(value);
+        const int roomy = row.fontMetrics().horizontalAdvance(row.title().text() + value) + 80;
+        const int narrow =
+            row.title().sizeHint().width() + row.fontMetrics().horizontalAdvance("answering") + 30;
+        for (const int width : {roomy, narrow}) {
+            row.resize(width, 200);
+            row.show();
+            ui::settleLayouts(row);
+            const QLabel& shown = row.value();
+            EXPECT_EQ(shown.toolTip(), value);
+            EXPECT_EQ(row.valueText(), value);
+            EXPECT_LE(shown.mapTo(&row, QPoint(shown.width(), 0)).x(), row.width()) << "past the row's edge";
+            for (const QString& line : shown.text().split(' '))
+                EXPECT_LE(shown.fontMetrics().horizontalAdvance(line), shown.contentsRect().width())
+                    << line.toStdString() << " is cut";
+            EXPECT_GE(shown.height(), shown.heightForWidth(shown.width()));
+            if (width == roomy)
+                EXPECT_EQ(shown.text(), value);
+            else if (value == words)
+                EXPECT_EQ(shown.text(), value) << "words wrap, none is shortened";
+            else
+                EXPECT_TRUE(shown.text().contains(QChar(0x2026))) << shown.text().toStdString();
+        }
+    }
+}
 
 TEST_F(SettingsFrameFixture, APageHoldsItsHeaderAndContentInANarrowColumn) {
     auto content = std::make_unique<QLabel>("The page's content");

@@ -299,6 +299,20 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     card.redrawUsage();
     EXPECT_EQ(card.usageText().text(), "Waiting for fresh usage");
 
+    // Nothing was edited yet: no save is confirmed, on opening or on leaving the field untouched,
+    // and the line's room is kept for the confirmation to come.
+    EXPECT_FALSE(card.message().isVisible());
+    card.ceiling().setFocus();
+    card.ceiling().clearFocus();
+    drain(io);
+    EXPECT_FALSE(card.message().isVisible()) << card.message().text().toStdString();
+    const int switchTop = card.includedSwitch().mapTo(&card, QPoint(0, 0)).y();
+    // The rows below are made again with each snapshot: their place is that of the row shown now.
+    const auto connectionTop = [&card] {
+        return card.connectionRows().front()->mapTo(&card, QPoint(0, 0)).y();
+    };
+    const int connectionBefore = connectionTop();
+
     // Typing marks an edit; Return commits, and leaving the field finds nothing left to write.
     card.ceiling().setFocus();
     card.ceiling().selectAll();
@@ -311,6 +325,10 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     drain(io);
     ASSERT_EQ(worker.sent, (std::vector<std::string>{"routing"}));
     EXPECT_EQ(card.message().text(), "Saved");
+    EXPECT_TRUE(card.message().isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card.includedSwitch().mapTo(&card, QPoint(0, 0)).y(), switchTop);
+    EXPECT_EQ(connectionTop(), connectionBefore) << "the confirmation moved the rows below";
 
     // A refused ceiling shows the validation text with the two buttons.
     QTest::keyClicks(&card.ceiling(), "x");

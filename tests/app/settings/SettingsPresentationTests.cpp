@@ -175,18 +175,61 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
     EXPECT_EQ(rewritten.guidance, (ToneLine{"Hooks missing", SettingsTone::orange}));
     EXPECT_EQ(rewritten.reason, raw);
 
-    snapshot.cursor->accountID = "user-1";
+    // Hooks not installed: inside Settings the row names this page's button, not "Settings".
+    snapshot.cursor->hooks = {false, "Install Cursor hooks from Settings"};
+    const auto missing = CursorSetupPresentation::nativeHooks(snapshot);
+    EXPECT_EQ(missing.guidance.tone, SettingsTone::orange);
+    EXPECT_NE(missing.guidance.text.find("Preview hook installation"), std::string::npos);
+    EXPECT_EQ(missing.guidance.text.find("from Settings"), std::string::npos);
+    EXPECT_EQ(missing.reason, std::nullopt);
+
+    // Which buttons may be pressed, and why each that may not is disabled.
+    const std::string busy = "Wait until the running Cursor command has finished.";
+    const std::string noHooks = "No Corvane hooks are installed in Cursor.";
+    const std::string noAccount =
+        "Cursor has not reported a signed-in account yet: open Cursor, sign in, then press Refresh Cursor.";
+    const std::string resume = "Resume automation to review a waiting Run prompt.";
+    const std::string turnOn = "Turn on Cursor approval assistance in Automation first.";
     const struct {
+        const char* name;
+        bool accountKnown;
         CursorSetupPresentation::PageState page;
         CursorSetupPresentation::Buttons buttons;
+        CursorSetupPresentation::DisabledReasons reasons;
     } cases[] = {
-        {{.busy = false, .paused = false, .approvalsEnabled = true}, {true, true, true, true, true}},
-        {{.busy = true, .paused = false, .approvalsEnabled = true}, {false, false, false, false, false}},
-        {{.busy = false, .paused = true, .approvalsEnabled = true}, {true, true, false, true, true}},
-        {{.busy = false, .paused = false, .approvalsEnabled = false}, {true, true, false, true, true}},
+        {"all ready", true, {false, false, true, true}, {true, true, true, true, true}, {}},
+        {"busy",
+         true,
+         {true, false, true, true},
+         {false, false, false, false, false},
+         {busy, busy, busy, busy, busy}},
+        {"paused",
+         true,
+         {false, true, true, true},
+         {true, true, false, true, true},
+         {"", "", resume, "", ""}},
+        {"approvals off",
+         true,
+         {false, false, false, true},
+         {true, true, false, true, true},
+         {"", "", turnOn, "", ""}},
+        {"no hooks installed",
+         true,
+         {false, false, true, false},
+         {true, true, true, true, false},
+         {"", "", "", "", noHooks}},
+        {"no account known",
+         false,
+         {false, false, true, true},
+         {true, false, true, true, true},
+         {"", noAccount, "", "", ""}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        snapshot.cursor->accountID = c.accountKnown ? std::optional<std::string>("user-1") : std::nullopt;
         EXPECT_EQ(CursorSetupPresentation::buttons(snapshot, c.page), c.buttons);
+        EXPECT_EQ(CursorSetupPresentation::disabledReasons(snapshot, c.page), c.reasons);
+    }
 }
 
 AccountContext verifiedCodex(const std::string& name, const std::string& nativeID, AgentProduct product) {
@@ -260,6 +303,36 @@ TEST(AccountCardPresentation, ContextAllowanceWindowsPolicyAndConnections) {
               "Setup required · independent connection checks");
     EXPECT_EQ(AccountCardPresentation::connectionStatus(ExecutionConnection{}),
               "Setup required · independent connection checks");
+
+    // A Codex desktop connection still to be set up is listed only where a Codex desktop app
+    // exists; a recorded check is listed everywhere, and another product's desktop as well.
+    const PlatformReach onLinux =
+        PlatformReach{.terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
+    const ExecutionConnection recorded = summary.connections[0];
+    const ExecutionConnection unset = summary.connections[1];
+    ExecutionConnection cli = unset;
+    cli.surface = AgentExecutionSurface::cli;
+    AccountSummary cursor = summary;
+    cursor.product = AgentProduct::cursor;
+    summary.product = AgentProduct::codex;
+    const struct {
+        const char* name;
+        const AccountSummary& account;
+        const ExecutionConnection& connection;
+        PlatformReach reach;
+        bool listed;
+    } listings[] = {
+        {"Codex desktop to set up on the Mac", summary, unset, PlatformReach::mac(), true},
+        {"Codex desktop to set up on Linux", summary, unset, onLinux, false},
+        {"Codex desktop recorded on Linux", summary, recorded, onLinux, true},
+        {"Cursor desktop to set up on Linux", cursor, unset, onLinux, true},
+        {"a command line", summary, cli, PlatformReach::mac(), false},
+    };
+    for (const auto& listing : listings)
+        EXPECT_EQ(
+            AccountCardPresentation::listsConnection(listing.account, listing.connection, listing.reach),
+            listing.listed)
+            << listing.name;
 
     const WorkAllowanceWindow full{
         .name = "codex", .usedPercent = 120, .resetsAt = now, .durationMinutes = 10080};

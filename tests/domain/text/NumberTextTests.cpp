@@ -61,5 +61,13 @@ TEST(Decimal, writesWholeNumbers) {
     EXPECT_EQ(decimalCount(std::numeric_limits<std::size_t>::max()), "18446744073709551615");
 }
 
+// Only a count of exactly one takes the singular; none and many take the plural.
+TEST(Decimal, countsTakeTheSingularForOneAndThePluralOtherwise) {
+    EXPECT_EQ(countOf(0, "chat", "chats"), "0 chats");
+    EXPECT_EQ(countOf(1, "chat", "chats"), "1 chat");
+    EXPECT_EQ(countOf(2, "record", "records"), "2 records");
+    EXPECT_EQ(countOf(11, "record", "records"), "11 records");
+}
+
 } // namespace
 } // namespace corvane::text::numberTextTests

@@ -1,0 +1,46 @@
+#include "app/ui/kit/FittedLabel.hpp"
+
+#include <QFontMetrics>
+#include <QStringList>
+
+namespace corvane::ui {
+
+FittedLabel::FittedLabel(QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void FittedLabel::setFullText(const QString& text) {
+    full_ = text;
+    fitting_ = true;
+    setToolTip(text);
+    QLabel::setText(text);
+    fit();
+}
+
+void FittedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void FittedLabel::fit() {
+    const int room = contentsRect().width() - 2 * margin();
+    if (!fitting_ || room <= 0)
+        return;
+    const QFontMetrics metrics = fontMetrics();
+    QStringList lines = full_.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words) {
+            if (metrics.horizontalAdvance(word) > room)
+                word = metrics.elidedText(word, Qt::ElideMiddle, room);
+        }
+        line = words.join(QLatin1Char(' '));
+    }
+    const QString shown = lines.join(QLatin1Char('\n'));
+    if (shown != text())
+        QLabel::setText(shown);
+}
+
+} // namespace corvane::ui
