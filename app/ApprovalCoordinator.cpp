@@ -1,5 +1,7 @@
 #include "app/ApprovalCoordinator.hpp"
 
+#include "domain/core/ErrorDescription.hpp"
+#include "domain/text/NumberText.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/log/Logger.hpp"
@@ -71,6 +73,23 @@ asio::awaitable<void> ApprovalCoordinator::stop() {
     if (const auto finished = finished_; finished && !finished->ended)
         co_await finished->end.wait();
     co_await written();
+    // The log may take what it refused before (the disk has room again); what it still refuses
+    // is lost with the process, so the user is told how much.
+    if (held_ > 0) {
+        write([](ActivityLogWriter& writer) { writer.flush(); });
+        co_await written();
+    }
+    if (held_ > 0)
+        reportHeldAtStop();
+}
+
+void ApprovalCoordinator::reportHeldAtStop() const {
+    const std::string message = text::decimal(static_cast<std::int64_t>(held_)) +
+                                (held_ == 1 ? " activity record" : " activity records") +
+                                " could not be saved before quitting: " + heldBecause_;
+    services_.appLog->error(message);
+    if (services_.standardError)
+        services_.standardError->error(message);
 }
 
 asio::awaitable<void> ApprovalCoordinator::written() {
@@ -145,26 +164,35 @@ void ApprovalCoordinator::write(Write write, std::function<void(bool)> done, Wri
     asio::post(logStrand_, [self = shared_from_this(), write = std::move(write), done = std::move(done),
                             retry = std::move(retry)]() mutable {
         std::exception_ptr error;
+        std::string failure;
         try {
             write(*self->writer_);
+        } catch (const std::exception& thrown) {
+            error = std::current_exception();
+            failure = describedWithFile(thrown, self->log_.path().parent_path());
         } catch (...) {
             error = std::current_exception();
         }
-        asio::post(self->main_, [self, retry, done, error, outcome = self->writer_->takeOutcome()] {
-            self->settle(outcome);
-            // Try Again runs its write in its turn, like any other.
-            self->saveFailures_->record(
-                error,
-                [coordinator = std::weak_ptr(self), retry] {
-                    if (const auto again = coordinator.lock())
-                        again->write(retry);
-                },
-                std::string(logSubject));
-            if (done)
-                done(!error);
-            if (--self->writesUnderWay_ == 0)
-                self->writesDone_.wakeAll();
-        });
+        asio::post(self->main_,
+                   [self, retry, done, error, failure = std::move(failure),
+                    outcome = self->writer_->takeOutcome(), held = self->writer_->unsavedCount()] {
+                       self->settle(outcome);
+                       self->held_ = held;
+                       if (error)
+                           self->heldBecause_ = failure;
+                       // Try Again runs its write in its turn, like any other.
+                       self->saveFailures_->record(
+                           error,
+                           [coordinator = std::weak_ptr(self), retry] {
+                               if (const auto again = coordinator.lock())
+                                   again->write(retry);
+                           },
+                           std::string(logSubject));
+                       if (done)
+                           done(!error);
+                       if (--self->writesUnderWay_ == 0)
+                           self->writesDone_.wakeAll();
+                   });
     });
 }
 

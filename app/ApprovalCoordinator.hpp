@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -54,6 +55,9 @@ public:
     struct Services {
         std::shared_ptr<platform::PowerAssertion> power;
         std::shared_ptr<platform::Logger> appLog; // the application's "app" logger
+        // Where the stop also tells of entries it could not save, besides the app logger:
+        // standard error. None: the app logger alone.
+        std::shared_ptr<platform::Logger> standardError = nullptr;
     };
 
     // The log is written on a strand of `background`.
@@ -74,7 +78,9 @@ public:
     void start();
     // Stops following the engine's snapshots and lets the machine sleep again, then waits until
     // every finished entry is written: the engine's activity stream has ended (stop the engine
-    // first) and every write of the log has finished.
+    // first) and every write of the log has finished. Entries the log refused earlier are
+    // written once more; when even that fails, how many are lost is told to the app logger and
+    // to standard error.
     boost::asio::awaitable<void> stop();
     // Waits until every write of the log asked for so far has finished and its outcome is
     // recorded.
@@ -121,6 +127,8 @@ private:
     void write(Write write, std::function<void(bool)> done = {}, Write retry = {});
     // Takes what the writer reports of its entries into `unsaved`.
     void settle(const ActivityLogWriter::Outcome& outcome);
+    // Says how many entries the log never took, and why, as the program quits.
+    void reportHeldAtStop() const;
     // Hands every waiting entry to the log as one append.
     void appendWaiting();
 
@@ -150,6 +158,10 @@ private:
     std::uint64_t finishedCount_ = 0; // entries finished since the start
     std::size_t writesUnderWay_ = 0;
     WaitQueue writesDone_; // waiting until no write is under way
+    // The entries the writer keeps because the log refused them, as of the last write, and
+    // that write's error.
+    std::size_t held_ = 0;
+    std::string heldBecause_;
 };
 
 } // namespace corvane

@@ -199,6 +199,46 @@ TEST_F(CoordinatorFixture,
     EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 5", "entry 6"}));
 }
 
+// The stop writes what the log refused once more; what it still refuses is counted, in the app's
+// log and on standard error.
+TEST_F(CoordinatorFixture, TheStopWritesHeldEntriesOnceMoreAndCountsThoseItCannotSave) {
+    const struct {
+        std::string name;
+        bool writableAtTheStop;
+    } cases[] = {{"writable again", true}, {"still unwritable", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory scratch;
+        const ActivityLog blocked{scratch / "support" / "activity.jsonl", 10000, 5000};
+        std::ofstream(scratch / "support") << "a file where the folder belongs";
+        const auto appLines = std::make_shared<testing::RecordingLogger>();
+        const auto standardError = std::make_shared<testing::RecordingLogger>();
+        const auto coordinator =
+            ApprovalCoordinator::create(io.get_executor(), io.get_executor(), engine, blocked, saveFailures,
+                                        {.power = power, .appLog = appLines, .standardError = standardError});
+        coordinator->appendFinished(entry(1));
+        coordinator->appendFinished(entry(2));
+        drain(io);
+        ASSERT_TRUE(appLines->lines.empty());
+
+        if (c.writableAtTheStop)
+            std::filesystem::remove(scratch / "support");
+        testing::spawn(io, coordinator->stop());
+        drain(io);
+        if (c.writableAtTheStop) {
+            EXPECT_EQ(summaries(blocked.all()), (std::vector<std::string>{"entry 1", "entry 2"}));
+            EXPECT_TRUE(appLines->lines.empty());
+            EXPECT_TRUE(standardError->lines.empty());
+        } else {
+            ASSERT_EQ(appLines->lines.size(), 1u);
+            EXPECT_TRUE(appLines->lines[0].second.starts_with("2 activity records could not be saved before "
+                                                              "quitting: "))
+                << appLines->lines[0].second;
+            EXPECT_EQ(standardError->lines, appLines->lines);
+        }
+    }
+}
+
 TEST(ActivityLogWriter, KeepsTheNewestUnsavedEntriesUpToItsLimitAndReportsTheDroppedOnes) {
     testing::TemporaryDirectory folder;
     std::ofstream(folder / "support") << "a file where the folder belongs";
