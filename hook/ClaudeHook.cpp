@@ -24,7 +24,7 @@ std::optional<HookPayload> permissionRequest(const std::string& input) {
 
 } // namespace
 
-void runClaudeHook(Arguments arguments, const std::filesystem::path& socket) {
+void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane) {
     if (optionValue("--agent", arguments) != "claude")
         return;
     const auto deadline = claudeDeadline(optionValue("--deadline", arguments));
@@ -42,7 +42,9 @@ void runClaudeHook(Arguments arguments, const std::filesystem::path& socket) {
                         *deadline);
     if (input->wholeBytes)
         request.inputBytes = static_cast<std::int64_t>(*input->wholeBytes);
-    const auto decision = HookClient::request(request, socket, acknowledgementTimeout);
+    // A prompt sent while Corvane starts waits for its socket rather than going unseen.
+    const auto decision = HookClient::request(request, corvane.hookSocket, acknowledgementTimeout,
+                                              [&corvane] { return corvaneStarting(corvane.instanceLock); });
     // A request over the input limit is sent only to be recorded: Claude Code asks the user.
     if (input->wholeBytes)
         return;
