@@ -11,6 +11,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <ranges>
 
 namespace corvane {
@@ -50,13 +53,20 @@ ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
 ApprovalCoordinator::~ApprovalCoordinator() = default;
 
 void ApprovalCoordinator::start() {
-    try {
-        auto entries = log_.load(recentLimit);
-        std::ranges::reverse(entries);
-        recent_.set(std::move(entries));
-    } catch (const std::exception& error) {
-        services_.appLog->error("Activity log unreadable: " + std::string(error.what()));
-    }
+    // The history is read off the main thread, however large the log, so that nothing of the
+    // start waits for it; its strand reads it before any write of the log.
+    asio::post(logStrand_, [self = shared_from_this()] {
+        std::vector<ActivityEntry> entries;
+        std::optional<std::string> failure;
+        try {
+            entries = self->log_.load(recentLimit);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        asio::post(self->main_, [self, entries = std::move(entries), failure = std::move(failure)]() mutable {
+            self->takeHistory(std::move(entries), failure);
+        });
+    });
     write([](ActivityLogWriter& writer) { writer.rotateIfNeeded(); });
 
     snapshots_ = std::make_shared<Consumer>();
@@ -125,6 +135,22 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
     }
     consumer->ended = true;
     consumer->end.wakeAll();
+}
+
+void ApprovalCoordinator::takeHistory(std::vector<ActivityEntry> loaded, const std::optional<std::string>& failure) {
+    if (failure) {
+        services_.appLog->error("Activity log unreadable: " + *failure);
+        return;
+    }
+    // Entries that finished since the start lead `recent` already; the log was read before any
+    // of them was written to it.
+    std::ranges::reverse(loaded);
+    recent_.modify([&loaded](std::vector<ActivityEntry>& entries) {
+        const std::size_t room = recentLimit - std::min(entries.size(), recentLimit);
+        entries.insert(entries.end(), std::make_move_iterator(loaded.begin()),
+                       std::make_move_iterator(loaded.begin() + static_cast<std::ptrdiff_t>(
+                                                                    std::min(room, loaded.size()))));
+    });
 }
 
 void ApprovalCoordinator::appendFinished(ActivityEntry entry) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -73,8 +74,9 @@ public:
     ApprovalCoordinator(const ApprovalCoordinator&) = delete;
     ApprovalCoordinator& operator=(const ApprovalCoordinator&) = delete;
 
-    // Loads the newest entries of the log, rotates it when needed, and starts following the
-    // engine's snapshots and finished activity. Called once.
+    // Starts following the engine's snapshots and finished activity, and reads the newest entries
+    // of the log and rotates it when needed, both off the main thread: `recent` takes the entries
+    // read once they are in, behind those finished meanwhile. Called once.
     void start();
     // Stops following the engine's snapshots and lets the machine sleep again, then waits until
     // every finished entry is written: the engine's activity stream has ended (stop the engine
@@ -125,6 +127,9 @@ private:
     // outcome on the main thread and tells `done` whether it succeeded. A failure is kept by the
     // tracker with `retry` (the write itself when none is given) as its Try Again.
     void write(Write write, std::function<void(bool)> done = {}, Write retry = {});
+    // Puts the entries read from the log (oldest first) behind those in `recent`, or logs why the
+    // log could not be read.
+    void takeHistory(std::vector<ActivityEntry> loaded, const std::optional<std::string>& failure);
     // Takes what the writer reports of its entries into `unsaved`.
     void settle(const ActivityLogWriter::Outcome& outcome);
     // Says how many entries the log never took, and why, as the program quits.

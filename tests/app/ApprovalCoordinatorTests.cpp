@@ -79,6 +79,7 @@ struct CoordinatorFixture : ::testing::Test {
 TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
     writeEntries(250);
     approvals->start();
+    drain(io);
     const auto& recent = approvals->recent().get();
     ASSERT_EQ(recent.size(), 200u);
     EXPECT_EQ(recent.front().summary, "entry 250");
@@ -89,6 +90,7 @@ TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
 TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
     std::filesystem::create_directories(log.path()); // a folder where the file belongs
     approvals->start();
+    drain(io);
     EXPECT_TRUE(approvals->recent().get().empty());
     ASSERT_EQ(appLog->lines.size(), 1u);
     EXPECT_TRUE(appLog->lines[0].second.starts_with("Activity log unreadable: "));
@@ -137,6 +139,24 @@ TEST_F(CoordinatorFixture, KeepsTheNewestTwoHundredEntriesAndAppendsEachToTheLog
     EXPECT_EQ(recent.front().summary, "entry 201");
     EXPECT_EQ(recent.back().summary, "entry 2");
     EXPECT_EQ(log.all().size(), 201u);
+}
+
+// The log is read off the main thread; entries that finish before it is in lead the history, once
+// each, and the history keeps its limit.
+TEST_F(CoordinatorFixture, EntriesThatFinishBeforeTheLogIsReadLeadTheHistoryOnce) {
+    writeEntries(200);
+    approvals->start();
+    approvals->appendFinished(entry(201));
+    approvals->appendFinished(entry(202));
+    EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 202", "entry 201"}));
+    drain(io);
+    const auto& recent = approvals->recent().get();
+    ASSERT_EQ(recent.size(), 200u);
+    EXPECT_EQ(recent[0].summary, "entry 202");
+    EXPECT_EQ(recent[1].summary, "entry 201");
+    EXPECT_EQ(recent[2].summary, "entry 200");
+    EXPECT_EQ(recent.back().summary, "entry 3");
+    EXPECT_EQ(log.all().size(), 202u);
 }
 
 TEST_F(CoordinatorFixture, AFailedAppendStaysVisibleAndIsRetriedByTheTracker) {
@@ -290,6 +310,7 @@ TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsFor
 TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewritten) {
     log.append({entry(1, Agent::codex), entry(2), entry(3, Agent::cursor), entry(4)});
     approvals->start();
+    drain(io);
     recentNotifications = 0;
 
     approvals->clearActivity(Agent::claudeCode);
