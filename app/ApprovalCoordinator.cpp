@@ -13,8 +13,8 @@
 #include <exception>
 #include <iterator>
 #include <optional>
-#include <string>
 #include <ranges>
+#include <string>
 
 namespace corvane {
 
@@ -137,7 +137,8 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
     consumer->end.wakeAll();
 }
 
-void ApprovalCoordinator::takeHistory(std::vector<ActivityEntry> loaded, const std::optional<std::string>& failure) {
+void ApprovalCoordinator::takeHistory(std::vector<ActivityEntry> loaded,
+                                      const std::optional<std::string>& failure) {
     if (failure) {
         services_.appLog->error("Activity log unreadable: " + *failure);
         return;
@@ -148,8 +149,8 @@ void ApprovalCoordinator::takeHistory(std::vector<ActivityEntry> loaded, const s
     recent_.modify([&loaded](std::vector<ActivityEntry>& entries) {
         const std::size_t room = recentLimit - std::min(entries.size(), recentLimit);
         entries.insert(entries.end(), std::make_move_iterator(loaded.begin()),
-                       std::make_move_iterator(loaded.begin() + static_cast<std::ptrdiff_t>(
-                                                                    std::min(room, loaded.size()))));
+                       std::make_move_iterator(loaded.begin() +
+                                               static_cast<std::ptrdiff_t>(std::min(room, loaded.size()))));
     });
 }
 

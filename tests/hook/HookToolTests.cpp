@@ -124,10 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{
             "mode not first", {"--agent", "claude", "--corvane-hook-v2"}, permissionRequest, allow, ""},
         HookToolCase{"another hook event", claude, postToolUse, allow, ""},
-        HookToolCase{"input that is not JSON", claude, "not json", allow, ""},
+        // Input that cannot be read is sent to be recorded, and never answered, whatever the server
+        // says.
+        HookToolCase{"input that is not JSON", claude, "not json", allow, "", 0, 118},
         HookToolCase{"a request followed by NUL bytes and more", claude, permissionRequest + nulAndGarbage,
-                     allow, ""},
-        HookToolCase{"empty input", claude, "", allow, ""},
+                     allow, "", 0, 118},
+        HookToolCase{"empty input", claude, "", allow, "", 0, 118},
         HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
                      0, 118},
         HookToolCase{"input one byte over 1 MiB", claude, padded(permissionRequest, 1048577), allow, ""}),
