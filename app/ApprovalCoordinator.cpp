@@ -1,5 +1,7 @@
 #include "app/ApprovalCoordinator.hpp"
 
+#include "domain/core/ErrorDescription.hpp"
+#include "domain/text/NumberText.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/log/Logger.hpp"
@@ -9,7 +11,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <ranges>
+#include <string>
 
 namespace corvane {
 
@@ -48,13 +53,20 @@ ApprovalCoordinator::ApprovalCoordinator(Token, asio::any_io_executor main,
 ApprovalCoordinator::~ApprovalCoordinator() = default;
 
 void ApprovalCoordinator::start() {
-    try {
-        auto entries = log_.load(recentLimit);
-        std::ranges::reverse(entries);
-        recent_.set(std::move(entries));
-    } catch (const std::exception& error) {
-        services_.appLog->error("Activity log unreadable: " + std::string(error.what()));
-    }
+    // The history is read off the main thread, however large the log, so that nothing of the
+    // start waits for it; its strand reads it before any write of the log.
+    asio::post(logStrand_, [self = shared_from_this()] {
+        std::vector<ActivityEntry> entries;
+        std::optional<std::string> failure;
+        try {
+            entries = self->log_.load(recentLimit);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        asio::post(self->main_, [self, entries = std::move(entries), failure = std::move(failure)]() mutable {
+            self->takeHistory(std::move(entries), failure);
+        });
+    });
     write([](ActivityLogWriter& writer) { writer.rotateIfNeeded(); });
 
     snapshots_ = std::make_shared<Consumer>();
@@ -71,6 +83,23 @@ asio::awaitable<void> ApprovalCoordinator::stop() {
     if (const auto finished = finished_; finished && !finished->ended)
         co_await finished->end.wait();
     co_await written();
+    // The log may take what it refused before (the disk has room again); what it still refuses
+    // is lost with the process, so the user is told how much.
+    if (held_ > 0) {
+        write([](ActivityLogWriter& writer) { writer.flush(); });
+        co_await written();
+    }
+    if (held_ > 0)
+        reportHeldAtStop();
+}
+
+void ApprovalCoordinator::reportHeldAtStop() const {
+    const std::string message = text::decimal(static_cast<std::int64_t>(held_)) +
+                                (held_ == 1 ? " activity record" : " activity records") +
+                                " could not be saved before quitting: " + heldBecause_;
+    services_.appLog->error(message);
+    if (services_.standardError)
+        services_.standardError->error(message);
 }
 
 asio::awaitable<void> ApprovalCoordinator::written() {
@@ -106,6 +135,23 @@ asio::awaitable<void> ApprovalCoordinator::followFinished(std::weak_ptr<Approval
     }
     consumer->ended = true;
     consumer->end.wakeAll();
+}
+
+void ApprovalCoordinator::takeHistory(std::vector<ActivityEntry> loaded,
+                                      const std::optional<std::string>& failure) {
+    if (failure) {
+        services_.appLog->error("Activity log unreadable: " + *failure);
+        return;
+    }
+    // Entries that finished since the start lead `recent` already; the log was read before any
+    // of them was written to it.
+    std::ranges::reverse(loaded);
+    recent_.modify([&loaded](std::vector<ActivityEntry>& entries) {
+        const std::size_t room = recentLimit - std::min(entries.size(), recentLimit);
+        entries.insert(entries.end(), std::make_move_iterator(loaded.begin()),
+                       std::make_move_iterator(loaded.begin() +
+                                               static_cast<std::ptrdiff_t>(std::min(room, loaded.size()))));
+    });
 }
 
 void ApprovalCoordinator::appendFinished(ActivityEntry entry) {
@@ -145,26 +191,35 @@ void ApprovalCoordinator::write(Write write, std::function<void(bool)> done, Wri
     asio::post(logStrand_, [self = shared_from_this(), write = std::move(write), done = std::move(done),
                             retry = std::move(retry)]() mutable {
         std::exception_ptr error;
+        std::string failure;
         try {
             write(*self->writer_);
+        } catch (const std::exception& thrown) {
+            error = std::current_exception();
+            failure = describedWithFile(thrown, self->log_.path().parent_path());
         } catch (...) {
             error = std::current_exception();
         }
-        asio::post(self->main_, [self, retry, done, error, outcome = self->writer_->takeOutcome()] {
-            self->settle(outcome);
-            // Try Again runs its write in its turn, like any other.
-            self->saveFailures_->record(
-                error,
-                [coordinator = std::weak_ptr(self), retry] {
-                    if (const auto again = coordinator.lock())
-                        again->write(retry);
-                },
-                std::string(logSubject));
-            if (done)
-                done(!error);
-            if (--self->writesUnderWay_ == 0)
-                self->writesDone_.wakeAll();
-        });
+        asio::post(self->main_,
+                   [self, retry, done, error, failure = std::move(failure),
+                    outcome = self->writer_->takeOutcome(), held = self->writer_->unsavedCount()] {
+                       self->settle(outcome);
+                       self->held_ = held;
+                       if (error)
+                           self->heldBecause_ = failure;
+                       // Try Again runs its write in its turn, like any other.
+                       self->saveFailures_->record(
+                           error,
+                           [coordinator = std::weak_ptr(self), retry] {
+                               if (const auto again = coordinator.lock())
+                                   again->write(retry);
+                           },
+                           std::string(logSubject));
+                       if (done)
+                           done(!error);
+                       if (--self->writesUnderWay_ == 0)
+                           self->writesDone_.wakeAll();
+                   });
     });
 }
 

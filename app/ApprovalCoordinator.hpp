@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -54,6 +56,9 @@ public:
     struct Services {
         std::shared_ptr<platform::PowerAssertion> power;
         std::shared_ptr<platform::Logger> appLog; // the application's "app" logger
+        // Where the stop also tells of entries it could not save, besides the app logger:
+        // standard error. None: the app logger alone.
+        std::shared_ptr<platform::Logger> standardError = nullptr;
     };
 
     // The log is written on a strand of `background`.
@@ -69,12 +74,15 @@ public:
     ApprovalCoordinator(const ApprovalCoordinator&) = delete;
     ApprovalCoordinator& operator=(const ApprovalCoordinator&) = delete;
 
-    // Loads the newest entries of the log, rotates it when needed, and starts following the
-    // engine's snapshots and finished activity. Called once.
+    // Starts following the engine's snapshots and finished activity, and reads the newest entries
+    // of the log and rotates it when needed, both off the main thread: `recent` takes the entries
+    // read once they are in, behind those finished meanwhile. Called once.
     void start();
     // Stops following the engine's snapshots and lets the machine sleep again, then waits until
     // every finished entry is written: the engine's activity stream has ended (stop the engine
-    // first) and every write of the log has finished.
+    // first) and every write of the log has finished. Entries the log refused earlier are
+    // written once more; when even that fails, how many are lost is told to the app logger and
+    // to standard error.
     boost::asio::awaitable<void> stop();
     // Waits until every write of the log asked for so far has finished and its outcome is
     // recorded.
@@ -119,8 +127,13 @@ private:
     // outcome on the main thread and tells `done` whether it succeeded. A failure is kept by the
     // tracker with `retry` (the write itself when none is given) as its Try Again.
     void write(Write write, std::function<void(bool)> done = {}, Write retry = {});
+    // Puts the entries read from the log (oldest first) behind those in `recent`, or logs why the
+    // log could not be read.
+    void takeHistory(std::vector<ActivityEntry> loaded, const std::optional<std::string>& failure);
     // Takes what the writer reports of its entries into `unsaved`.
     void settle(const ActivityLogWriter::Outcome& outcome);
+    // Says how many entries the log never took, and why, as the program quits.
+    void reportHeldAtStop() const;
     // Hands every waiting entry to the log as one append.
     void appendWaiting();
 
@@ -150,6 +163,10 @@ private:
     std::uint64_t finishedCount_ = 0; // entries finished since the start
     std::size_t writesUnderWay_ = 0;
     WaitQueue writesDone_; // waiting until no write is under way
+    // The entries the writer keeps because the log refused them, as of the last write, and
+    // that write's error.
+    std::size_t held_ = 0;
+    std::string heldBecause_;
 };
 
 } // namespace corvane

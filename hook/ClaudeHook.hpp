@@ -1,8 +1,7 @@
 #pragma once
 
 #include "hook/HookArguments.hpp"
-
-#include <filesystem>
+#include "hook/HookProcess.hpp"
 
 namespace corvane::hook {
 
@@ -11,6 +10,7 @@ namespace corvane::hook {
 // (another agent, a deadline out of range, input not understood, another event, Corvane not
 // running or not deciding) prints nothing, so Claude Code shows its own prompt. Input over 1 MiB
 // also prints nothing; it is sent with its texts cut, so that Corvane records why it did not act.
-void runClaudeHook(Arguments arguments, const std::filesystem::path& socket);
+// A Corvane that is starting is waited for, within the deadline, until it serves its socket.
+void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane);
 
 } // namespace corvane::hook

@@ -9,7 +9,8 @@ namespace corvane::hook {
 
 int hookMain(Arguments arguments) noexcept {
     try {
-        const std::filesystem::path socket = hookSocket();
+        const CorvaneLocation corvane = corvaneLocation();
+        const std::filesystem::path& socket = corvane.hookSocket;
         switch (hookMode(arguments)) {
         case HookMode::silent:
             return 0;
@@ -19,7 +20,7 @@ int hookMain(Arguments arguments) noexcept {
             runCursorHook(socket);
             return 0;
         case HookMode::claudeHook:
-            runClaudeHook(arguments, socket);
+            runClaudeHook(arguments, corvane);
             return 0;
         }
     } catch (...) {

@@ -2,11 +2,14 @@
 
 #include "domain/hook/HookPayload.hpp"
 #include "domain/json/JsonTextCutter.hpp"
+#include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/ProcessStartTime.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <stdexcept>
@@ -52,13 +55,31 @@ bool readInChunks(std::FILE* input, Take take) {
 
 } // namespace
 
-std::filesystem::path hookSocket() {
+CorvaneLocation corvaneLocation() {
     try {
         // The tool is linked statically, so it reads the local password file itself.
-        return AppPaths::standard(platform::PasswordLookup::localFile).hookSocket();
+        const AppPaths paths = AppPaths::standard(platform::PasswordLookup::localFile);
+        return {.hookSocket = paths.hookSocket(), .instanceLock = paths.instanceLock()};
     } catch (const std::runtime_error&) { // no home folder
         return {};
     }
+}
+
+bool corvaneStarting(const std::filesystem::path& instanceLock) {
+    if (instanceLock.empty())
+        return false;
+    const auto holder = platform::fileLockHolder(instanceLock);
+    if (!holder)
+        return false;
+    const auto started = platform::processStartTime(*holder);
+    if (!started)
+        return false;
+    const double startedAt = static_cast<double>(started->seconds) + started->microseconds / 1e6;
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The start time has whole seconds of the boot time in it: a process may seem to have
+    // started up to a second in the future.
+    return now - startedAt < startingGrace;
 }
 
 std::optional<std::string> readStandardInput(std::FILE* input) {

@@ -15,9 +15,23 @@ namespace corvane::hook {
 // How long the hook waits for Corvane to acknowledge a request, in seconds.
 inline constexpr double acknowledgementTimeout = 1.5;
 
-// The hook socket of the current user's support folder; an empty path, which no server answers,
+// Where the current user's Corvane is reached: the hook socket of the support folder, and the
+// instance lock it holds while it runs. Empty paths, which no server answers and nobody locks,
 // when the support folder cannot be found.
-std::filesystem::path hookSocket();
+struct CorvaneLocation {
+    std::filesystem::path hookSocket;
+    std::filesystem::path instanceLock;
+};
+CorvaneLocation corvaneLocation();
+
+// How long after its start a Corvane that holds its instance lock counts as starting: its hook
+// socket comes within a second or two of the lock, and a Corvane that runs without serving it
+// (every hook source turned off) must not hold up each prompt until its deadline.
+inline constexpr double startingGrace = 30;
+
+// Whether a Corvane is starting: a process holds the instance lock and began less than
+// startingGrace seconds ago.
+bool corvaneStarting(const std::filesystem::path& instanceLock);
 
 // All of the input, read in chunks of at most 64 KiB until its end: nothing once it holds more
 // than 1 MiB, and what arrived so far when a read fails.

@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/log/StandardErrorLog.hpp"
 #include "platform/session/PowerAssertion.hpp"
 #include "storage/ActivityLog.hpp"
 #include "storage/SettingsStore.hpp"
@@ -59,6 +60,8 @@ AppRuntime::Environment AppRuntime::Environment::standard() {
         .hooksLog = makeLogger("hooks"),
         .persistenceLog = makeLogger("Persistence"),
         .automation = {},
+        .periodicWork = nullptr,
+        .standardError = std::make_shared<platform::StandardErrorLog>(),
     };
 }
 
@@ -84,7 +87,9 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     engine_ = ApprovalEngine::create(background_, loaded.schedulerConfiguration(), environment_.facilities);
     approvals_ =
         ApprovalCoordinator::create(main_, background_, engine_, ActivityLog::standard(paths_), saveFailures_,
-                                    {.power = environment_.power, .appLog = environment_.appLog});
+                                    {.power = environment_.power,
+                                     .appLog = environment_.appLog,
+                                     .standardError = environment_.standardError});
     activity_ = std::make_unique<ActivityFeed>(approvals_->recent(), approvals_->unsaved(),
                                                parts_.continuation.get());
     setup_ = SetupCoordinator::create(main_, background_, environment_.locations, environment_.hooksLog,

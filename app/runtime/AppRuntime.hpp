@@ -96,6 +96,8 @@ public:
         // The loop of the program's 5-second works (the watchdog among them); without one the
         // runtime's watchdog keeps a loop of its own.
         std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
+        // Standard error, for what a quit could not save; none: the app logger alone says it.
+        std::shared_ptr<platform::Logger> standardError = nullptr;
 
         // This user's support folder, preferences, the system's facilities, session and logs.
         static Environment standard();

@@ -49,11 +49,11 @@ void CompactActivityRow::setEntry(const UnifiedActivity& entry) {
 }
 
 void CompactActivityRow::showTexts() {
-    setWrappingPlainText(title_, entry_.title);
-    setWrappingPlainText(outcome_, entry_.outcome);
+    title_.setFullText(QString::fromStdString(entry_.title));
+    outcome_.setFullText(QString::fromStdString(entry_.outcome));
     setWrappingPlainText(caption_, captionText(entry_));
-    // One element for accessibility: both lines in reading order.
-    setAccessibleName(title_.text() + QStringLiteral(", ") + outcome_.text() + QStringLiteral(", ") +
+    // One element for accessibility: both lines in reading order, whole.
+    setAccessibleName(title_.fullText() + QStringLiteral(", ") + outcome_.fullText() + QStringLiteral(", ") +
                       caption_.text());
 }
 

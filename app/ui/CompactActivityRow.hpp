@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/UnifiedActivity.hpp"
+#include "app/ui/kit/LineLimitedLabel.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +11,9 @@
 
 namespace corvane::ui {
 
-// The two-line summary of one activity: its title with the outcome beside it, and a caption of
-// the source, the time label and the date. Read by accessibility as one element.
+// The two-line summary of one activity: its title with the outcome beside it, each limited to two
+// lines, and a caption of the source, the time label and the date. Read by accessibility as one
+// element.
 class CompactActivityRow final : public QWidget {
 public:
     explicit CompactActivityRow(const UnifiedActivity& entry, QWidget* parent = nullptr);
@@ -20,8 +22,11 @@ public:
     void setEntry(const UnifiedActivity& entry);
     const UnifiedActivity& entry() const { return entry_; }
 
-    const QLabel& title() const { return title_; }
-    const QLabel& outcome() const { return outcome_; }
+    // The lines the title and the outcome show at most.
+    static constexpr int shownLines = 2;
+
+    const LineLimitedLabel& title() const { return title_; }
+    const LineLimitedLabel& outcome() const { return outcome_; }
     const QLabel& caption() const { return caption_; }
 
     // "Claude · Recorded Jan 31, 2025, 9:15 AM": the date in the abbreviated date style and the
@@ -35,8 +40,8 @@ private:
     QVBoxLayout layout_{this};
     QWidget firstLine_;
     QHBoxLayout firstLineLayout_{&firstLine_};
-    QLabel title_;
-    QLabel outcome_;
+    LineLimitedLabel title_{shownLines};
+    LineLimitedLabel outcome_{shownLines};
     QLabel caption_;
 };
 

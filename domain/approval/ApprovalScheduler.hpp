@@ -81,6 +81,7 @@ private:
     Effects on(const schedulerEvent::HookEnded& event, ClockReading now);
     Effects on(const schedulerEvent::HookUnserved& event, ClockReading now);
     Effects on(const schedulerEvent::HookOversized& event, ClockReading now);
+    Effects on(const schedulerEvent::HookUnreadable& event, ClockReading now);
     Effects on(const schedulerEvent::SourceUnavailable& event, ClockReading now);
     Effects on(const schedulerEvent::ApprovalFinished& event, ClockReading now);
     Effects on(const schedulerEvent::Cancel& event, ClockReading now);
@@ -94,6 +95,9 @@ private:
     Effects on(const schedulerEvent::Tick& event, ClockReading now);
 
     // The activity entry of a prompt that ends now with `outcome`, under a new id.
+    // The record of a hook request that was never read into a prompt of its own (too large, or
+    // not readable), left to the user for the reason given; nothing when it is live after all.
+    Effects unreadHook(const AgentPrompt& prompt, std::string_view reason, ClockReading now);
     SchedulerEffect record(const AgentPrompt& prompt, ClockReading firstSeen, ActivityEntry::Outcome outcome,
                            ClockReading now) const;
     SchedulerEffect record(const LivePrompt& live, ActivityEntry::Outcome outcome, ClockReading now) const;

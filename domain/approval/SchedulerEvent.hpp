@@ -35,6 +35,14 @@ struct HookOversized {
     friend bool operator==(const HookOversized&, const HookOversized&) = default;
 };
 
+// A hook request whose input the hook could not read, for the reason given ("not JSON"): it is
+// never decided, and its agent asks the user itself.
+struct HookUnreadable {
+    AgentPrompt prompt;
+    std::string reason;
+    friend bool operator==(const HookUnreadable&, const HookUnreadable&) = default;
+};
+
 // A polling source finished a scan.
 struct Scanned {
     ScanReport report;
@@ -127,9 +135,10 @@ struct Tick {
 using SchedulerEvent =
     std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
                  schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::HookOversized,
-                 schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished, schedulerEvent::Cancel,
-                 schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
-                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend,
-                 schedulerEvent::Wake, schedulerEvent::Tick>;
+                 schedulerEvent::HookUnreadable, schedulerEvent::SourceUnavailable,
+                 schedulerEvent::ApprovalFinished, schedulerEvent::Cancel, schedulerEvent::ApproveNow,
+                 schedulerEvent::Pause, schedulerEvent::Mute, schedulerEvent::Unmute,
+                 schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
+                 schedulerEvent::Tick>;
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "domain/core/WireError.hpp"
 #include "domain/hook/detail/FieldKeys.hpp"
+#include "domain/json/Codec.hpp"
 
 namespace corvane {
 
@@ -18,10 +19,14 @@ struct detail::FieldKeys<HookPayload> {
     }
 };
 
-HookPayload HookPayload::parse(std::string_view bytes) {
+json::Json HookPayload::document(std::string_view bytes) {
     if (bytes.size() > maximumBytes)
         throw WireError(WireError::tooLarge);
-    return json::decodeText<HookPayload>(bytes);
+    return json::parse(bytes, parsing);
+}
+
+HookPayload HookPayload::parse(std::string_view bytes) {
+    return json::decode<HookPayload>(document(bytes));
 }
 
 namespace json {

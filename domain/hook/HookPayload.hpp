@@ -2,6 +2,7 @@
 
 #include "domain/json/JSONValue.hpp"
 #include "domain/json/JsonFwd.hpp"
+#include "domain/json/JsonText.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -25,8 +26,16 @@ struct HookPayload {
     std::optional<std::map<std::string, JSONValue>> toolInput; // "tool_input", an object
     std::optional<std::string> toolUseID;                      // "tool_use_id"
 
-    // Reads hook input. Input over maximumBytes throws WireError tooLarge before anything is
-    // decoded; input that does not decode throws the JSON reader's DecodingError.
+    // How hook input is read as JSON: every value an agent may write is read (a number out of
+    // range as its text, half a surrogate pair as U+FFFD), up to maximumNestingDepth levels.
+    static constexpr json::ParseOptions parsing{.maximumDepth = json::maximumNestingDepth,
+                                                .keepUnrepresentable = true};
+
+    // Reads hook input as a JSON document, as `parsing` says. Input over maximumBytes throws
+    // WireError tooLarge; input that is no JSON text throws DecodingError, NestedTooDeeply when it
+    // is nested too deeply.
+    static json::Json document(std::string_view bytes);
+    // Reads hook input: document(), then the payload, whose decoding throws DecodingError too.
     static HookPayload parse(std::string_view bytes);
 
     friend bool operator==(const HookPayload&, const HookPayload&) = default;

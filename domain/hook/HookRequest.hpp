@@ -10,6 +10,7 @@
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -30,6 +31,14 @@ struct HookRequest {
     // payload then carries every text of the input cut to its beginning, enough for a record of
     // the request, and the request is never decided.
     std::optional<std::int64_t> inputBytes{};
+    // Why the hook could not read its input, only when it could not ("not JSON", "nested too
+    // deeply"): the payload then holds nothing of it, not even an event's name, and the request is
+    // only recorded, never decided.
+    std::optional<std::string> unreadable{};
+
+    // The levels of nesting a request adds around its payload: a server reads requests this much
+    // deeper than hook input is read, so that every payload the hook read reaches it.
+    static constexpr std::size_t wrappingDepth = 1;
 
     HookRequest() = default;
     // A request of the current version.
@@ -39,7 +48,7 @@ struct HookRequest {
     friend bool operator==(const HookRequest&, const HookRequest&) = default;
 };
 BOOST_DESCRIBE_STRUCT(HookRequest, (),
-                      (version, id, agent, payload, context, deadline, cursorEvent, inputBytes))
+                      (version, id, agent, payload, context, deadline, cursorEvent, inputBytes, unreadable))
 
 } // namespace corvane
 

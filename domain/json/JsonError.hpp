@@ -25,6 +25,14 @@ private:
     std::string path_;
 };
 
+// A document nested deeper than the parse allows: a DecodingError of its own kind of cause, with
+// the same sentence as any other text that is not read as JSON.
+class NestedTooDeeply : public DecodingError {
+public:
+    explicit NestedTooDeeply(const std::string& message)
+        : DecodingError(Kind::dataCorrupted, message, "") {}
+};
+
 // A value that has no JSON form, such as a non-finite number.
 class EncodingError : public Error {
 public:

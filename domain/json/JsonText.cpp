@@ -1,5 +1,6 @@
 #include "domain/json/JsonText.hpp"
 
+#include "domain/json/HexDigit.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonError.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -29,6 +31,9 @@ const char* const invalidJSON = "The given data was not valid JSON.";
 // takes its last value, as nlohmann's ordered map does.
 class DocumentBuilder {
 public:
+    explicit DocumentBuilder(const ParseOptions& options)
+        : options_(options) {}
+
     bool null() { return add(Json(nullptr)); }
     bool boolean(bool value) { return add(Json(value)); }
     bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
@@ -73,6 +78,7 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     Json document() { return std::move(values_.back()); }
+    bool tooDeep() const { return tooDeep_; }
 
 private:
     // Where an open container's members start on the scratch stacks.
@@ -87,7 +93,8 @@ private:
     }
     bool open() {
         levels_.push_back({values_.size(), keys_.size()});
-        return levels_.size() <= maximumNestingDepth;
+        tooDeep_ = levels_.size() > options_.maximumDepth;
+        return !tooDeep_;
     }
     Level close() {
         const Level level = levels_.back();
@@ -132,10 +139,141 @@ private:
         return dropped;
     }
 
+    const ParseOptions& options_;
+    bool tooDeep_ = false;
     std::vector<Level> levels_;
     std::vector<Json> values_;
     std::vector<Json::string_t> keys_;
 };
+
+// The UTF-16 unit of a "\uXXXX" escape at the start of the text; nothing for any other text.
+std::optional<std::uint16_t> unicodeEscape(std::string_view text) {
+    if (text.size() < 6 || text[0] != '\\' || text[1] != 'u' ||
+        !std::all_of(text.begin() + 2, text.begin() + 6, isHexDigit))
+        return std::nullopt;
+    std::uint16_t unit = 0;
+    static_cast<void>(std::from_chars(text.data() + 2, text.data() + 6, unit, 16));
+    return unit;
+}
+
+bool isHighSurrogate(std::uint16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(std::uint16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a number as the JSON grammar writes it is too large for a double (one too close to zero
+// is read as 0, as the parser does). The power of ten of its first significant digit tells which
+// way a number is out of range.
+bool overflows(std::string_view number) {
+    double value = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+        std::errc::result_out_of_range)
+        return false;
+    if (number.starts_with('-'))
+        number.remove_prefix(1);
+    const std::size_t exponentAt = std::min(number.find_first_of("eE"), number.size());
+    std::int64_t exponent = 0;
+    if (exponentAt < number.size()) {
+        std::string_view written = number.substr(exponentAt + 1);
+        const bool negative = written.starts_with('-');
+        if (written.starts_with('-') || written.starts_with('+'))
+            written.remove_prefix(1);
+        constexpr std::int64_t beyondAnyDigits = std::int64_t{1} << 40;
+        if (std::from_chars(written.data(), written.data() + written.size(), exponent).ec != std::errc())
+            exponent = beyondAnyDigits;
+        exponent = std::min(exponent, beyondAnyDigits);
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::string_view mantissa = number.substr(0, exponentAt);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::string_view whole = mantissa.substr(0, point);
+    const std::string_view fraction = mantissa.substr(std::min(point + 1, mantissa.size()));
+    std::int64_t leading = 0; // the power of ten of the first significant digit, before the exponent
+    if (const std::size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+        leading = static_cast<std::int64_t>(whole.size() - first) - 1;
+    } else if (const std::size_t zeros = fraction.find_first_not_of('0'); zeros != std::string_view::npos) {
+        leading = -static_cast<std::int64_t>(zeros) - 1;
+    } else {
+        return false; // zero
+    }
+    return leading + exponent > 0;
+}
+
+// The text with what the grammar allows but a document cannot hold made into what it can hold:
+// an escape of half a surrogate pair that lacks its other half becomes the escape of U+FFFD, and a
+// number too large for a double the text of that number. Nothing when there is none of either.
+// Malformed text stays malformed: the parser refuses it afterwards.
+std::optional<std::string> representable(std::string_view text) {
+    std::optional<std::string> made;
+    std::size_t copied = 0;
+    const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+        if (!made)
+            made.emplace();
+        made->append(text.substr(copied, from - copied));
+        made->append(with);
+        copied = to;
+    };
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '"') {
+                inString = false;
+                ++at;
+                continue;
+            }
+            if (c != '\\') {
+                ++at;
+                continue;
+            }
+            const auto unit = unicodeEscape(text.substr(at));
+            if (!unit) {
+                at += 2; // an escape of another kind, whatever it escapes
+                continue;
+            }
+            if (isHighSurrogate(*unit)) {
+                const auto next = unicodeEscape(text.substr(at + 6));
+                if (next && isLowSurrogate(*next)) {
+                    at += 12;
+                    continue;
+                }
+            } else if (!isLowSurrogate(*unit)) {
+                at += 6;
+                continue;
+            }
+            replace(at, at + 6, "\\ufffd");
+            at += 6;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            ++at;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() &&
+               (isDigit(text[end]) || std::string_view(".eE+-").find(text[end]) != std::string_view::npos))
+            ++end;
+        const std::string_view number = text.substr(at, end - at);
+        if (overflows(number))
+            replace(at, end, "\"" + std::string(number) + "\"");
+        at = end;
+    }
+    if (made)
+        made->append(text.substr(copied));
+    return made;
+}
 
 class Writer {
 public:
@@ -304,7 +442,14 @@ private:
 } // namespace
 
 Json parse(std::string_view text) {
-    DocumentBuilder builder;
+    return parse(text, ParseOptions{});
+}
+
+Json parse(std::string_view text, const ParseOptions& options) {
+    std::optional<std::string> repaired;
+    if (options.keepUnrepresentable && (repaired = representable(text)))
+        text = *repaired;
+    DocumentBuilder builder(options);
     bool parsed = false;
     try {
         // The parser takes a NUL byte for the end of the input, which would let a value followed
@@ -314,6 +459,8 @@ Json parse(std::string_view text) {
     } catch (const Json::exception&) {
     }
     if (!parsed) {
+        if (builder.tooDeep())
+            throw NestedTooDeeply(invalidJSON);
         throw DecodingError(DecodingError::Kind::dataCorrupted, invalidJSON, "");
     }
     return builder.document();

@@ -12,9 +12,22 @@ namespace corvane::json {
 // parse reaches it, so no reader or decoder can be driven into unbounded recursion by a peer.
 inline constexpr std::size_t maximumNestingDepth = 512;
 
+struct ParseOptions {
+    // Deepest nesting of arrays and objects read; deeper input throws NestedTooDeeply.
+    std::size_t maximumDepth = maximumNestingDepth;
+    // Reads the two forms the JSON grammar allows that a document cannot hold as they are, as
+    // another program's input may have them: a number beyond the range of a double becomes a text
+    // of the number as written, and an escape of half a UTF-16 surrogate pair that has no other
+    // half ("\ud83d" alone, as JavaScript writes half an emoji) becomes U+FFFD. Otherwise both
+    // are refused as malformed text.
+    bool keepUnrepresentable = false;
+};
+
 // Parses one JSON document (any value at the top). Malformed text, invalid UTF-8 and nesting
-// deeper than maximumNestingDepth throw DecodingError (dataCorrupted).
+// deeper than maximumNestingDepth throw DecodingError (dataCorrupted); nesting throws its
+// NestedTooDeeply.
 Json parse(std::string_view text);
+Json parse(std::string_view text, const ParseOptions& options);
 
 struct WriteOptions {
     // Indented with two spaces and " : " between key and value, one member or element a line,

@@ -1,5 +1,7 @@
 #include "domain/json/JsonTextCutter.hpp"
 
+#include "domain/json/HexDigit.hpp"
+
 #include <utility>
 
 namespace corvane::json {
@@ -15,10 +17,6 @@ std::size_t characterLength(unsigned char lead) {
     if (lead >= 0xC0)
         return 2;
     return 1;
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Whether the unit is a whole escape: "\x", or "\u" and four hex digits.

@@ -55,10 +55,18 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
             // A request withdrawn on its way never reaches the engine; once there, the engine ends
             // its prompt when the wait is cancelled.
             const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-            if (!answering || request.payload.hookEventName != permissionRequestEvent ||
-                cancellation.cancelled() != asio::cancellation_type::none) {
+            if (!answering || cancellation.cancelled() != asio::cancellation_type::none)
+                co_return HookDecision::noDecision;
+            // Input the hook could not read names no event: it is recorded with why, as the
+            // permission request it was most likely sent for, and never decided.
+            if (request.unreadable) {
+                const SchedulerEvent unreadable =
+                    schedulerEvent::HookUnreadable{HookPromptMapper::prompt(request), *request.unreadable};
+                co_await self->engine_->send(unreadable);
                 co_return HookDecision::noDecision;
             }
+            if (request.payload.hookEventName != permissionRequestEvent)
+                co_return HookDecision::noDecision;
             // A request over the hook's input limit came with its texts cut: it is recorded with
             // that reason and never decided on what was cut.
             if (request.inputBytes) {

@@ -35,7 +35,8 @@ public:
     // The decision on one request; noDecision when the road fails or the request is withdrawn
     // (the awaiting coroutine is cancelled). A Claude Code permission request over the hook's input
     // limit (HookRequest::inputBytes) is recorded as left to the user, for its size, and gets
-    // noDecision.
+    // noDecision; so is one whose input the hook could not read (HookRequest::unreadable), for
+    // that.
     asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
     // A request that found no place in the hook server before its deadline: a Claude Code or

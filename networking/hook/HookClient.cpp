@@ -14,18 +14,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pause between two attempts at a server that had no room.
+// The pause between two attempts at a server that had no room or was not listening yet.
 constexpr std::chrono::milliseconds busyPause{50};
 
 HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadline) {
     return json::decodeText<HookFrame>(SocketFraming::readFrame(socket, hookframe::maximumBytes, deadline));
 }
 
+// Why an attempt ended without a decision in a way that may be tried again.
+enum class Unserved { no, turnedAway, notListening };
+
 // One attempt: the decision, nothing on any failure, or, when the server turned the request away
-// unread (it serves 16 at once), nothing and `turnedAway` set.
+// unread (it serves 16 at once) or nothing took the connection, nothing and `unserved` set.
 std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
-                                    double ackTimeout, bool& turnedAway) {
-    const platform::FileDescriptor connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
+                                    double ackTimeout, Unserved& unserved) {
+    platform::FileDescriptor connection;
+    try {
+        connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
+    } catch (const WireError& error) {
+        // No socket yet, or one that nobody listens on: the request was never handed over.
+        if (error.kind() == WireError::unavailable)
+            unserved = Unserved::notListening;
+        return std::nullopt;
+    }
     // The request never goes to a server run by another user.
     if (!peerIsCurrentUser(connection.get()))
         return std::nullopt;
@@ -33,13 +44,14 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
         SocketFraming::writeFrame(json::encodeText(request), connection, hookframe::maximumBytes);
     } catch (const WireError& error) {
         // A server that closed the connection before the request was written never read it.
-        turnedAway = error.kind() == WireError::unavailable;
+        if (error.kind() == WireError::unavailable)
+            unserved = Unserved::turnedAway;
         return std::nullopt;
     }
     // The wait for the acknowledgement counts against the request's deadline.
     const Deadline start = Clock::now();
     if (closedUnread(connection, deadlineAfter(start, ackTimeout))) {
-        turnedAway = true;
+        unserved = Unserved::turnedAway;
         return std::nullopt;
     }
     const HookFrame ack = readHookFrame(connection, deadlineAfter(start, ackTimeout));
@@ -53,15 +65,18 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
 }
 
 std::optional<HookDecision> exchange(const HookRequest& request, const std::filesystem::path& socket,
-                                     double ackTimeout) {
-    // The request's deadline counts from the first attempt: a request that waits for room has
-    // that much less left to be decided in, and each attempt says how much.
+                                     double ackTimeout, const ServerStarting& serverStarting) {
+    // The request's deadline counts from the first attempt: a request that waits for room, or
+    // for a starting server, has that much less left to be decided in, and each attempt says
+    // how much.
     const Deadline end = deadlineAfter(request.deadline);
     HookRequest waiting = request;
     for (;;) {
-        bool turnedAway = false;
-        std::optional<HookDecision> decision = attempt(waiting, socket, ackTimeout, turnedAway);
-        if (!turnedAway || Clock::now() + busyPause >= end)
+        Unserved unserved = Unserved::no;
+        std::optional<HookDecision> decision = attempt(waiting, socket, ackTimeout, unserved);
+        const bool tryAgain = unserved == Unserved::turnedAway ||
+                              (unserved == Unserved::notListening && serverStarting && serverStarting());
+        if (!tryAgain || Clock::now() + busyPause >= end)
             return decision;
         platform::pauseThread(busyPause);
         waiting.deadline = std::chrono::duration<double>(end - Clock::now()).count();
@@ -71,9 +86,9 @@ std::optional<HookDecision> exchange(const HookRequest& request, const std::file
 } // namespace
 
 std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
-                                    double ackTimeout) noexcept {
+                                    double ackTimeout, const ServerStarting& serverStarting) noexcept {
     try {
-        return exchange(request, socket, ackTimeout);
+        return exchange(request, socket, ackTimeout, serverStarting);
     } catch (...) {
         // Whatever failed, the agent gets no decision and shows its own prompt.
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "domain/hook/HookRequest.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 // The hook tool's end of the hook socket: one blocking call that delivers one request to the
@@ -21,7 +22,13 @@ namespace corvane::HookClient {
 // request unread; the request is then sent again, every 50 ms, with the part of its deadline
 // that is left, until a server takes it or its deadline has passed. A request the server may
 // have read is never sent again.
+//
+// While `serverStarting` answers true (a Corvane is starting and has not served its socket yet),
+// a socket that takes no connection is tried again every 50 ms in the same way; without it, or
+// once it answers false, that ends the request at once.
+using ServerStarting = std::function<bool()>;
 std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
-                                    double ackTimeout) noexcept;
+                                    double ackTimeout,
+                                    const ServerStarting& serverStarting = nullptr) noexcept;
 
 } // namespace corvane::HookClient

@@ -31,6 +31,14 @@ namespace corvane {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
+namespace {
+
+// A request is read as deep as the hook read its payload, and the levels around it.
+constexpr json::ParseOptions requestParsing{.maximumDepth = HookPayload::parsing.maximumDepth +
+                                                            HookRequest::wrappingDepth};
+
+} // namespace
+
 // The requests turned away for want of a place that no connection has brought back yet, each
 // followed until a moment after its deadline: then it is handed to `unserved`, once. Its
 // operations may be called from any connection's strand; they do their work on its own.
@@ -51,10 +59,10 @@ public:
     // The request of the body as it is followed: every text of it cut to keptTextBytes, and the
     // size of what is kept.
     static std::pair<HookRequest, std::size_t> kept(std::string_view body) {
-        json::Json document = json::parse(body);
+        json::Json document = json::parse(body, requestParsing);
         shorten(document);
         const std::string text = json::write(document);
-        return {json::decodeText<HookRequest>(text), text.size()};
+        return {json::decode<HookRequest>(json::parse(text, requestParsing)), text.size()};
     }
 
     // Follows the request unless it is followed already or there is no more room.
@@ -235,7 +243,7 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
         co_return;
     const std::string body = co_await connection.readFrame(
         hookframe::maximumBytes, std::chrono::steady_clock::now() + owner->requestTimeout);
-    const auto request = json::decodeText<HookRequest>(body);
+    const auto request = json::decode<HookRequest>(json::parse(body, requestParsing));
     if (!acceptable(request))
         co_return;
     if (owner->turnedAway)

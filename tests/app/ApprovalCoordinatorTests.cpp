@@ -79,6 +79,7 @@ struct CoordinatorFixture : ::testing::Test {
 TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
     writeEntries(250);
     approvals->start();
+    drain(io);
     const auto& recent = approvals->recent().get();
     ASSERT_EQ(recent.size(), 200u);
     EXPECT_EQ(recent.front().summary, "entry 250");
@@ -89,6 +90,7 @@ TEST_F(CoordinatorFixture, StartsWithTheNewestEntriesOfTheLogNewestFirst) {
 TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
     std::filesystem::create_directories(log.path()); // a folder where the file belongs
     approvals->start();
+    drain(io);
     EXPECT_TRUE(approvals->recent().get().empty());
     ASSERT_EQ(appLog->lines.size(), 1u);
     EXPECT_TRUE(appLog->lines[0].second.starts_with("Activity log unreadable: "));
@@ -137,6 +139,24 @@ TEST_F(CoordinatorFixture, KeepsTheNewestTwoHundredEntriesAndAppendsEachToTheLog
     EXPECT_EQ(recent.front().summary, "entry 201");
     EXPECT_EQ(recent.back().summary, "entry 2");
     EXPECT_EQ(log.all().size(), 201u);
+}
+
+// The log is read off the main thread; entries that finish before it is in lead the history, once
+// each, and the history keeps its limit.
+TEST_F(CoordinatorFixture, EntriesThatFinishBeforeTheLogIsReadLeadTheHistoryOnce) {
+    writeEntries(200);
+    approvals->start();
+    approvals->appendFinished(entry(201));
+    approvals->appendFinished(entry(202));
+    EXPECT_EQ(summaries(approvals->recent().get()), (std::vector<std::string>{"entry 202", "entry 201"}));
+    drain(io);
+    const auto& recent = approvals->recent().get();
+    ASSERT_EQ(recent.size(), 200u);
+    EXPECT_EQ(recent[0].summary, "entry 202");
+    EXPECT_EQ(recent[1].summary, "entry 201");
+    EXPECT_EQ(recent[2].summary, "entry 200");
+    EXPECT_EQ(recent.back().summary, "entry 3");
+    EXPECT_EQ(log.all().size(), 202u);
 }
 
 TEST_F(CoordinatorFixture, AFailedAppendStaysVisibleAndIsRetriedByTheTracker) {
@@ -199,6 +219,46 @@ TEST_F(CoordinatorFixture,
     EXPECT_EQ(summaries(log.all()), (std::vector<std::string>{"entry 5", "entry 6"}));
 }
 
+// The stop writes what the log refused once more; what it still refuses is counted, in the app's
+// log and on standard error.
+TEST_F(CoordinatorFixture, TheStopWritesHeldEntriesOnceMoreAndCountsThoseItCannotSave) {
+    const struct {
+        std::string name;
+        bool writableAtTheStop;
+    } cases[] = {{"writable again", true}, {"still unwritable", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory scratch;
+        const ActivityLog blocked{scratch / "support" / "activity.jsonl", 10000, 5000};
+        std::ofstream(scratch / "support") << "a file where the folder belongs";
+        const auto appLines = std::make_shared<testing::RecordingLogger>();
+        const auto standardError = std::make_shared<testing::RecordingLogger>();
+        const auto coordinator =
+            ApprovalCoordinator::create(io.get_executor(), io.get_executor(), engine, blocked, saveFailures,
+                                        {.power = power, .appLog = appLines, .standardError = standardError});
+        coordinator->appendFinished(entry(1));
+        coordinator->appendFinished(entry(2));
+        drain(io);
+        ASSERT_TRUE(appLines->lines.empty());
+
+        if (c.writableAtTheStop)
+            std::filesystem::remove(scratch / "support");
+        testing::spawn(io, coordinator->stop());
+        drain(io);
+        if (c.writableAtTheStop) {
+            EXPECT_EQ(summaries(blocked.all()), (std::vector<std::string>{"entry 1", "entry 2"}));
+            EXPECT_TRUE(appLines->lines.empty());
+            EXPECT_TRUE(standardError->lines.empty());
+        } else {
+            ASSERT_EQ(appLines->lines.size(), 1u);
+            EXPECT_TRUE(appLines->lines[0].second.starts_with("2 activity records could not be saved before "
+                                                              "quitting: "))
+                << appLines->lines[0].second;
+            EXPECT_EQ(standardError->lines, appLines->lines);
+        }
+    }
+}
+
 TEST(ActivityLogWriter, KeepsTheNewestUnsavedEntriesUpToItsLimitAndReportsTheDroppedOnes) {
     testing::TemporaryDirectory folder;
     std::ofstream(folder / "support") << "a file where the folder belongs";
@@ -250,6 +310,7 @@ TEST(ApprovalCoordinatorWrites, AppendsRunOffTheMainThreadInOrderAndStopWaitsFor
 TEST_F(CoordinatorFixture, ClearingAnAgentRemovesOnlyItsEntriesOnceTheLogWasRewritten) {
     log.append({entry(1, Agent::codex), entry(2), entry(3, Agent::cursor), entry(4)});
     approvals->start();
+    drain(io);
     recentNotifications = 0;
 
     approvals->clearActivity(Agent::claudeCode);

@@ -339,6 +339,41 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
     EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
 }
 
+// Prompts recorded while the activity log cannot be written are kept in memory; the quit writes
+// them once more. A folder in the log's place refuses every write as a full disk does, and, unlike
+// a full disk, on any machine and for any user; taking it away is the disk having room again.
+TEST(CorvaneProgramFaults, EntriesHeldWhileTheLogCannotBeWrittenAreSavedAtTheQuitOrCountedAsLost) {
+    const struct {
+        std::string name;
+        bool roomAtTheQuit;
+    } cases[] = {{"room again at the quit", true}, {"still no room at the quit", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvaneUser user(R"({"automationPaused":true})");
+        const AppPaths paths = user.paths();
+        std::filesystem::create_directories(paths.activityLog());
+        const auto application = user.startApplication("app");
+        for (int prompt = 0; prompt < 4; ++prompt)
+            EXPECT_EQ(user.askForBash().status, 0);
+        // Each prompt is recorded once its answer is out; the fourth's append has failed once the
+        // application says so.
+        if (c.roomAtTheQuit)
+            std::filesystem::remove(paths.activityLog());
+        const ProgramRun ended = quit(*application);
+        EXPECT_EQ(ended.status, 0);
+        if (c.roomAtTheQuit) {
+            EXPECT_EQ(user.activity().size(), 4u);
+            EXPECT_EQ(ended.standardError.find("could not be saved"), std::string::npos)
+                << ended.standardError;
+        } else {
+            EXPECT_NE(ended.standardError.find("4 activity records could not be saved before quitting: "),
+                      std::string::npos)
+                << ended.standardError;
+            EXPECT_TRUE(std::filesystem::is_directory(paths.activityLog()));
+        }
+    }
+}
+
 // A compaction of the continuation journal killed between writing the new journal and renaming it
 // leaves its temporary file beside the journal, as a rewrite of the activity log leaves its own.
 // The next start removes them, and only them: the journal and files that merely look alike stay.

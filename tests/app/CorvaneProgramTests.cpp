@@ -4,6 +4,8 @@
 #include "networking/hook/HookClient.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/FileLock.hpp"
+#include "platform/process/FileLockHolder.hpp"
+#include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
 
 #include <algorithm>
@@ -168,6 +170,44 @@ TEST(CorvaneProgram, ASecondStartThatCannotReachTheRunningCopySaysItIsAlreadyRun
     EXPECT_EQ(second.standardError,
               "Corvane is already running\nAnother copy is answering prompts. Two copies "
               "would answer the same prompt twice, so this one will quit.\n");
+}
+
+// A prompt sent in the first moments of a launch, on a history of long entries, is answered: the
+// hook socket is served without waiting for the history to be read and shown (the dashboard
+// opens at an ordinary launch), and the hook waits for the socket of a Corvane that is starting.
+TEST(CorvaneProgram, APromptSentWhileCorvaneStartsOnAHistoryOfLongEntriesIsAnswered) {
+    CorvaneUser user(R"({"countdownSeconds":2,"automationPaused":false})");
+    const AppPaths paths = user.paths();
+    // As many entries as the history shows, each with a summary of 58 KB.
+    std::vector<ActivityEntry> history;
+    for (int number = 0; number < 200; ++number) {
+        history.push_back(ActivityEntry{.id = platform::randomUuid(),
+                                        .date = Date{700000000.0 + number},
+                                        .agent = Agent::claudeCode,
+                                        .channel = Channel::hook,
+                                        .label = "Terminal · app",
+                                        .summary = "Bash: " + std::string(58 * 1024, 'x'),
+                                        .family = PromptFamily::command,
+                                        .outcome = outcome::Approved{},
+                                        .waited = 1});
+    }
+    std::filesystem::create_directories(paths.root());
+    std::filesystem::permissions(paths.root(), std::filesystem::perms::owner_all);
+    ActivityLog::standard(paths).append(history);
+
+    std::filesystem::create_directories(user.folder / "app");
+    testing::StartedProgram application(testing::builtProgram("corvane"),
+                                        {{}, user.environment(), std::string()}, user.folder / "app");
+    // The prompt comes once the application holds its instance lock: it is starting.
+    ASSERT_TRUE(testing::eventually([&] {
+        return platform::fileLockHolder(paths.instanceLock()) == std::optional<pid_t>(application.pid());
+    }));
+    const ProgramRun answered = user.askForBash();
+    EXPECT_EQ(answered.standardOutput, allowLine);
+    const auto entries = user.activity(201);
+    ASSERT_EQ(entries.size(), 201u);
+    EXPECT_EQ(entries.back().summary, "Bash: ls");
+    EXPECT_EQ(terminate(application).status, 0);
 }
 
 } // namespace

@@ -94,5 +94,65 @@ TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 4096u);
 }
 
+// A Bash request whose tool input holds the command and arrays nested so deep that the input is
+// `depth` levels deep in all, its own object and the tool input's counted.
+std::string nestedRequest(std::size_t depth) {
+    const std::size_t arrays = depth - 2;
+    return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
+           R"("tool_input":{"command":"ls","nest":)" +
+           std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+}
+
+// Hook input that is JSON is read as JSON, whatever an agent's writer put in it; input that is no
+// JSON text, or nested deeper than the system reads, gets no decision and is recorded with why.
+TEST(HostileInputProgram, HookInputIsReadWhereverItIsJSONAndWhatCannotBeReadIsRecordedWithWhy) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    const std::string event =
+        R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)";
+    const struct {
+        std::string name;
+        std::string input;
+        // The summary of an approved prompt; nothing for one left to the user with `reason`.
+        std::optional<std::string> approved;
+        std::string reason = {};
+    } cases[] = {
+        {"half a surrogate pair", event + R"("tool_input":{"command":"echo \ud83d!"}})",
+         "Bash: echo \uFFFD!"},
+        {"a lone second half", event + R"("tool_input":{"command":"echo \udc00"}})", "Bash: echo \uFFFD"},
+        {"a whole pair", event + R"("tool_input":{"command":"echo \ud83d\ude00"}})", "Bash: echo \U0001F600"},
+        {"an escaped backslash before a u", event + R"("tool_input":{"command":"echo \\ud83d"}})",
+         "Bash: echo \\ud83d"},
+        {"a number out of range, shown", event + R"("tool_input":{"command":1e400}})", "Bash: 1e400"},
+        {"a number out of range, not shown", event + R"("tool_input":{"command":"ls","timeout":-1e400}})",
+         "Bash: ls"},
+        {"nested 512 deep", nestedRequest(512), "Bash: ls"},
+        {"nested 513 deep", nestedRequest(513), std::nullopt, "Not readable by Corvane (nested too deeply)"},
+        {"invalid UTF-8", event + "\"tool_input\":{\"command\":\"echo \xff\"}}", std::nullopt,
+         "Not readable by Corvane (not JSON)"},
+        {"NaN", event + R"("tool_input":{"command":"ls","timeout":NaN}})", std::nullopt,
+         "Not readable by Corvane (not JSON)"},
+        {"trailing bytes", event + R"("tool_input":{"command":"ls"}} and more)", std::nullopt,
+         "Not readable by Corvane (not JSON)"},
+    };
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run =
+            user.run("corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude"}, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, c.approved ? allowLine : "");
+        const auto entries = user.activity(++recorded);
+        ASSERT_EQ(entries.size(), recorded);
+        const ActivityEntry& entry = entries.back();
+        if (c.approved) {
+            EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::Approved{}));
+            EXPECT_EQ(entry.summary, *c.approved);
+        } else {
+            EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::hostileInputProgramTests

@@ -4,11 +4,15 @@
 #include "tests/support/Patience.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pwd.h>
+#include <stdexcept>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -120,10 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{
             "mode not first", {"--agent", "claude", "--corvane-hook-v2"}, permissionRequest, allow, ""},
         HookToolCase{"another hook event", claude, postToolUse, allow, ""},
-        HookToolCase{"input that is not JSON", claude, "not json", allow, ""},
+        // Input that cannot be read is sent to be recorded, and never answered, whatever the server
+        // says.
+        HookToolCase{"input that is not JSON", claude, "not json", allow, "", 0, 118},
         HookToolCase{"a request followed by NUL bytes and more", claude, permissionRequest + nulAndGarbage,
-                     allow, ""},
-        HookToolCase{"empty input", claude, "", allow, ""},
+                     allow, "", 0, 118},
+        HookToolCase{"empty input", claude, "", allow, "", 0, 118},
         HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
                      0, 118},
         HookToolCase{"input one byte over 1 MiB", claude, padded(permissionRequest, 1048577), allow, ""}),
@@ -330,6 +336,77 @@ TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
     EXPECT_EQ(run.standardError, "");
     EXPECT_GE(run.duration, 1900ms);
     EXPECT_LT(run.duration, 10s);
+}
+
+// A process of its own, started just now, that holds the instance lock as a Corvane does from the
+// first moments of its start, until it is killed at the end.
+class InstanceLockHolder {
+public:
+    explicit InstanceLockHolder(const std::filesystem::path& lock) {
+        std::filesystem::create_directories(lock.parent_path());
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("no pipe");
+        const char* const path = lock.c_str();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on: the test's other threads may hold any lock.
+            const int file = ::open(path, O_RDWR | O_CREAT, 0600);
+            if (file < 0 || ::flock(file, LOCK_EX) != 0)
+                ::_exit(1);
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "l", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char locked = 0;
+        [[maybe_unused]] const ssize_t heard = ::read(ready[0], &locked, 1);
+        ::close(ready[0]);
+    }
+    ~InstanceLockHolder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    InstanceLockHolder(const InstanceLockHolder&) = delete;
+    InstanceLockHolder& operator=(const InstanceLockHolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A prompt sent while Corvane starts (its instance lock held, its socket not served yet) waits
+// for the socket within its deadline and is answered.
+TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
+    const HookToolHome home;
+    const InstanceLockHolder starting(home.paths.instanceLock());
+    std::filesystem::create_directories(home.folder / "hook");
+    testing::StartedProgram hook(HookToolHome::hookTool(), {claude, home.environment(), permissionRequest},
+                                 home.folder / "hook");
+    // The socket comes a moment after the hook's first look, as in the first seconds of a launch.
+    // (On a machine so busy that the hook's first look comes later still, it simply finds it.)
+    std::this_thread::sleep_for(500ms);
+    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+    const testing::ProgramRun run = hook.wait(60s);
+    EXPECT_EQ(run.standardOutput, allowLine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// With no Corvane running, whether it never ran or has quit and left its lock file, the hook
+// falls back at once: well before even half of its long deadline.
+TEST(HookTool, WithNoCorvaneRunningFallsBackWithoutWaitingForItsDeadline) {
+    for (const bool quitEarlier : {false, true}) {
+        SCOPED_TRACE(quitEarlier ? "a lock file nobody holds" : "no lock file");
+        const HookToolHome home;
+        if (quitEarlier) {
+            std::filesystem::create_directories(home.paths.run());
+            std::ofstream(home.paths.instanceLock()) << "";
+        }
+        const testing::ProgramRun run = home.run(claudeWithDeadline("100"), permissionRequest);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.duration, 50s);
+    }
 }
 
 // Whether the process has set a handler for the signal (its "SigCgt" mask in /proc).

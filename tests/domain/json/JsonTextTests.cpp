@@ -119,6 +119,48 @@ TEST(JsonText, NestingIsLimitedTo512Levels) {
     EXPECT_THROW(parse(std::string(100000, '{')), DecodingError);
 }
 
+TEST(JsonText, TooDeepNestingIsToldApartFromMalformedText) {
+    EXPECT_THROW(parse(std::string(513, '[') + std::string(513, ']')), NestedTooDeeply);
+    EXPECT_THROW(parse(std::string(4, '[') + std::string(4, ']'), ParseOptions{.maximumDepth = 3}),
+                 NestedTooDeeply);
+    EXPECT_NO_THROW(parse(std::string(513, '[') + std::string(513, ']'), ParseOptions{.maximumDepth = 513}));
+    try {
+        parse("[1,]");
+        ADD_FAILURE() << "malformed text was read";
+    } catch (const NestedTooDeeply&) {
+        ADD_FAILURE() << "malformed text was called too deep";
+    } catch (const DecodingError&) {
+    }
+}
+
+// What an agent's writer may put in valid JSON that a document cannot hold as it is: read, when
+// asked, as the nearest value it can hold; everything else stays as it was.
+TEST(JsonText, KeepsNumbersOutOfRangeAsTextAndHalvesOfSurrogatePairsAsReplacementCharacters) {
+    const ParseOptions keeping{.keepUnrepresentable = true};
+    const struct {
+        const char* text;
+        const char* document; // as written afterwards
+    } cases[] = {
+        {R"(["\ud83d"])", "[\"\uFFFD\"]"},
+        {R"(["a\udc00b"])", "[\"a\uFFFDb\"]"},
+        {R"(["\ud83d\ud83d\ude00"])", "[\"\uFFFD\U0001F600\"]"},
+        {R"(["\ud83d\ude00"])", "[\"\U0001F600\"]"},
+        {R"(["\\ud83d"])", R"(["\\ud83d"])"},  // an escaped backslash, then letters
+        {R"({"\ud83d":1})", "{\"\uFFFD\":1}"}, // keys too
+        {R"([1e400,-1e400,12E+400])", R"(["1e400","-1e400","12E+400"])"},
+        {R"([0.0001e404,1e-400,1e308,0e999])", R"(["0.0001e404",0,1e+308,0])"},
+        {R"(["1e400"])", R"(["1e400"])"}, // inside a text it is text already
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(write(parse(c.text, keeping)), c.document);
+    }
+    EXPECT_THROW(parse(R"(["\ud83d"])"), DecodingError);
+    EXPECT_THROW(parse("[1e400]"), DecodingError);
+    for (const char* malformed : {"[NaN]", "[1e400", "{\"a\":1} x", "[\"\\ud83d]"})
+        EXPECT_THROW(parse(malformed, keeping), DecodingError) << malformed;
+}
+
 TEST(JsonText, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
     // A small object, and one large enough that its keys are looked up through an index.
     for (const std::size_t members : {3, 40}) {
