@@ -9,8 +9,13 @@ namespace corvane {
 
 AppSettings SettingsStore::load() const {
     const auto data = defaults().data(key);
-    if (!data)
+    if (!data) {
+        // A value of another kind than text (a number, an object) cannot be read either: it is
+        // kept as unreadable text is, not lost to the next save.
+        if (defaults().contains(key))
+            defaults().keepReadValuesBeforeNextWrite();
         return AppSettings();
+    }
     try {
         return json::decodeText<AppSettings>(*data).clamped();
     } catch (const json::DecodingError&) {

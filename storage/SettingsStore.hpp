@@ -21,9 +21,10 @@ public:
     explicit SettingsStore(platform::UserDefaults& defaults)
         : defaults_(defaults) {}
 
-    // The stored settings within their ranges; the defaults when none are stored or the stored
-    // data does not decode, which is left as it is and kept by the defaults before their next
-    // write (FileUserDefaults: "defaults-unreadable.json" beside the file).
+    // The stored settings within their ranges; the defaults when none are stored, or when the
+    // stored data does not decode or the key holds a value of another kind than data: that is
+    // left as it is and kept by the defaults before their next write (FileUserDefaults:
+    // "defaults-unreadable.json" beside the file).
     AppSettings load() const;
 
     // Stores the settings within their ranges and writes them to disk. When writing fails or the
