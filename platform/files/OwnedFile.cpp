@@ -161,8 +161,13 @@ std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path) {
             leftovers.emplace_back(entry->d_name);
     }
     std::size_t removed = 0;
-    for (const std::string& name : leftovers)
-        removed += ::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0 ? 1 : 0;
+    for (const std::string& name : leftovers) {
+        // Such a write leaves a regular file of this user: anything else of that name is not its.
+        struct stat status {};
+        if (::fstatat(::dirfd(listing.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+            removed += ::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0 ? 1 : 0;
+    }
     return removed;
 }
 
