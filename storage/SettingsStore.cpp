@@ -38,7 +38,11 @@ void SettingsStore::save(const AppSettings& settings) const {
     } else {
         store.remove(key);
     }
-    // The defaults keep their file to themselves: the fault names none.
+    // The defaults keep their file to themselves: the sentence of what went wrong names it, when
+    // they tell it.
+    if (const std::optional<std::string> failure = store.synchronizeFailure())
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, "The settings couldn’t be saved: " + *failure,
+                              std::nullopt);
     throw SystemFileError(FileErrorCode::fileWriteUnknown);
 }
 

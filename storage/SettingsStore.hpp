@@ -29,7 +29,8 @@ public:
 
     // Stores the settings within their ranges and writes them to disk. When writing fails or the
     // value read back differs, the previous data (or its absence) is put back in memory and
-    // SystemFileError fileWriteUnknown is thrown.
+    // SystemFileError fileWriteUnknown is thrown, its sentence saying what is wrong with the file
+    // when the defaults tell it (UserDefaults::synchronizeFailure).
     void save(const AppSettings& settings) const;
 
     platform::UserDefaults& defaults() const { return defaults_; }

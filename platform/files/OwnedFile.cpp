@@ -21,6 +21,8 @@ using Reason = FileError::Reason;
 void requireOwnedRegularFile(const struct stat& status, uid_t owner, const std::filesystem::path& path) {
     if (S_ISLNK(status.st_mode))
         throw FileError(Reason::symbolicLink, path);
+    if (S_ISDIR(status.st_mode))
+        throw FileError::folderInstead(path);
     if (!S_ISREG(status.st_mode))
         throw FileError(Reason::notRegularFile, path);
     if (status.st_uid != owner)
@@ -41,9 +43,10 @@ FileDescriptor openWithoutFollowing(const std::filesystem::path& path, int flags
     FileDescriptor file = FileDescriptor::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode, error);
     if (error == std::errc::too_many_symbolic_link_levels)
         throw FileError(Reason::symbolicLink, path);
-    if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
+    if (error == std::errc::is_a_directory)
+        throw FileError::folderInstead(path);
+    if (error == std::errc::no_such_device_or_address)
         throw FileError(Reason::notRegularFile, path);
-    }
     return file;
 }
 

@@ -27,8 +27,6 @@ using testing::CorvaneUser;
 using testing::ProgramRun;
 using testing::StartedProgram;
 
-const std::string notSaved = "The file couldn\u2019t be saved.\n";
-
 std::string bashRequest(const std::string& command) {
     return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
            R"("tool_input":{"command":")" +
@@ -86,7 +84,9 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
         const ProgramRun changed = user.run("corvane", "change", {c.command});
         EXPECT_EQ(changed.status, 1);
         EXPECT_EQ(changed.standardOutput, "");
-        EXPECT_EQ(changed.standardError, notSaved);
+        // The sentence names the file and what is wrong with it.
+        EXPECT_EQ(changed.standardError, "The settings couldn\u2019t be saved: \"" + preferences.string() +
+                                             "\" is a folder, not a file.\n");
         // Automation stays paused either way (a pause holds in memory even unsaved; a resume
         // waits for its save): a request is left to the user at once, with no countdown. The
         // bound is well under the countdown and well over a hook run on a busy machine.
