@@ -45,6 +45,18 @@ std::optional<fs::path> searchFor(const std::string& name, const std::optional<s
     }
 }
 
+// Adds a program that is started by its path; one that is not there is given as the folder
+// where it would be made, which is all that others could change of it. Whether it is there.
+bool addProgram(const fs::path& program, std::vector<ScriptStartEntry>& entries) {
+    struct stat status {};
+    if (::lstat(program.c_str(), &status) != 0) {
+        entries.push_back({nearestExisting(program.parent_path()), program.filename().string()});
+        return false;
+    }
+    entries.push_back({program, {}});
+    return true;
+}
+
 void addStarted(const fs::path& program, const std::optional<std::string>& searchPath, int depth,
                 std::vector<ScriptStartEntry>& entries) {
     if (depth > deepestInterpreter)
@@ -53,7 +65,8 @@ void addStarted(const fs::path& program, const std::optional<std::string>& searc
     if (!line)
         return;
     const fs::path interpreter = fs::absolute(line->interpreter);
-    entries.push_back({interpreter, {}});
+    if (!addProgram(interpreter, entries))
+        return;
     addStarted(interpreter, searchPath, depth + 1, entries);
     if (interpreter.filename() != "env")
         return;
@@ -65,10 +78,8 @@ void addStarted(const fs::path& program, const std::optional<std::string>& searc
     const std::optional<fs::path> started = command->command.find('/') != std::string::npos
                                                 ? std::optional<fs::path>(fs::absolute(command->command))
                                                 : searchFor(command->command, commandSearch, entries);
-    if (!started)
-        return;
-    entries.push_back({*started, {}});
-    addStarted(*started, commandSearch, depth + 1, entries);
+    if (started && addProgram(*started, entries))
+        addStarted(*started, commandSearch, depth + 1, entries);
 }
 
 } // namespace

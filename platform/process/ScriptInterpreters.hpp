@@ -27,7 +27,9 @@ struct ScriptStartEntry {
 //   that holds an executable file of that name. Every folder looked in before that one (or all,
 //   when none holds it) is given too, since whoever could add a file there would be run instead;
 //   a folder that does not exist is given as the nearest entry above it that does;
-// - an interpreter that is itself a script is read the same way, as deep as the kernel follows.
+// - an interpreter that is itself a script is read the same way, as deep as the kernel follows;
+// - a program named by its path that is not there is given as the nearest entry above it that
+//   is, with its name as the one looked for there: whoever could change that could put it there.
 // `searchPath` is the PATH of the environment the program is started with; nothing for one
 // without PATH, whose programs are looked for in "/bin:/usr/bin". A file that cannot be read
 // starts nothing more. Throws std::filesystem::filesystem_error when a relative name cannot be

@@ -321,6 +321,20 @@ TEST_F(CodexConnectionSetupTest, ACodexThatOthersCouldChangeIsRefused) {
         {"an interpreter named by its path, in good order", absoluteNode, [](const fs::path&) {}, false, ""},
         {"an interpreter named by its path, writable by everyone", absoluteNode, mode(open), false,
          changeableStart("other users can write <case>/opt/node")},
+        {"an interpreter named by its path that is missing, in a folder that everyone may write",
+         [&](const NpmInstall& l) {
+             const fs::path node = absoluteNode(l);
+             fs::remove(node);
+             return node.parent_path();
+         },
+         mode(open), false,
+         changeableStart("other users can write <case>/opt, where \"node\" is looked for")},
+        {"an interpreter named by its path that is missing, in a folder of the user's",
+         [&](const NpmInstall& l) {
+             fs::remove(absoluteNode(l));
+             return l.script;
+         },
+         [](const fs::path&) {}, false, ""},
     };
     int index = 0;
     for (const auto& example : cases) {
