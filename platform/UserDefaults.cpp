@@ -157,6 +157,8 @@ struct FileUserDefaults::Values {
     json::Json object = json::Json::object();
     // The file was there but its content was not taken: it is kept before the first write.
     bool fileUnread = false;
+    // Why the last write failed.
+    std::optional<std::string> failure;
     std::shared_ptr<Logger> log;
 };
 
@@ -254,9 +256,9 @@ void FileUserDefaults::remove(std::string_view key) {
 }
 
 bool FileUserDefaults::synchronize() {
+    // Held through the write, so that two writes cannot land in the wrong order.
+    const std::lock_guard guard(values_->mutex);
     try {
-        // Held through the write, so that two writes cannot land in the wrong order.
-        const std::lock_guard guard(values_->mutex);
         const std::filesystem::path folder = file_.parent_path();
         createMissingDirectories(folder.parent_path());
         // Never through a link, nor into a folder that someone else could change.
@@ -267,10 +269,19 @@ bool FileUserDefaults::synchronize() {
         writeOwnedFileAtomically(file_,
                                  json::write(values_->object, {.prettyPrinted = true, .finalLineFeed = true}),
                                  {.maximumSize = maximumFileSize});
+        values_->failure.reset();
         return true;
+    } catch (const FileError& error) {
+        values_->failure = error.what();
     } catch (const std::exception&) {
-        return false;
+        values_->failure.reset();
     }
+    return false;
+}
+
+std::optional<std::string> FileUserDefaults::synchronizeFailure() const {
+    const std::lock_guard guard(values_->mutex);
+    return values_->failure;
 }
 
 void FileUserDefaults::keepReadValuesBeforeNextWrite() {

@@ -56,6 +56,9 @@ public:
     virtual void remove(std::string_view key) = 0;
     // Writes the values to disk; false when that failed.
     virtual bool synchronize() = 0;
+    // Why the last synchronize() failed, as a sentence naming the file and what is wrong with it;
+    // nothing when it did not fail, or when the store cannot tell.
+    virtual std::optional<std::string> synchronizeFailure() const { return std::nullopt; }
     // Tells the store that a value it read could not be understood by its owner, so that what
     // was read is kept before the next write replaces it. A store without a file keeps nothing.
     virtual void keepReadValuesBeforeNextWrite() {}
@@ -95,6 +98,7 @@ public:
 
     void remove(std::string_view key) override;
     bool synchronize() override;
+    std::optional<std::string> synchronizeFailure() const override;
     // The file as read is kept as an unreadable file is, before the next write.
     void keepReadValuesBeforeNextWrite() override;
 

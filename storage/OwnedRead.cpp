@@ -25,7 +25,9 @@ std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path,
         return readOwnedFileIfPresent(path, rules.maximumSize, rules.owner);
     } catch (const platform::FileError& error) {
         using Reason = platform::FileError::Reason;
-        if (error.reason() == Reason::symbolicLink || error.reason() == Reason::io)
+        if (error.reason() == Reason::symbolicLink)
+            throw SystemFileError::symbolicLink(FileErrorCode::fileReadUnknown, path);
+        if (error.reason() == Reason::io)
             throw SystemFileError(FileErrorCode::fileReadUnknown, path);
         throw Refusal::invalid(rules.refusal);
     }

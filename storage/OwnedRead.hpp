@@ -28,8 +28,8 @@ struct OwnedReadRules {
     std::string refusal;     // the Refusal (invalid) text for a foreign, odd or oversized file
 };
 
-// readOwnedFileIfPresent with the refusals most stores share: a link at the path or a failed
-// open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
+// readOwnedFileIfPresent with the refusals most stores share: a link at the path (saying so) or a
+// failed open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
 // regular file, over the cap) is Refusal (invalid) with the rules' text.
 std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules);
 

@@ -9,8 +9,13 @@ namespace corvane {
 
 AppSettings SettingsStore::load() const {
     const auto data = defaults().data(key);
-    if (!data)
+    if (!data) {
+        // A value of another kind than text (a number, an object) cannot be read either: it is
+        // kept as unreadable text is, not lost to the next save.
+        if (defaults().contains(key))
+            defaults().keepReadValuesBeforeNextWrite();
         return AppSettings();
+    }
     try {
         return json::decodeText<AppSettings>(*data).clamped();
     } catch (const json::DecodingError&) {
@@ -33,7 +38,11 @@ void SettingsStore::save(const AppSettings& settings) const {
     } else {
         store.remove(key);
     }
-    // The defaults keep their file to themselves: the fault names none.
+    // The defaults keep their file to themselves: the sentence of what went wrong names it, when
+    // they tell it.
+    if (const std::optional<std::string> failure = store.synchronizeFailure())
+        throw SystemFileError(FileErrorCode::fileWriteUnknown, "The settings couldn’t be saved: " + *failure,
+                              std::nullopt);
     throw SystemFileError(FileErrorCode::fileWriteUnknown);
 }
 

@@ -21,14 +21,16 @@ public:
     explicit SettingsStore(platform::UserDefaults& defaults)
         : defaults_(defaults) {}
 
-    // The stored settings within their ranges; the defaults when none are stored or the stored
-    // data does not decode, which is left as it is and kept by the defaults before their next
-    // write (FileUserDefaults: "defaults-unreadable.json" beside the file).
+    // The stored settings within their ranges; the defaults when none are stored, or when the
+    // stored data does not decode or the key holds a value of another kind than data: that is
+    // left as it is and kept by the defaults before their next write (FileUserDefaults:
+    // "defaults-unreadable.json" beside the file).
     AppSettings load() const;
 
     // Stores the settings within their ranges and writes them to disk. When writing fails or the
     // value read back differs, the previous data (or its absence) is put back in memory and
-    // SystemFileError fileWriteUnknown is thrown.
+    // SystemFileError fileWriteUnknown is thrown, its sentence saying what is wrong with the file
+    // when the defaults tell it (UserDefaults::synchronizeFailure).
     void save(const AppSettings& settings) const;
 
     platform::UserDefaults& defaults() const { return defaults_; }

@@ -148,6 +148,10 @@ void AppRuntime::start() {
     // No other instance runs now, and this one has not begun to write.
     for (const std::filesystem::path& folder : environment_.rewrittenFolders)
         platform::removeInterruptedAtomicWritesBeneath(folder);
+    // The agents' folders hold files of their own: only the temporary files of this program's
+    // rewrites of their settings, beside the file each rewrite replaces, are removed there.
+    platform::removeInterruptedAtomicWrites(environment_.locations.claudeSettings);
+    platform::removeInterruptedAtomicWrites(environment_.cursorHooks().settingsURL());
     approvals_->start();
     setup_->refresh();
     setup_->updateHelperIfNeeded(environment_.cursorHooks().installed(paths_.helper()));

@@ -81,7 +81,8 @@ public:
         std::shared_ptr<platform::UserDefaults> defaults;
         // The folders whose files only this program writes, replacing them atomically: the
         // support folder and the preferences' folder. What an interrupted replacement left there
-        // is removed at start, once the instance lock is held.
+        // is removed at start, once the instance lock is held, and so is what one left beside
+        // Claude Code's settings and Cursor's hook file.
         std::vector<std::filesystem::path> rewrittenFolders{};
         // The clock of the runtime and its engines, their ids and the user.
         EngineFacilities facilities;

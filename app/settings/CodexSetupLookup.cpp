@@ -32,7 +32,7 @@ CodexSetupFacts CodexSetupLookup::lookOnThisSystem(const std::string& selection,
     if (auto* path = std::get_if<std::string>(&found))
         facts.executable = std::move(*path);
     else
-        facts.problem = CodexConnectionIssue(std::get<CodexConnectionIssue::Kind>(found)).what();
+        facts.problem = std::get<CodexConnectionIssue>(found).what();
     facts.daemonAnswers = !home.empty() && CodexControlSocket::accepts(CodexControlSocket::path(home));
     return facts;
 }

@@ -31,4 +31,16 @@ SystemFileError::SystemFileError(FileErrorCode code, const std::optional<std::fi
     : IoFault(operationOf(code), sentence(code), file)
     , code_(code) {}
 
+SystemFileError SystemFileError::symbolicLink(FileErrorCode code, const std::filesystem::path& file) {
+    return SystemFileError(code,
+                           "The file is a symbolic link, and Corvane never writes through one: put the file "
+                           "itself in its place.",
+                           file);
+}
+
+SystemFileError::SystemFileError(FileErrorCode code, const std::string& sentence,
+                                 const std::optional<std::filesystem::path>& file)
+    : IoFault(operationOf(code), sentence, file)
+    , code_(code) {}
+
 } // namespace corvane

@@ -20,6 +20,13 @@ class SystemFileError : public IoFault {
 public:
     explicit SystemFileError(FileErrorCode code,
                              const std::optional<std::filesystem::path>& file = std::nullopt);
+    // The same failure, told by a sentence of its own that says what is wrong with the file.
+    SystemFileError(FileErrorCode code, const std::string& sentence,
+                    const std::optional<std::filesystem::path>& file);
+
+    // The failure of a store whose file is a symbolic link, which no store writes through: the
+    // sentence says so.
+    static SystemFileError symbolicLink(FileErrorCode code, const std::filesystem::path& file);
 
     FileErrorCode code() const noexcept { return code_; }
 

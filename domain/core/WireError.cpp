@@ -9,6 +9,8 @@ const char* sentence(WireError::Kind kind) {
     switch (kind) {
     case WireError::tooLarge:
         return DataFault::sentence(DataFault::tooLarge);
+    case WireError::empty:
+        return "The message is empty: a frame must carry at least one byte.";
     case WireError::invalid:
         return DataFault::sentence(DataFault::invalid);
     case WireError::timeout:

@@ -12,6 +12,7 @@ class WireError : public Error {
 public:
     enum class Kind {
         tooLarge,    // data over its size limit
+        empty,       // a frame that carries nothing
         invalid,     // data or a request that cannot be used
         timeout,     // a deadline passed
         unavailable, // the other side cannot be reached, went away or is not accepted

@@ -9,7 +9,7 @@ namespace corvane {
 CodexExecutables::CodexExecutables(boost::asio::any_io_executor blocking)
     : blocking_(std::move(blocking)) {}
 
-boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue::Kind>>
+boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue>>
 CodexExecutables::resolve(std::string selection) const {
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
     auto look = [selection = std::move(selection)] {

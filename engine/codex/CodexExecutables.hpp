@@ -17,7 +17,7 @@ public:
     explicit CodexExecutables(boost::asio::any_io_executor blocking);
 
     // The path the selection resolves to, or why none does.
-    boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue::Kind>>
+    boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue>>
     resolve(std::string selection) const;
     // The path the selection resolves to. Throws CodexConnectionIssue.
     boost::asio::awaitable<std::string> executable(std::string selection) const;

@@ -212,11 +212,11 @@ CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfigurati
 
 boost::asio::awaitable<void>
 CodexExecutionBackend::admitScoped(const Resolved& resolved,
-                                   const std::variant<std::string, CodexConnectionIssue::Kind>& program) {
+                                   const std::variant<std::string, CodexConnectionIssue>& program) {
     try {
         readers_.requireOpen();
-        if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&program))
-            throw CodexConnectionIssue(*issue);
+        if (const auto* issue = std::get_if<CodexConnectionIssue>(&program))
+            throw *issue;
         const std::shared_ptr<CodexProfileReader> profile =
             co_await readers_.ofResolved(std::get<std::string>(program), resolved.configuration.codexHome);
         const WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
@@ -266,7 +266,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
             co_await admitScoped(resolved, program);
         const auto* executable = std::get_if<std::string>(&program);
         if (!executable) // nothing was started
-            throw CodexQueueError::setup(std::get<CodexConnectionIssue::Kind>(program));
+            throw CodexQueueError::setup(std::get<CodexConnectionIssue>(program));
         co_await requireDesktopReady(*executable, resolved.configuration.codexHome);
         // The child is awaited on the blocking executor, where starting it and its log may block;
         // the strand serves other operations meanwhile. Cancelling this await stops the child and

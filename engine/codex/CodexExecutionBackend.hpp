@@ -208,9 +208,8 @@ private:
     // The scoped chat's account admits the message, with the allowance its profile (run by the
     // executable resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
     // was sent.
-    boost::asio::awaitable<void>
-    admitScoped(const Resolved& resolved,
-                const std::variant<std::string, CodexConnectionIssue::Kind>& program);
+    boost::asio::awaitable<void> admitScoped(const Resolved& resolved,
+                                             const std::variant<std::string, CodexConnectionIssue>& program);
     // Whether the desktop is ready to take the message: the session interactive and the desktop
     // app or the daemon there. Throws Refusal (unsent) codexDaemonNotRunning where the daemon
     // stands in for the app and nothing runs, CodexQueueError::couldNotRun desktopNotReady

@@ -20,11 +20,11 @@ void CodexProfileReaders::requireOpen() const {
         throw Refusal::unavailable(std::string(stopped));
 }
 
-boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>>
+boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue>>
 CodexProfileReaders::find(std::string selection, std::string home) {
     requireOpen();
     const auto resolved = co_await executables_.resolve(std::move(selection));
-    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&resolved))
+    if (const auto* issue = std::get_if<CodexConnectionIssue>(&resolved))
         co_return *issue;
     co_return co_await ofResolved(std::get<std::string>(resolved), std::move(home));
 }
@@ -32,8 +32,8 @@ CodexProfileReaders::find(std::string selection, std::string home) {
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> CodexProfileReaders::of(std::string selection,
                                                                                     std::string home) {
     auto reader = co_await find(std::move(selection), std::move(home));
-    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&reader))
-        throw CodexConnectionIssue(*issue);
+    if (const auto* issue = std::get_if<CodexConnectionIssue>(&reader))
+        throw *issue;
     co_return std::get<std::shared_ptr<CodexProfileReader>>(std::move(reader));
 }
 

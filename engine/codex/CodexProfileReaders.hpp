@@ -28,7 +28,7 @@ public:
 
     // The reader of the profile the configuration's selection and home name, or why no codex
     // executable resolves for it. Throws Refusal (unavailable) `stopped` once closed.
-    boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue::Kind>>
+    boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue>>
     find(std::string selection, std::string home);
     // find(), its CodexConnectionIssue thrown.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> of(std::string selection, std::string home);

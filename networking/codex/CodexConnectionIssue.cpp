@@ -43,10 +43,39 @@ std::string_view sentence(CodexConnectionIssue::Kind kind) {
     return "No usable Codex CLI was found.";
 }
 
+constexpr std::string_view startsChangeable =
+    "Corvane does not run a Codex CLI whose script starts a program that other users can change: ";
+
+std::string exposedBy(const std::string& entry, CodexConnectionIssue::Exposure exposure) {
+    return exposure == CodexConnectionIssue::Exposure::ownedByOther ? entry + " belongs to another user"
+                                                                    : "other users can write " + entry;
+}
+
 } // namespace
 
 CodexConnectionIssue::CodexConnectionIssue(Kind kind)
     : Error(std::string(sentence(kind)))
     , kind_(kind) {}
+
+CodexConnectionIssue::CodexConnectionIssue(Kind kind, const std::string& sentence)
+    : Error(sentence)
+    , kind_(kind) {}
+
+CodexConnectionIssue CodexConnectionIssue::changeableInterpreter(const std::string& program,
+                                                                 const std::string& exposed,
+                                                                 Exposure exposure) {
+    std::string text(startsChangeable);
+    text += exposedBy(exposed, exposure);
+    if (exposed != program)
+        text += ", on the way to " + program;
+    return {changeableByOthers, text + "."};
+}
+
+CodexConnectionIssue CodexConnectionIssue::changeableSearchFolder(std::string_view name,
+                                                                  const std::string& folder,
+                                                                  Exposure exposure) {
+    return {changeableByOthers, std::string(startsChangeable) + exposedBy(folder, exposure) + ", where \"" +
+                                    std::string(name) + "\" is looked for."};
+}
 
 } // namespace corvane

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -26,13 +28,27 @@ public:
 
     explicit CodexConnectionIssue(Kind kind);
 
+    // How an entry on the way to a program could be changed by others.
+    enum class Exposure { ownedByOther, writableByOthers };
+    // `changeableByOthers`, for a program that the codex script starts (`program`, as the system
+    // finds it) where `exposed` (the program itself, or a folder or link on the way to it) could
+    // be changed as `exposure` says. The sentence names both.
+    static CodexConnectionIssue changeableInterpreter(const std::string& program, const std::string& exposed,
+                                                      Exposure exposure);
+    // `changeableByOthers`, for a folder that the codex script's `env` looks in for `name` before
+    // it finds the program (or without finding it): whatever others put there would be run.
+    static CodexConnectionIssue changeableSearchFolder(std::string_view name, const std::string& folder,
+                                                       Exposure exposure);
+
     Kind kind() const noexcept { return kind_; }
 
     friend bool operator==(const CodexConnectionIssue& a, const CodexConnectionIssue& b) {
-        return a.kind_ == b.kind_;
+        return a.kind_ == b.kind_ && std::string_view(a.what()) == b.what();
     }
 
 private:
+    CodexConnectionIssue(Kind kind, const std::string& sentence);
+
     Kind kind_;
 };
 

@@ -7,6 +7,8 @@
 #include "platform/files/CanonicalPath.hpp"
 #include "platform/files/CurrentUser.hpp"
 #include "platform/files/ExposedEntry.hpp"
+#include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/ScriptInterpreters.hpp"
 #include "platform/process/SearchPath.hpp"
 
 #include <algorithm>
@@ -71,25 +73,59 @@ std::optional<CodexConnectionIssue::Kind> unrunnable(const fs::path& path) {
     return std::nullopt;
 }
 
-// Whether another user could change the executable or the program it starts, through the file
-// itself or any folder or link on the way to it: it is run unattended, as this user.
-bool changeableByOthers(const fs::path& executable) {
+CodexConnectionIssue::Exposure exposureOf(const platform::FileError& exposed) {
+    return exposed.reason() == platform::FileError::Reason::wrongOwner
+               ? CodexConnectionIssue::Exposure::ownedByOther
+               : CodexConnectionIssue::Exposure::writableByOthers;
+}
+
+// Why another user could change a program that starting `program` runs: the interpreter its
+// first line names and, through env, the program env finds on the PATH the child is given, with
+// the folders env looks in first.
+std::optional<CodexConnectionIssue> changeableStart(const fs::path& program, uid_t user) {
+    const auto environment = platform::processEnvironment();
+    const auto path = environment.find("PATH");
+    const std::optional<std::string> searchPath =
+        path == environment.end() ? std::nullopt : std::optional<std::string>(path->second);
+    for (const platform::ScriptStartEntry& entry : platform::scriptStartEntries(program, searchPath)) {
+        const std::optional<platform::FileError> exposed = platform::exposedEntry(entry.path, user);
+        if (!exposed)
+            continue;
+        if (entry.soughtName.empty())
+            return CodexConnectionIssue::changeableInterpreter(entry.path.string(), exposed->path().string(),
+                                                               exposureOf(*exposed));
+        return CodexConnectionIssue::changeableSearchFolder(entry.soughtName, exposed->path().string(),
+                                                            exposureOf(*exposed));
+    }
+    return std::nullopt;
+}
+
+// Whether another user could change the executable or the programs it starts, through the file
+// itself or any folder or link on the way to one: it is run unattended, as this user.
+std::optional<CodexConnectionIssue> changeableByOthers(const fs::path& executable) {
+    const CodexConnectionIssue changeable(CodexConnectionIssue::changeableByOthers);
     try {
         const uid_t user = platform::currentUserID();
         if (platform::exposedEntry(executable, user))
-            return true;
+            return changeable;
         const CodexInstallation installation = CodexInstallation::of(fs::canonical(executable));
-        return installation.partner && platform::exposedEntry(installation.partner->path, user);
+        if (installation.partner && platform::exposedEntry(installation.partner->path, user))
+            return changeable;
+        if (auto started = changeableStart(executable, user))
+            return started;
+        if (installation.partner)
+            return changeableStart(installation.partner->path, user);
+        return std::nullopt;
     } catch (const std::exception&) {
         // Changed while it was looked at: what is there cannot be vouched for.
-        return true;
+        return changeable;
     }
 }
 
 // The usable executable the path names, or why it names none.
-std::variant<std::string, CodexConnectionIssue::Kind> check(std::string_view path) {
+std::variant<std::string, CodexConnectionIssue> check(std::string_view path) {
     if (!path.starts_with('/'))
-        return CodexConnectionIssue::wrongExecutable;
+        return CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
     fs::path executable = platform::standardisedPath(fs::path(path));
     const fs::path bundle = executable.parent_path().parent_path().parent_path();
     if (isOneOf(bundleNames, executable.filename())) {
@@ -100,11 +136,11 @@ std::variant<std::string, CodexConnectionIssue::Kind> check(std::string_view pat
         executable = appExecutable(bundle);
     }
     if (executable.filename() != "codex")
-        return CodexConnectionIssue::wrongExecutable;
+        return CodexConnectionIssue(CodexConnectionIssue::wrongExecutable);
     if (const std::optional<CodexConnectionIssue::Kind> issue = unrunnable(executable))
-        return *issue;
-    if (changeableByOthers(executable))
-        return CodexConnectionIssue::changeableByOthers;
+        return CodexConnectionIssue(*issue);
+    if (std::optional<CodexConnectionIssue> issue = changeableByOthers(executable))
+        return *std::move(issue);
     return executable.string();
 }
 
@@ -137,7 +173,7 @@ CodexConnectionSetup CodexConnectionSetup::current() {
     return setup;
 }
 
-std::variant<std::string, CodexConnectionIssue::Kind>
+std::variant<std::string, CodexConnectionIssue>
 CodexConnectionSetup::resolve(std::string_view selection) const {
     const std::string chosen = text::trimmed(selection);
     if (!chosen.empty())
@@ -146,23 +182,25 @@ CodexConnectionSetup::resolve(std::string_view selection) const {
     // the executable is resolved on every refresh.
     // Without a usable candidate, what is wrong with the first one that is there tells the user
     // what to mend.
-    std::optional<CodexConnectionIssue::Kind> firstIssue;
+    std::optional<CodexConnectionIssue> firstIssue;
     for (const std::string& candidate : candidates) {
         auto found = check(candidate);
         if (std::holds_alternative<std::string>(found))
             return found;
-        const auto issue = std::get<CodexConnectionIssue::Kind>(found);
-        if (!firstIssue && issue != CodexConnectionIssue::executableMissing &&
-            issue != CodexConnectionIssue::wrongExecutable)
-            firstIssue = issue;
+        auto& issue = std::get<CodexConnectionIssue>(found);
+        if (!firstIssue && issue.kind() != CodexConnectionIssue::executableMissing &&
+            issue.kind() != CodexConnectionIssue::wrongExecutable)
+            firstIssue = std::move(issue);
     }
-    return firstIssue.value_or(CodexConnectionIssue::executableMissing);
+    if (firstIssue)
+        return *std::move(firstIssue);
+    return CodexConnectionIssue(CodexConnectionIssue::executableMissing);
 }
 
 std::string CodexConnectionSetup::executable(std::string_view selection) const {
     auto found = resolve(selection);
-    if (const auto* issue = std::get_if<CodexConnectionIssue::Kind>(&found))
-        throw CodexConnectionIssue(*issue);
+    if (const auto* issue = std::get_if<CodexConnectionIssue>(&found))
+        throw *issue;
     return std::get<std::string>(std::move(found));
 }
 

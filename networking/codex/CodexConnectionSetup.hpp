@@ -42,17 +42,19 @@ struct CodexConnectionSetup {
     // "codex" that is, after its links are followed, an executable regular file; it is never
     // replaced by a candidate. An empty selection gives the first usable candidate. Usable also
     // means that no one but the user and root could change it: not the file, nor the program it
-    // starts (npm's native program, an app's companion), nor any folder or link on the way to
-    // either (platform::exposedEntry). The answer is the path standardised by its text, its
-    // symbolic links kept, so a link named "codex" runs through the link. Throws
+    // starts (npm's native program, an app's companion, the interpreter a script's first line
+    // starts, found as the kernel and env find it on this process's PATH, which the child is
+    // given, and the folders env looks in before it: platform::scriptStartEntries), nor any folder
+    // or link on the way to any of them (platform::exposedEntry). The answer is the path standardised by its
+    // text, its symbolic links kept, so a link named "codex" runs through the link. Throws
     // CodexConnectionIssue: `wrongExecutable` for a path that is not absolute or names no codex
     // executable; `executableMissing` when nothing is there; `notExecutable`, `folder`,
     // `notRegularFile`, `danglingLink` or `linkLoop` for what is there instead of a program;
     // `changeableByOthers`. Without a usable candidate, the issue of the first candidate that is
     // there but unusable, or else `executableMissing`.
     std::string executable(std::string_view selection) const;
-    // What executable() gives, or the kind of issue it would throw, without throwing.
-    std::variant<std::string, CodexConnectionIssue::Kind> resolve(std::string_view selection) const;
+    // What executable() gives, or the issue it would throw, without throwing.
+    std::variant<std::string, CodexConnectionIssue> resolve(std::string_view selection) const;
     // What executable() gives, with its canonical form. Throws as executable() does.
     FoundExecutable found(std::string_view selection) const;
 };

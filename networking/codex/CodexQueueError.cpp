@@ -13,9 +13,13 @@ CodexQueueError::CodexQueueError(Kind kind, const std::string& sentence,
     , detail_(std::move(detail))
     , lasting_(lasting) {}
 
-CodexQueueError CodexQueueError::setup(CodexConnectionIssue::Kind issue) {
+CodexQueueError CodexQueueError::setup(const CodexConnectionIssue& issue) {
     // The connection issue's own sentence is the one the user is shown.
-    return {Kind::setup, CodexConnectionIssue(issue).what(), issue, {}};
+    return {Kind::setup, issue.what(), issue.kind(), {}};
+}
+
+CodexQueueError CodexQueueError::setup(CodexConnectionIssue::Kind issue) {
+    return setup(CodexConnectionIssue(issue));
 }
 
 CodexQueueError CodexQueueError::couldNotRun(const std::string& detail, bool lasting) {

@@ -25,6 +25,7 @@ public:
         threadNotFound, // the tool knows no conversation of that id or name
     };
 
+    static CodexQueueError setup(const CodexConnectionIssue& issue);
     static CodexQueueError setup(CodexConnectionIssue::Kind issue);
     // "Could not start codex: " followed by the detail. `lasting` marks a tool that could not be
     // started for a reason that does not pass by itself (an argument it cannot be given): starting
@@ -49,8 +50,9 @@ public:
     bool lasting() const noexcept { return lasting_; }
 
     friend bool operator==(const CodexQueueError& a, const CodexQueueError& b) {
+        // The connection issue of `setup` is told by its sentence, which may name a path.
         return a.kind_ == b.kind_ && a.issue_ == b.issue_ && a.detail_ == b.detail_ &&
-               a.lasting_ == b.lasting_;
+               a.lasting_ == b.lasting_ && (a.kind_ != Kind::setup || std::string_view(a.what()) == b.what());
     }
 
 private:

@@ -86,7 +86,9 @@ std::uint32_t bodyLength(std::string_view prefix, std::size_t limit) {
     std::uint32_t length = 0;
     for (const char byte : prefix)
         length = length << 8 | static_cast<unsigned char>(byte);
-    if (length == 0 || length > limit)
+    if (length == 0)
+        fail(WireError::empty);
+    if (length > limit)
         fail(WireError::tooLarge);
     return length;
 }

@@ -40,7 +40,7 @@ LocalSocketAddress address(const platform::FileDescriptor& folder, std::string_v
 // The frame carrying the body: its length prefix, then the body. A body over limit is tooLarge.
 std::string frame(std::string_view body, std::size_t limit);
 
-// The body length a prefix announces; a length of 0 or over limit is tooLarge.
+// The body length a prefix announces; a length of 0 is empty, one over limit tooLarge.
 std::uint32_t bodyLength(std::string_view prefix, std::size_t limit);
 
 // Exactly count bytes, or timeout when the deadline passes first, or unavailable when the peer
@@ -48,7 +48,7 @@ std::uint32_t bodyLength(std::string_view prefix, std::size_t limit);
 std::string readExactly(const platform::FileDescriptor& socket, std::size_t count, Deadline deadline);
 
 // The body of one frame; the deadline covers the length and the body together. A length of 0
-// or over limit is tooLarge, refused before any byte of the body is read.
+// (empty) or over limit (tooLarge) is refused before any byte of the body is read.
 std::string readFrame(const platform::FileDescriptor& socket, std::size_t limit, Deadline deadline);
 
 // Writes one frame within `timeout`; a body over limit is tooLarge and nothing is written. A peer

@@ -39,6 +39,15 @@ FileError::FileError(Reason reason, const std::filesystem::path& path)
     , reason_(reason)
     , path_(path) {}
 
+FileError::FileError(Reason reason, const std::filesystem::path& path, const std::string& sentence)
+    : std::runtime_error(sentence)
+    , reason_(reason)
+    , path_(path) {}
+
+FileError FileError::folderInstead(const std::filesystem::path& path) {
+    return FileError(Reason::notRegularFile, path, quotedPath(path) + " is a folder, not a file.");
+}
+
 FileError::FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code)
     : std::runtime_error("Could not " + std::string(operation) + " " + quotedPath(path) + ": " +
                          code.message() + ".")

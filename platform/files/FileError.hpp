@@ -26,6 +26,8 @@ public:
 
     // A refusal of the path for the given reason.
     FileError(Reason reason, const std::filesystem::path& path);
+    // `notRegularFile` for a folder found where a file belongs, which the sentence says.
+    static FileError folderInstead(const std::filesystem::path& path);
     // A failed system call; operation is a verb such as "read" or "create".
     FileError(std::string_view operation, const std::filesystem::path& path, std::error_code code);
 
@@ -37,6 +39,8 @@ public:
     std::error_code code() const noexcept { return code_; }
 
 private:
+    FileError(Reason reason, const std::filesystem::path& path, const std::string& sentence);
+
     Reason reason_;
     std::filesystem::path path_;
     std::error_code code_;

@@ -21,6 +21,8 @@ using Reason = FileError::Reason;
 void requireOwnedRegularFile(const struct stat& status, uid_t owner, const std::filesystem::path& path) {
     if (S_ISLNK(status.st_mode))
         throw FileError(Reason::symbolicLink, path);
+    if (S_ISDIR(status.st_mode))
+        throw FileError::folderInstead(path);
     if (!S_ISREG(status.st_mode))
         throw FileError(Reason::notRegularFile, path);
     if (status.st_uid != owner)
@@ -41,9 +43,10 @@ FileDescriptor openWithoutFollowing(const std::filesystem::path& path, int flags
     FileDescriptor file = FileDescriptor::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode, error);
     if (error == std::errc::too_many_symbolic_link_levels)
         throw FileError(Reason::symbolicLink, path);
-    if (error == std::errc::is_a_directory || error == std::errc::no_such_device_or_address) {
+    if (error == std::errc::is_a_directory)
+        throw FileError::folderInstead(path);
+    if (error == std::errc::no_such_device_or_address)
         throw FileError(Reason::notRegularFile, path);
-    }
     return file;
 }
 
@@ -161,8 +164,13 @@ std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path) {
             leftovers.emplace_back(entry->d_name);
     }
     std::size_t removed = 0;
-    for (const std::string& name : leftovers)
-        removed += ::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0 ? 1 : 0;
+    for (const std::string& name : leftovers) {
+        // Such a write leaves a regular file of this user: anything else of that name is not its.
+        struct stat status {};
+        if (::fstatat(::dirfd(listing.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+            removed += ::unlinkat(::dirfd(listing.get()), name.c_str(), 0) == 0 ? 1 : 0;
+    }
     return removed;
 }
 

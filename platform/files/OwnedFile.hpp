@@ -81,8 +81,9 @@ void writeOwnedFileAtomically(const std::filesystem::path& path, std::string_vie
                               const OwnedWriteOptions& options = {});
 
 // Removes the temporary files that atomic writes of the file at `path` left beside it when they
-// were cut off between writing and renaming (a crash, a kill): the entries of its folder named as
-// those writes name them. Other entries are left alone, and so is the file itself. Call it only
+// were cut off between writing and renaming (a crash, a kill): the regular files of this user in
+// its folder named as those writes name them. Other entries are left alone, and so is the file
+// itself. Call it only
 // while no atomic write of that file can be under way. Answers how many were removed; a folder
 // that cannot be listed removes none.
 std::size_t removeInterruptedAtomicWrites(const std::filesystem::path& path);

@@ -25,6 +25,11 @@ const std::string foreignRecord = "The continuation journal belongs to another u
 const std::string oversizedRecord =
     "The continuation journal has a record larger than 8 MiB. Work is held for review.";
 
+bool isSymbolicLink(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_symlink(path, ignored);
+}
+
 } // namespace
 
 ContinuationJournal::ContinuationJournal(std::filesystem::path path, std::uint32_t owner,
@@ -47,6 +52,12 @@ void ContinuationJournal::forEachRecord(const std::function<void(Record&&, std::
             });
         } catch (const jsonlines::OversizedRecord&) {
             throw Refusal::invalid(oversizedRecord);
+        } catch (const std::exception&) {
+            // What a link leads to is read, but it is no journal of this program's: the failure
+            // is the link, which must become the file itself.
+            if (isSymbolicLink(path_))
+                throw SystemFileError::symbolicLink(FileErrorCode::fileReadUnknown, path_);
+            throw;
         }
         if (scan && scan->incomplete)
             throw Refusal::invalid(incompleteRecord);
@@ -183,9 +194,11 @@ void ContinuationJournal::appendRecord(const Record& record) const {
     withFileContext(path_, [&] {
         try {
             platform::appendOwnedLine(path_, line);
-        } catch (const platform::FileError&) {
+        } catch (const platform::FileError& error) {
             // A partial line was cut back, but whatever is there is read again before the next.
             seen_->known = false;
+            if (error.reason() == platform::FileError::Reason::symbolicLink)
+                throw SystemFileError::symbolicLink(FileErrorCode::fileWriteUnknown, path_);
             throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
         }
     });

@@ -7,6 +7,7 @@
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,8 +26,6 @@ using testing::allowLine;
 using testing::CorvaneUser;
 using testing::ProgramRun;
 using testing::StartedProgram;
-
-const std::string notSaved = "The file couldn\u2019t be saved.\n";
 
 std::string bashRequest(const std::string& command) {
     return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
@@ -85,7 +84,9 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
         const ProgramRun changed = user.run("corvane", "change", {c.command});
         EXPECT_EQ(changed.status, 1);
         EXPECT_EQ(changed.standardOutput, "");
-        EXPECT_EQ(changed.standardError, notSaved);
+        // The sentence names the file and what is wrong with it.
+        EXPECT_EQ(changed.standardError, "The settings couldn\u2019t be saved: \"" + preferences.string() +
+                                             "\" is a folder, not a file.\n");
         // Automation stays paused either way (a pause holds in memory even unsaved; a resume
         // waits for its save): a request is left to the user at once, with no countdown. The
         // bound is well under the countdown and well over a hook run on a busy machine.
@@ -406,6 +407,56 @@ TEST(CorvaneProgramFaults, TheTemporaryFileOfACompactionCutOffBeforeItsRenameIsR
     for (const std::string& name : lookalikes)
         EXPECT_TRUE(std::filesystem::exists(root / name)) << name;
     EXPECT_TRUE(std::filesystem::exists(user.paths().continuationJournal()));
+    EXPECT_EQ(quit(*application).status, 0);
+}
+
+// Claude Code's settings and Cursor's hook file are rewritten atomically as Corvane's own files
+// are; a rewrite killed before its rename leaves its temporary file in the agent's folder. The
+// next start removes those and nothing else of the agents': their files, other names, and
+// temporary files of other files or that are no regular file all stay.
+TEST(CorvaneProgramFaults,
+     TheTemporaryFilesOfInterruptedRewritesOfTheAgentsSettingsAreRemovedAtTheNextStart) {
+    CorvaneUser user("{}");
+    const std::filesystem::path claude = user.folder / "home/.claude";
+    const std::filesystem::path cursor = user.folder / "home/.cursor";
+    std::filesystem::create_directories(claude);
+    std::filesystem::create_directories(cursor);
+    const std::vector<std::filesystem::path> leftovers = {claude / ".settings.json.3f2a9c01d4e5b6a7.tmp",
+                                                          claude / ".settings.json.0.tmp",
+                                                          cursor / ".hooks.json.9e8d7c6b.tmp"};
+    const std::vector<std::filesystem::path> kept = {
+        claude / "settings.json",
+        claude / ".settings.json.notes.tmp",
+        claude / ".settings.local.json.3f2a9c01.tmp", // another file's, which Corvane never writes
+        claude / ".credentials.json.3f2a9c01.tmp",
+        claude / "projects/.settings.json.3f2a9c01.tmp", // not beside the file
+        cursor / "hooks.json",
+        cursor / ".hooks.json.1a.tmp.old",
+        cursor / ".mcp.json.1a.tmp",
+    };
+    for (const std::filesystem::path& path : leftovers)
+        std::ofstream(path) << R"({"hooks":)";
+    for (const std::filesystem::path& path : kept) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "{}";
+    }
+    // Of the writer's names, but a folder and a link: no write of Corvane's left these.
+    const std::filesystem::path folder = cursor / ".hooks.json.2b.tmp";
+    std::filesystem::create_directories(folder / "inside");
+    const std::filesystem::path link = claude / ".settings.json.4c.tmp";
+    std::filesystem::create_symlink(claude / "settings.json", link);
+
+    const auto application = user.startApplication("app");
+    EXPECT_TRUE(testing::eventually([&] {
+        return std::ranges::none_of(leftovers,
+                                    [](const auto& path) { return std::filesystem::exists(path); });
+    }));
+    for (const std::filesystem::path& path : kept) {
+        std::ifstream stream(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), "{}") << path;
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "inside"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(quit(*application).status, 0);
 }
 

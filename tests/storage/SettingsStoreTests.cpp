@@ -7,6 +7,7 @@
 #include "tests/support/RecordingLogger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -130,13 +131,24 @@ TEST(SettingsStore, SettingsStillLoadBesideTypedPreferencesInTheSameFile) {
     EXPECT_EQ(reopened.integer("count"), 3);
 }
 
-TEST(SettingsStore, SettingsTextThatDoesNotDecodeIsKeptBesideTheFileBeforeTheNextSave) {
+TEST(SettingsStore, SettingsThatCannotBeReadAreKeptBesideTheFileBeforeTheNextSave) {
+    const auto text = [](std::string stored) {
+        return [stored](platform::UserDefaults& defaults) { defaults.setString(key, stored); };
+    };
     const struct {
         const char* name;
-        std::string text;
+        std::function<void(platform::UserDefaults&)> store;
     } cases[] = {
-        {"nested far too deep", std::string(100000, '[') + std::string(100000, ']')},
-        {"a value of the wrong shape", R"({"countdownSeconds":"three"})"},
+        {"text nested far too deep", text(std::string(100000, '[') + std::string(100000, ']'))},
+        {"text of the wrong shape", text(R"({"countdownSeconds":"three"})")},
+        // Values of another kind than text, as another program or a hand edit may leave them.
+        {"a number", [](platform::UserDefaults& defaults) { defaults.setInteger(key, 9); }},
+        {"an object",
+         [](platform::UserDefaults& defaults) {
+             defaults.setStringDictionary(key, {{"countdownSeconds", "9"}});
+         }},
+        {"a list", [](platform::UserDefaults& defaults) { defaults.setStringArray(key, {"9"}); }},
+        {"a flag", [](platform::UserDefaults& defaults) { defaults.setBoolean(key, true); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -145,7 +157,7 @@ TEST(SettingsStore, SettingsTextThatDoesNotDecodeIsKeptBesideTheFileBeforeTheNex
         std::string original;
         {
             platform::FileUserDefaults defaults(file, std::make_shared<testing::RecordingLogger>());
-            defaults.setString(key, each.text);
+            each.store(defaults);
             defaults.setInteger("other", 3);
             ASSERT_TRUE(defaults.synchronize());
             original = platform::testing::contentOf(file);

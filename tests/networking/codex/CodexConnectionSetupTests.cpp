@@ -184,8 +184,40 @@ TEST_F(CodexConnectionSetupTest, SelectionMustItselfBeACodexExecutable) {
     }
 }
 
+// The sentence for a program that npm's script starts and others could change; "<case>" stands for
+// the case's folder.
+std::string changeableStart(const std::string& what) {
+    return "Corvane does not run a Codex CLI whose script starts a program that other users can change: " +
+           what + ".";
+}
+
+// The chosen text with the case's folder written as "<case>".
+std::string inCase(std::string text, const std::string& caseFolder) {
+    for (std::size_t at = text.find(caseFolder); at != std::string::npos; at = text.find(caseFolder, at))
+        text.replace(at, caseFolder.size(), "<case>");
+    return text;
+}
+
+// Writes the first line of a script anew, keeping the rest.
+void startScriptWith(const fs::path& script, const std::string& firstLine) {
+    std::ifstream in(script);
+    std::string line, rest;
+    std::getline(in, line);
+    std::getline(in, rest, '\0');
+    in.close();
+    std::ofstream(script, std::ios::trunc) << firstLine << "\n" << rest;
+}
+
+// npm's layout of a case, its script started by the node on PATH as npm's is: "<case>/bin/node",
+// after "<case>/path/early", an empty folder on PATH before it.
+struct NpmInstall : testing::NpmCodexLayout {
+    fs::path node;
+    fs::path early;
+};
+
 // A codex is run unattended as this user, so one that anyone else could change is refused: the
-// file, the program npm's script starts, and every folder and link on the way to either.
+// file, the program npm's script starts, the interpreter its first line starts, and every folder
+// and link on the way to any of them.
 TEST_F(CodexConnectionSetupTest, ACodexThatOthersCouldChangeIsRefused) {
     // Folders made under a umask that lets the group write would be refused for that alone.
     const ScopedUmask umask(022);
@@ -201,10 +233,25 @@ TEST_F(CodexConnectionSetupTest, ACodexThatOthersCouldChangeIsRefused) {
     const fs::perms open = fs::perms::all;
     const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
     const fs::perms groupWritable = fs::perms::owner_all | fs::perms::group_all;
+    // Moves the file into a folder beside its own that everyone may write, and links it from there.
+    const auto throughOpenFolder = [](const fs::path& path) {
+        const fs::path shared = path.parent_path().parent_path() / "shared";
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms::all);
+        fs::rename(path, shared / path.filename());
+        fs::create_symlink(shared / path.filename(), path);
+    };
+    // A node of its own outside PATH, named by the script's first line.
+    const auto absoluteNode = [](const NpmInstall& l) {
+        const fs::path node = l.node.parent_path().parent_path() / "opt/node";
+        file(node, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        startScriptWith(l.script, "#!" + node.string());
+        return node;
+    };
 
     const struct {
         const char* name;
-        std::function<fs::path(const Layout&)> entry; // what the case changes
+        std::function<fs::path(const NpmInstall&)> entry; // what the case changes
         std::function<void(const fs::path&)> change;
         bool needsRoot;
         std::string chosen; // empty: the layout's link
@@ -235,16 +282,77 @@ TEST_F(CodexConnectionSetupTest, ACodexThatOthersCouldChangeIsRefused) {
          changeable},
         {"the link owned by another user", [](const Layout& l) { return l.link; }, otherUser, true,
          changeable},
+        {"the node on PATH writable by everyone", [](const NpmInstall& l) { return l.node; }, mode(open),
+         false, changeableStart("other users can write <case>/bin/node")},
+        {"the node on PATH writable by its group", [](const NpmInstall& l) { return l.node; },
+         mode(groupWritable), false, changeableStart("other users can write <case>/bin/node")},
+        {"the folder holding node writable by everyone",
+         [](const NpmInstall& l) { return l.node.parent_path(); }, mode(open), false,
+         changeableStart("other users can write <case>/bin, on the way to <case>/bin/node")},
+        {"the folder holding node writable by everyone, with the sticky bit",
+         [](const NpmInstall& l) { return l.node.parent_path(); }, mode(sticky), false, ""},
+        {"node a link into a folder that everyone may write", [](const NpmInstall& l) { return l.node; },
+         throughOpenFolder, false,
+         changeableStart("other users can write <case>/shared, on the way to <case>/bin/node")},
+        {"node owned by another user", [](const NpmInstall& l) { return l.node; }, otherUser, true,
+         changeableStart("<case>/bin/node belongs to another user")},
+        {"a folder on PATH before node's writable by everyone", [](const NpmInstall& l) { return l.early; },
+         mode(open), false,
+         changeableStart("other users can write <case>/path/early, where \"node\" is looked for")},
+        {"a folder on PATH before node's that is missing, in one that everyone may write",
+         [](const NpmInstall& l) {
+             fs::remove(l.early);
+             return l.early.parent_path();
+         },
+         mode(open), false,
+         changeableStart("other users can write <case>/path, where \"node\" is looked for")},
+        {"env splitting its words for node, writable by everyone",
+         [](const NpmInstall& l) {
+             startScriptWith(l.script, "#!/usr/bin/env -S node --no-warnings");
+             return l.node;
+         },
+         mode(open), false, changeableStart("other users can write <case>/bin/node")},
+        {"env given a PATH of its own",
+         [](const NpmInstall& l) {
+             startScriptWith(l.script, "#!/usr/bin/env -S PATH=" + l.node.parent_path().string() + " node");
+             return l.early;
+         },
+         mode(open), false, ""},
+        {"an interpreter named by its path, in good order", absoluteNode, [](const fs::path&) {}, false, ""},
+        {"an interpreter named by its path, writable by everyone", absoluteNode, mode(open), false,
+         changeableStart("other users can write <case>/opt/node")},
+        {"an interpreter named by its path that is missing, in a folder that everyone may write",
+         [&](const NpmInstall& l) {
+             const fs::path node = absoluteNode(l);
+             fs::remove(node);
+             return node.parent_path();
+         },
+         mode(open), false,
+         changeableStart("other users can write <case>/opt, where \"node\" is looked for")},
+        {"an interpreter named by its path that is missing, in a folder of the user's",
+         [&](const NpmInstall& l) {
+             fs::remove(absoluteNode(l));
+             return l.script;
+         },
+         [](const fs::path&) {}, false, ""},
     };
     int index = 0;
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
         if (example.needsRoot && !root)
             continue; // only root can give a file to another user
-        const Layout layout = Layout::project(folder / "cases" / std::to_string(index++), "0.1.0", build);
-        example.change(example.entry(layout));
-        EXPECT_EQ(chosen(setup, layout.link.string()),
-                  example.chosen.empty() ? layout.link.string() : example.chosen);
+        const fs::path caseFolder = folder / "cases" / std::to_string(index++);
+        NpmInstall install{Layout::project(caseFolder / "npm", "0.1.0", build), file(caseFolder / "bin/node"),
+                           caseFolder / "path/early"};
+        fs::permissions(install.node, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        fs::create_directories(install.early);
+        startScriptWith(install.script, "#!/usr/bin/env node");
+        const testing::ScopedEnvironment path("PATH", install.early.string() + ":" +
+                                                          install.node.parent_path().string());
+        example.change(example.entry(install));
+        EXPECT_EQ(inCase(chosen(setup, install.link.string()), caseFolder.string()),
+                  example.chosen.empty() ? inCase(install.link.string(), caseFolder.string())
+                                         : example.chosen);
     }
 
     // A program of its own in a folder that everyone may write.

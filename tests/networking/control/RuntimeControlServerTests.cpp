@@ -180,6 +180,14 @@ TEST_F(RuntimeControlServerTest, FailuresBecomeIssueReplies) {
     }
 }
 
+TEST_F(RuntimeControlServerTest, AnEmptyFrameIsToldThatItIsEmpty) {
+    start();
+    // Framed as every message is: a length of 0 and nothing after it.
+    EXPECT_EQ(replyTo(""),
+              ControlReply{.issue = "The message is empty: a frame must carry at least one byte."});
+    EXPECT_TRUE(handler.commands().empty());
+}
+
 TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
     // The time a client has for its command, shortened from its 2 s.
     server = makeServer(socketPath, verifyControlPeer, {.request = 300ms});

@@ -88,11 +88,18 @@ TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
 
 TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
     constexpr std::size_t limit = 64;
-    for (const std::uint32_t length : {0u, static_cast<std::uint32_t>(limit + 1), 0xFFFFFFFFu}) {
+    const struct {
+        std::uint32_t length;
+        WireError::Kind failure;
+    } cases[] = {
+        {0, WireError::empty},
+        {limit + 1, WireError::tooLarge},
+        {0xFFFFFFFF, WireError::tooLarge},
+    };
+    for (const auto [length, failure] : cases) {
         const auto [near, far] = connectedPair();
         sendRaw(near, prefix(length) + "body");
-        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, Clock::now() + 1s); }),
-                  WireError::tooLarge)
+        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, Clock::now() + 1s); }), failure)
             << length;
         EXPECT_EQ(SocketFraming::readExactly(far, 4, Clock::now() + 1s), "body") << length;
     }
