@@ -2,6 +2,7 @@
 #include "domain/hook/HookFrame.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/WireFailure.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <csignal>
@@ -75,7 +76,7 @@ TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
     const auto [near, far] = connectedPair();
     const std::string largest(hookframe::maximumBytes, 'x');
     std::jthread writer([&] { SocketFraming::writeFrame(largest, near, hookframe::maximumBytes); });
-    EXPECT_EQ(SocketFraming::readFrame(far, hookframe::maximumBytes, Clock::now() + 5s), largest);
+    EXPECT_EQ(SocketFraming::readFrame(far, hookframe::maximumBytes, testing::hangDeadline()), largest);
     writer.join();
 
     EXPECT_EQ(failureOf([&] { SocketFraming::writeFrame(largest + "x", near, hookframe::maximumBytes); }),
@@ -83,7 +84,7 @@ TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
     EXPECT_FALSE(readable(far));
 
     SocketFraming::writeFrame(R"({"a":1})", near, 16);
-    EXPECT_EQ(SocketFraming::readFrame(far, 16, Clock::now() + 1s), R"({"a":1})");
+    EXPECT_EQ(SocketFraming::readFrame(far, 16, testing::hangDeadline()), R"({"a":1})");
 }
 
 TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
@@ -91,10 +92,10 @@ TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody)
     for (const std::uint32_t length : {0u, static_cast<std::uint32_t>(limit + 1), 0xFFFFFFFFu}) {
         const auto [near, far] = connectedPair();
         sendRaw(near, prefix(length) + "body");
-        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, Clock::now() + 1s); }),
+        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, testing::hangDeadline()); }),
                   WireError::tooLarge)
             << length;
-        EXPECT_EQ(SocketFraming::readExactly(far, 4, Clock::now() + 1s), "body") << length;
+        EXPECT_EQ(SocketFraming::readExactly(far, 4, testing::hangDeadline()), "body") << length;
     }
 }
 
@@ -103,7 +104,7 @@ TEST(SocketFramingFrames, APeerThatClosesMidFrameIsUnavailable) {
     sendRaw(near, prefix(10).substr(0, 2));
     near.reset();
     const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() + 5s); }),
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, testing::hangDeadline()); }),
               WireError::unavailable);
     EXPECT_LT(secondsSince(start), 1.0);
 }
@@ -118,7 +119,7 @@ TEST(SocketFramingFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
     sendRaw(near, prefix(2) + "{}");
     EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() - 1ms); }), WireError::timeout);
     EXPECT_EQ(SocketFraming::readExactly(far, 0, Clock::now() - 1s), "");
-    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 1s), "{}");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, testing::hangDeadline()), "{}");
 }
 
 TEST(SocketFramingFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
@@ -165,7 +166,7 @@ TEST(SocketFramingFrames, AnInterruptedWaitIsResumed) {
         std::this_thread::sleep_for(50ms);
         SocketFraming::writeFrame("{}", near, 64);
     });
-    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 5s), "{}");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, testing::hangDeadline()), "{}");
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
 }
