@@ -117,11 +117,10 @@ struct HistoryUser {
 // room; none is refused while there was room, nothing is performed twice and nothing is lost.
 TEST(PendingResumesProgram, SchedulesMadeAtOnceArePerformedOrToldCorvaneIsBusy) {
     const HistoryUser history(HistoryUser::conversationCount);
-    // Twice as many as the server serves at once. Each headless client is a process of the whole
-    // program: in an instrumented build each holds a few hundred megabytes of its own from its
-    // start, so the two hundred at once of the control server's own test would measure process
-    // starts here, and many more than this would measure the machine's memory.
-    constexpr int schedules = 2 * 16;
+    // Three times as many as the server serves at once. Each headless client is a process of the
+    // whole program, costly to start in an instrumented build, so the two hundred at once of the
+    // control server's own test would measure process starts here.
+    constexpr int schedules = 3 * 16;
     std::vector<std::future<ProgramRun>> runs;
     for (int number = 0; number < schedules; ++number)
         runs.push_back(std::async(std::launch::async, [&, number] {
