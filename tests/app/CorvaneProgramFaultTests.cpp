@@ -35,7 +35,7 @@ std::string bashRequest(const std::string& command) {
 
 ProgramRun quit(StartedProgram& application) {
     application.signal(SIGTERM);
-    return application.wait(20s);
+    return application.wait(testing::hangLimit());
 }
 
 // The connected sockets a process holds on a local socket it listens on, from the kernel's table
@@ -69,8 +69,8 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
         std::string settings;
         std::string command;
     } cases[] = {
-        {R"({"countdownSeconds":5,"automationPaused":false})", "--worker-stop"},
-        {R"({"countdownSeconds":5,"automationPaused":true})", "--worker-resume"},
+        {R"({"countdownSeconds":60,"automationPaused":false})", "--worker-stop"},
+        {R"({"countdownSeconds":60,"automationPaused":true})", "--worker-resume"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -89,10 +89,10 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
                                              "\" is a folder, not a file.\n");
         // Automation stays paused either way (a pause holds in memory even unsaved; a resume
         // waits for its save): a request is left to the user at once, with no countdown. The
-        // bound is well under the countdown and well over a hook run on a busy machine.
+        // countdown is the longest there is, far longer than a hook run on a busy machine.
         const ProgramRun asked = user.askForBash();
         EXPECT_EQ(asked.standardOutput, "");
-        EXPECT_LT(asked.duration, 4s) << "a countdown ran";
+        EXPECT_LT(asked.duration, 60s) << "a countdown ran";
         EXPECT_EQ(quit(*application).status, 0);
     }
 }
@@ -124,7 +124,7 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
     EXPECT_EQ(ended.status, 0) << ended.standardError;
     EXPECT_FALSE(ended.timedOut);
     for (const auto& hook : hooks)
-        EXPECT_EQ(hook->wait(10s).standardOutput, "") << "a prompt was approved";
+        EXPECT_EQ(hook->wait(testing::hangLimit()).standardOutput, "") << "a prompt was approved";
 
     const auto entries = ActivityLog::standard(user.paths()).all();
     std::set<std::string> summaries;
@@ -163,7 +163,7 @@ TEST(CorvaneProgramFaults, ThirtyPromptsAtOnceAreEachCountedDownAndRecorded) {
     constexpr int prompts = 30;
     const auto hooks = askForEchoes(user, prompts);
     for (const auto& hook : hooks) {
-        const ProgramRun answered = hook->wait(60s);
+        const ProgramRun answered = hook->wait(testing::hangLimit());
         EXPECT_EQ(answered.standardOutput, allowLine);
         EXPECT_FALSE(answered.timedOut);
     }
@@ -191,7 +191,7 @@ TEST(CorvaneProgramFaults, APromptThatFindsNoPlaceBeforeItsDeadlineIsRecordedAsL
     std::this_thread::sleep_for(1s);
 
     const auto late = askForEchoes(user, 1, {"--deadline", "2"});
-    const ProgramRun unanswered = late.front()->wait(20s);
+    const ProgramRun unanswered = late.front()->wait(testing::hangLimit());
     EXPECT_EQ(unanswered.standardOutput, "");
     EXPECT_EQ(unanswered.status, 0);
     const auto entries = user.activity(1);

@@ -129,11 +129,13 @@ public:
     }
 
     // Runs a built program to its end, its streams kept in the scratch folder of that name.
+    // The program's own bounds (a headless client's wait for room and for the reply, a hook's
+    // deadline) decide how long it takes; the time limit only ends a hang.
     ProgramRun run(const std::string& program, const std::string& scratch, std::vector<std::string> arguments,
                    std::string input = {}) const {
         std::filesystem::create_directories(folder / scratch);
         return runProgram(builtProgram(program),
-                          ProgramOptions{std::move(arguments), environment(), std::move(input)},
+                          ProgramOptions{std::move(arguments), environment(), std::move(input), hangLimit()},
                           folder / scratch);
     }
 

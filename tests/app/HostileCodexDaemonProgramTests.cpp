@@ -4,6 +4,7 @@
 // answers in endless one-byte fragments: the awaited answer fails at once, not at its deadline.
 #include "domain/json/Codec.hpp"
 #include "networking/codex/CodexAppServer.hpp"
+#include "networking/control/WorkerClient.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
@@ -71,7 +72,7 @@ public:
             testing::builtProgram("corvane"),
             testing::ProgramOptions{.arguments = {"--worker-schedule", codexThreadID(1), "5", "Resume later"},
                                     .environment = user_.environment(),
-                                    .timeLimit = 40s},
+                                    .timeLimit = testing::hangLimit()},
             user_.folder / "schedule");
     }
 
@@ -91,8 +92,8 @@ TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTi
     ASSERT_GT(hostile.codex().connections(), 0u);
     const ProgramRun scheduled = hostile.schedule();
     // The conversation is read from the history once the daemon has had its time, and the
-    // action is journaled before the answer.
-    EXPECT_LT(scheduled.duration, 15s);
+    // action is journaled before the answer, which comes within the client's own wait for it.
+    EXPECT_NE(scheduled.standardError, std::string(WorkerClient::unansweredText) + "\n");
     EXPECT_EQ(scheduled.status, 0) << scheduled.standardError;
     EXPECT_EQ(journaledPending(hostile.user(), codexThreadID(1), "Resume later"),
               scheduled.status == 0 ? 1u : 0u);

@@ -102,16 +102,10 @@ struct HistoryUser {
         });
     }
 
-    // A schedule by the headless client, given the whole of its wait for room and for the reply.
+    // A schedule by the headless client, given the whole of its wait for room and for the reply:
+    // the client's own bounds end it, and the time limit only a hang.
     ProgramRun schedule(int conversation, const std::string& message, const std::string& scratch) const {
-        std::filesystem::create_directories(user.folder / scratch);
-        return testing::runProgram(
-            testing::builtProgram("corvane"),
-            testing::ProgramOptions{
-                .arguments = {"--worker-schedule", codexThreadID(conversation), "5", message},
-                .environment = user.environment(),
-                .timeLimit = 60s},
-            user.folder / scratch);
+        return user.run("corvane", scratch, {"--worker-schedule", codexThreadID(conversation), "5", message});
     }
 
     CorvaneUser user;

@@ -102,14 +102,17 @@ protected:
         ASSERT_TRUE(daemon_->command("start").succeeded()) << "the daemon did not start";
     }
 
-    // Runs `codex exec` with the prompt in the workspace.
+    // Runs `codex exec` with the prompt in the workspace. npm's codex is a script that starts the
+    // native program: the run leads a process group, so that a run ended for a hang leaves neither
+    // behind.
     ProgramRun exec(const std::string& prompt) const {
         fs::create_directories(user_.folder / "exec");
         return testing::runProgram(codex_.program,
                                    {.arguments = {"exec", "--skip-git-repo-check", prompt},
                                     .environment = codexEnvironment(),
-                                    .timeLimit = 60s,
-                                    .workingDirectory = workspace_},
+                                    .timeLimit = testing::hangLimit(),
+                                    .workingDirectory = workspace_,
+                                    .ownProcessGroup = true},
                                    user_.folder / "exec");
     }
 
@@ -140,8 +143,7 @@ protected:
 };
 
 TEST_F(RealCodexContinuation, ExecStopsAtTheStandInsUsageLimitAndRecordsItsReset) {
-    const auto resetsAt = std::chrono::system_clock::now() + 90s;
-    backend_.limitUntil(resetsAt);
+    backend_.limit(std::chrono::system_clock::now() + 90s);
 
     const ProgramRun run = exec("Write the report.");
 
@@ -161,7 +163,7 @@ TEST_F(RealCodexContinuation, ExecStopsAtTheStandInsUsageLimitAndRecordsItsReset
 
 TEST_F(RealCodexContinuation, TheInteractiveCliTalksThroughTheDaemonAndStopsAtTheLimit) {
     startDaemon();
-    backend_.limitUntil(std::chrono::system_clock::now() + 90s);
+    backend_.limit(std::chrono::system_clock::now() + 90s);
 
     const auto cli = interactive("Write the report.");
     const Conversation stopped = failedConversation(60s);
@@ -221,7 +223,7 @@ protected:
         backend_.onModelRequest({});
         if (application_) {
             application_->signal(SIGTERM);
-            const ProgramRun ended = application_->wait(15s);
+            const ProgramRun ended = application_->wait(testing::hangLimit());
             EXPECT_EQ(ended.status, 0) << ended.standardError;
         }
         RealCodexContinuation::TearDown();
@@ -295,8 +297,9 @@ protected:
         return testing::runProgram(codex_.program,
                                    {.arguments = {"exec", "--skip-git-repo-check", "Write the report."},
                                     .environment = std::move(environment),
-                                    .timeLimit = 60s,
-                                    .workingDirectory = where},
+                                    .timeLimit = testing::hangLimit(),
+                                    .workingDirectory = where,
+                                    .ownProcessGroup = true},
                                    user_.folder / "exec");
     }
 
@@ -423,9 +426,9 @@ private:
 // stops, with resuming turned on, and finds codex as "node_modules/.bin/codex".
 TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTheReset) {
     startDaemon();
-    // The limit holds until every conversation below has met it, on a busy machine too.
+    // The limit holds until every conversation below has met it, however long that takes.
     const auto resetsAt = std::chrono::system_clock::now() + 75s;
-    backend_.limitUntil(resetsAt);
+    backend_.limit(resetsAt);
     const double reset = static_cast<double>(backend_.resetsAt());
 
     const fs::path openFolder = folder("open");
@@ -438,7 +441,7 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
             eventually([&] { return !conversationOf(closedFolder, "codex-tui").failure.empty(); }, 60s));
         closed->type("\x03");
         closed->type("\x03");
-        EXPECT_EQ(closed->wait(15s), 0) << closed->output();
+        EXPECT_EQ(closed->wait(testing::hangLimit()), 0) << closed->output();
     }
     EXPECT_EQ(execIn(execFolder).status, 1);
     EXPECT_EQ(execIn(openFolder, {{"CODEX_INTERNAL_ORIGINATOR_OVERRIDE", "codex_vscode"}}).status, 1);
@@ -453,6 +456,8 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
         backend_.modelRequests().size());
     const Conversation editors = conversationOf(openFolder, "codex_vscode");
     ASSERT_EQ(editors.failureKind, "usage_limit_exceeded");
+    // Every conversation has stopped: the model answers again, whether the reset has come yet or not.
+    backend_.lift();
 
     application_ = user_.startApplication("app");
 
@@ -544,14 +549,15 @@ TEST_F(RealCodexResuming, ResumesTheDefaultAndAnAdditionalProfileFoundThroughAGl
     const json ready = statusWhen(qualified, 90s);
     ASSERT_TRUE(qualified(ready)) << ready.dump().substr(0, 3000);
 
-    // The limit holds until both conversations below have met it, on a busy machine too.
+    // The limit holds until both conversations below have met it, however long that takes.
     const auto resetsAt = std::chrono::system_clock::now() + 60s;
-    backend_.limitUntil(resetsAt);
+    backend_.limit(resetsAt);
     const double reset = static_cast<double>(backend_.resetsAt());
     const fs::path defaultFolder = folder("default-exec");
     const fs::path secondFolder = folder("second-exec");
     EXPECT_EQ(execIn(defaultFolder).status, 1);
     EXPECT_EQ(execIn(secondFolder, second).status, 1);
+    backend_.lift();
     const ResumedOnce expected(
         {
             {"default profile", conversationOf(defaultFolder, "codex_exec")},
@@ -609,10 +615,10 @@ TEST_F(RealCodexResuming, RefusesAMessageTheCliCannotTakeAndGivesUpAStoredOneAft
 }
 
 TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
-    // Long enough for `codex exec` to meet the limit.
-    backend_.limitUntil(std::chrono::system_clock::now() + 20s);
+    backend_.limit(std::chrono::system_clock::now() + 20s);
     const fs::path execFolder = folder("exec-run");
     EXPECT_EQ(execIn(execFolder).status, 1);
+    backend_.lift();
     const Conversation stopped = conversationOf(execFolder, "codex_exec");
     ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
 

@@ -105,20 +105,30 @@ TEST(WorkerProgram, ALeaseHeldAtLaunchLeavesTheWorkerUnavailableUntilTheRetryTak
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const auto application = user.startApplication("app");
 
-    // The lease's five seconds pass before the worker gives up.
-    std::this_thread::sleep_for(6s);
-    const ProgramRun refused = user.run("corvane", "status", {"--worker-status"});
+    // The worker waits five seconds for the lease, then gives up and says so; until then a status
+    // finds the control server not yet listening, or waits for its answer. It never serves while
+    // another holds the lease.
+    const std::string unavailable = "Codex automation is unavailable; retry setup in the dashboard\n";
+    ProgramRun refused;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            refused = user.run("corvane", "status", {"--worker-status"});
+            EXPECT_NE(refused.status, 0) << "the worker served while another held its lease";
+            return refused.standardError == unavailable;
+        },
+        100ms));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.standardError, "Codex automation is unavailable; retry setup in the dashboard\n");
+    EXPECT_EQ(refused.standardError, unavailable);
     EXPECT_EQ(user.run("corvane-hook", "hook", {"--self-test"}).status, 0) << "hooks are still answered";
 
     ::close(holder);
-    const auto released = std::chrono::steady_clock::now();
     ProgramRun status;
-    do {
-        std::this_thread::sleep_for(500ms);
-        status = user.run("corvane", "status", {"--worker-status"});
-    } while (status.status != 0 && std::chrono::steady_clock::now() - released < 60s);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            status = user.run("corvane", "status", {"--worker-status"});
+            return status.status == 0;
+        },
+        100ms));
     EXPECT_EQ(status.status, 0) << status.standardError;
 }
 

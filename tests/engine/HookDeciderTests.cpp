@@ -5,6 +5,7 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/ParkedWaits.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvane::testing::blockOn;
+using corvane::testing::hangLimit;
 
 HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     HookPayload payload;
@@ -68,11 +70,11 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
         asio::bind_cancellation_slot(withdraw.slot(), [&](std::exception_ptr error, HookDecision value) {
             decision.set_value(error ? HookDecision::allow : value);
         }));
-    ASSERT_EQ(asked.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(asked.get_future().wait_for(hangLimit()), std::future_status::ready);
     asio::post(strand, [&] { withdraw.emit(asio::cancellation_type::terminal); });
     claudeSwitch.releaseAll(true);
     auto decided = decision.get_future();
-    ASSERT_EQ(decided.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(decided.wait_for(hangLimit()), std::future_status::ready);
     EXPECT_EQ(decided.get(), HookDecision::noDecision);
 
     // The next entry is the question's: the withdrawn request left nothing to record.

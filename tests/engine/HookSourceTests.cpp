@@ -15,6 +15,7 @@
 #include "tests/support/BorrowedFacilities.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <atomic>
@@ -36,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvane::testing::blockOn;
+using corvane::testing::hangLimit;
 using corvane::testing::RawClient;
 using corvane::testing::TemporaryDirectory;
 using SteadyClock = std::chrono::steady_clock;
@@ -63,11 +65,16 @@ std::string runClaudeHook(const std::string& input, const std::filesystem::path&
                                           .environment = {{"HOME", home.string()},
                                                           {"XDG_DATA_HOME", (home / "data").string()},
                                                           {"PATH", "/usr/bin:/bin"}},
-                                          .standardInput = input},
+                                          .standardInput = input,
+                                          .timeLimit = hangLimit()},
                                          home);
     EXPECT_EQ(run.status, 0);
     return run.standardOutput;
 }
+
+// A countdown far longer than anything the tests wait for on a busy machine: an answer that comes
+// before it ends came without a countdown.
+constexpr double longCountdown = 60;
 
 HookRequest requestOf(Agent agent, const std::string& event) {
     HookPayload payload;
@@ -109,19 +116,22 @@ protected:
 
     // Waits until the engine shows a live prompt.
     std::optional<AgentPrompt> livePrompt() {
-        for (const auto limit = SteadyClock::now() + 5s; SteadyClock::now() < limit;
-             std::this_thread::sleep_for(5ms)) {
-            const EngineSnapshot current = snapshot();
-            if (!current.prompts.empty())
-                return current.prompts.front().prompt;
-        }
-        return std::nullopt;
+        std::optional<AgentPrompt> live;
+        testing::eventually(
+            [&] {
+                const EngineSnapshot current = snapshot();
+                if (!current.prompts.empty())
+                    live = current.prompts.front().prompt;
+                return live.has_value();
+            },
+            5ms);
+        return live;
     }
 
     // The decision frame the server sends for the request. A client that the server turns away
     // before acknowledging its request connects again.
     std::string answerOf(const HookRequest& request) {
-        for (const auto limit = SteadyClock::now() + 30s; SteadyClock::now() < limit;) {
+        for (const auto limit = testing::hangDeadline(); SteadyClock::now() < limit;) {
             std::optional<RawClient> client;
             std::string ack;
             try {
@@ -141,7 +151,7 @@ protected:
                 return error.what();
             }
         }
-        return "no place within 30 s";
+        return "no place before the wait against a hang ended";
     }
 
     asio::thread_pool pool{4};
@@ -156,7 +166,7 @@ protected:
 };
 
 TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
-    startWithCountdown(60);
+    startWithCountdown(longCountdown);
     EXPECT_EQ(snapshot().sources.at(SourceID::hooks).status,
               SourceStatus(sourceStatus::Ready{"Listening for agent permission requests"}));
     HookRequest cursor = requestOf(Agent::cursor, "beforeShellExecution");
@@ -179,15 +189,22 @@ TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
     for (const auto& c : cases) {
         claudeAnswering = c.claudeAnswering;
         const auto start = SteadyClock::now();
-        EXPECT_EQ(HookClient::request(c.request, socket, 1.5), c.decision) << c.name;
-        // Answered, not given up after the 1.5 s wait for the acknowledgement.
-        EXPECT_LT(SteadyClock::now() - start, 1500ms) << c.name;
+        // Answered (a client that gives up has no decision), and with no countdown.
+        EXPECT_EQ(HookClient::request(c.request, socket, testing::patientAcknowledgement()), c.decision)
+            << c.name;
+        EXPECT_LT(SteadyClock::now() - start, std::chrono::duration<double>(longCountdown)) << c.name;
     }
     EXPECT_TRUE(snapshot().prompts.empty());
+    // None of them was recorded: the stream ends once the engine stops.
+    blockOn(executor(), source->stop());
+    blockOn(executor(), engine->stop());
+    EXPECT_FALSE(nextEntry());
+    source.reset();
+    engine.reset();
 }
 
 TEST_F(HookSourceTest, AClientThatHangsUpEndsItsPromptAsAnsweredElsewhere) {
-    startWithCountdown(60);
+    startWithCountdown(longCountdown);
     const HookRequest request = claudeRequest(fixture("permission-request-bash.json"));
     RawClient client(socket);
     ASSERT_TRUE(client.send(request));
@@ -202,18 +219,20 @@ TEST_F(HookSourceTest, AClientThatHangsUpEndsItsPromptAsAnsweredElsewhere) {
 }
 
 TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain) {
-    startWithCountdown(60);
+    startWithCountdown(longCountdown);
     blockOn(executor(), source->start()); // a second start keeps the one server
     auto waiting = std::async(std::launch::async, [&] {
-        return HookClient::request(claudeRequest(fixture("permission-request-bash.json")), socket, 1.5);
+        return HookClient::request(claudeRequest(fixture("permission-request-bash.json")), socket,
+                                   testing::patientAcknowledgement());
     });
     ASSERT_TRUE(livePrompt());
 
+    // Answered by the stop, not at the countdown's end.
     const auto stopping = SteadyClock::now();
     blockOn(executor(), source->stop());
-    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(hangLimit()), std::future_status::ready);
     EXPECT_NE(waiting.get(), HookDecision::allow);
-    EXPECT_LT(SteadyClock::now() - stopping, 2s);
+    EXPECT_LT(SteadyClock::now() - stopping, std::chrono::duration<double>(longCountdown));
     const auto entry = nextEntry();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Source turned off"}));
@@ -225,7 +244,8 @@ TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain
     const SourceHealth health = snapshot().sources.at(SourceID::hooks);
     EXPECT_EQ(health.status, SourceStatus(sourceStatus::Ready{"Listening for agent permission requests"}));
     EXPECT_TRUE(health.heartbeat);
-    EXPECT_EQ(HookClient::request(requestOf(Agent::claudeCode, "CorvaneSelfTest"), socket, 1.5),
+    EXPECT_EQ(HookClient::request(requestOf(Agent::claudeCode, "CorvaneSelfTest"), socket,
+                                  testing::patientAcknowledgement()),
               HookDecision::allow);
 }
 
@@ -233,7 +253,7 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
     testing::FakeOwner owner;
     HookServer other(executor(), socket, owner.decider(), owner.withdrawer());
     other.start();
-    startWithCountdown(60);
+    startWithCountdown(longCountdown);
     EXPECT_FALSE(blockOn(executor(), source->isListening()));
     EXPECT_EQ(snapshot().sources.at(SourceID::hooks),
               (SourceHealth{sourceStatus::Degraded{
@@ -246,7 +266,7 @@ TEST_F(HookSourceTest, AStartWhileAnotherServerHoldsTheSocketShowsTheProblem) {
 // before acknowledging them, so those clients connect again; every request is answered, and the
 // engine records each exactly once.
 TEST_F(HookSourceTest, TwoHundredConcurrentRequestsAreEachAnsweredAndRecordedOnce) {
-    startWithCountdown(60);
+    startWithCountdown(longCountdown);
     constexpr int count = 200;
     std::vector<HookRequest> requests;
     std::set<std::string> labels;
@@ -305,8 +325,8 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(counting->id.rawValue, "hook|" + requestID->text());
     EXPECT_EQ(counting->label, "Terminal · proj");
 
-    // The hook tool is a real process: the bound is generous for a loaded machine.
-    ASSERT_EQ(bash.wait_for(15s), std::future_status::ready);
+    // The hook tool is a real process: it is waited for as long as only a hang takes.
+    ASSERT_EQ(bash.wait_for(hangLimit()), std::future_status::ready);
     EXPECT_EQ(
         bash.get(),
         R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"
@@ -318,11 +338,15 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(approved->summary, "Bash: npm test -- --watch=false");
     EXPECT_EQ(approved->agent, Agent::claudeCode);
     EXPECT_EQ(approved->label, "Terminal · proj");
+}
 
+// A question from the hook tool is left to the user at once: the tool prints nothing, well before
+// the countdown would have ended, and the entry says why.
+TEST_F(HookSourceTest, AClaudeCodeQuestionIsLeftToTheUserWithoutACountdown) {
+    startWithCountdown(longCountdown);
     const auto asking = SteadyClock::now();
     EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), home.path()), "");
-    // Answered without waiting for the two-second countdown.
-    EXPECT_LT(SteadyClock::now() - asking, 1900ms);
+    EXPECT_LT(SteadyClock::now() - asking, std::chrono::duration<double>(longCountdown));
     const auto question = nextEntry();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->outcome,

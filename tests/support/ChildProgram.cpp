@@ -77,10 +77,19 @@ StartedProgram::StartedProgram(const std::filesystem::path& program, const Progr
 
     const ExecArguments exec(program, options);
 
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    if (options.ownProcessGroup) {
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        ::posix_spawnattr_setpgroup(&attributes, 0);
+    }
     start_ = std::chrono::steady_clock::now();
-    if (const int failed =
-            ::posix_spawn(&pid_, program.c_str(), actions.get(), nullptr, exec.argv(), exec.envp()))
+    const int failed =
+        ::posix_spawn(&pid_, program.c_str(), actions.get(), &attributes, exec.argv(), exec.envp());
+    ::posix_spawnattr_destroy(&attributes);
+    if (failed)
         throw std::system_error(failed, std::generic_category(), "posix_spawn " + program.string());
+    ownGroup_ = options.ownProcessGroup;
     running_ = true;
 }
 
@@ -89,12 +98,12 @@ StartedProgram::~StartedProgram() {
         return;
     if (heldInput_)
         heldInput_->closeWriteEnd();
-    ::kill(pid_, SIGTERM);
+    signalAll(SIGTERM);
     try {
         bool killed = false;
         awaitEnd(std::chrono::seconds(5), killed);
     } catch (const std::system_error&) {
-        ::kill(pid_, SIGKILL);
+        signalAll(SIGKILL);
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -106,20 +115,34 @@ void StartedProgram::signal(int number) const {
         ::kill(pid_, number);
 }
 
+void StartedProgram::signalAll(int number) const {
+    ::kill(ownGroup_ ? -pid_ : pid_, number);
+}
+
 int StartedProgram::awaitEnd(std::chrono::milliseconds limit, bool& killed) {
     const auto waitStart = std::chrono::steady_clock::now();
-    int status = 0;
     for (;;) {
-        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_)
-            break;
-        if (ended < 0 && errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+        // The ended program is left unreaped here, so that its process group cannot be another's
+        // until what is left of it has been killed.
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            if (ended.si_pid == pid_)
+                break;
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "waitid");
+        }
         if (!killed && std::chrono::steady_clock::now() - waitStart > limit) {
             killed = true;
-            ::kill(pid_, SIGKILL);
+            signalAll(SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ownGroup_)
+        ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
     }
     running_ = false;
     return status;

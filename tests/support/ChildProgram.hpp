@@ -31,6 +31,10 @@ struct ProgramOptions {
     std::chrono::milliseconds timeLimit{20000};
     // The folder the program starts in; the test's own when absent.
     std::optional<std::filesystem::path> workingDirectory = std::nullopt;
+    // The program leads a process group of its own, and the signals that end it end the whole
+    // group: what it started and left running (a launcher script's native program) is killed once
+    // the program has ended, and with it when it outlives its time limit.
+    bool ownProcessGroup = false;
 };
 
 // A program running in the background. Its standard streams go through files in the scratch
@@ -56,11 +60,14 @@ private:
     // Waits for the end, with SIGKILL once `limit` has passed (then `killed` is set), reaps the
     // program and returns its wait status.
     int awaitEnd(std::chrono::milliseconds limit, bool& killed);
+    // Sends the signal to the program, or to its whole process group when it leads one.
+    void signalAll(int number) const;
 
     std::unique_ptr<Pipe> heldInput_;
     std::filesystem::path output_;
     std::filesystem::path error_;
     pid_t pid_ = 0;
+    bool ownGroup_ = false;
     bool running_ = false;
     std::chrono::steady_clock::time_point start_;
 };

@@ -138,9 +138,14 @@ public:
     const TestCertificate& certificate() const { return certificate_; }
     unsigned short port() const { return http_.port(); }
 
-    void limitUntil(std::int64_t resetsAt) {
+    void limit(std::int64_t resetsAt) {
         const std::lock_guard lock(mutex_);
         resetsAt_ = resetsAt;
+        limited_ = true;
+    }
+    void lift() {
+        const std::lock_guard lock(mutex_);
+        limited_ = false;
     }
     std::int64_t resetsAt() const {
         const std::lock_guard lock(mutex_);
@@ -192,20 +197,19 @@ private:
             observe_(requests_.size(), body);
         requests_.push_back(body);
         times_.push_back(arrived);
-        const std::int64_t now = unixSeconds(arrived);
-        if (now < resetsAt_)
-            return usageLimitReached(resetsAt_, now);
+        if (limited_)
+            return usageLimitReached(resetsAt_, unixSeconds(arrived));
         return streamedAnswer(static_cast<int>(requests_.size()), answerTo(body));
     }
 
     Response usage() const {
         const std::int64_t now = unixSeconds(Clock::now());
         const std::lock_guard lock(mutex_);
-        const bool limited = now < resetsAt_;
+        const bool limited = limited_;
         const std::int64_t resetsAt = limited ? resetsAt_ : now + windowMinutes * 60;
         const Json window = {{"used_percent", limited ? 100 : 0},
                              {"limit_window_seconds", windowMinutes * 60},
-                             {"reset_after_seconds", resetsAt - now},
+                             {"reset_after_seconds", std::max<std::int64_t>(resetsAt - now, 0)},
                              {"reset_at", resetsAt}};
         return jsonReply(http::status::ok, {{"plan_type", planType},
                                             {"rate_limit",
@@ -219,6 +223,7 @@ private:
     const TestCertificate certificate_;
     mutable std::mutex mutex_;
     std::int64_t resetsAt_ = 0;
+    bool limited_ = false;
     std::vector<Json> requests_;
     std::vector<Clock::time_point> times_;
     std::function<void(std::size_t, const Json&)> observe_;
@@ -263,8 +268,12 @@ CodexBackendStandIn::environment(const std::filesystem::path& codexHome) const {
             {"CODEX_CA_CERTIFICATE", (codexHome / "stand-in-authority.pem").string()}};
 }
 
-void CodexBackendStandIn::limitUntil(Clock::time_point resetsAt) {
-    backend_->limitUntil(unixSeconds(resetsAt));
+void CodexBackendStandIn::limit(Clock::time_point resetsAt) {
+    backend_->limit(unixSeconds(resetsAt));
+}
+
+void CodexBackendStandIn::lift() {
+    backend_->lift();
 }
 
 std::int64_t CodexBackendStandIn::resetsAt() const {

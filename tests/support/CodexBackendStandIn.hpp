@@ -38,10 +38,13 @@ public:
     // The variables that a codex process of that home needs besides HOME and PATH.
     std::map<std::string, std::string> environment(const std::filesystem::path& codexHome) const;
 
-    // Refuses every model request with the usage limit until `resetsAt` (to the whole second),
-    // and answers from then on.
-    void limitUntil(Clock::time_point resetsAt);
-    // The reset of the current limit, in Unix seconds; 0 when none was set.
+    // Refuses every model request with the usage limit, which it says resets at `resetsAt` (to
+    // the whole second), until lift() is called: however slowly a CLI comes to its request, it
+    // meets the limit, and the test says when the limit is over.
+    void limit(Clock::time_point resetsAt);
+    // Answers every model request from now on.
+    void lift();
+    // The reset of the last limit, in Unix seconds; 0 when none was set.
     std::int64_t resetsAt() const;
 
     // The bodies of the model requests received so far, in order, refused ones included.

@@ -72,10 +72,12 @@ TerminalProgram::TerminalProgram(const std::filesystem::path& program, const Pro
 }
 
 TerminalProgram::~TerminalProgram() {
+    // The program leads the terminal's session and process group: what it started there ends
+    // with it.
     if (running_) {
-        ::kill(pid_, SIGTERM);
+        ::kill(-pid_, SIGTERM);
         if (!reap(pid_, std::chrono::seconds(5))) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             reap(pid_, std::chrono::seconds(5));
         }
     }

@@ -10,6 +10,7 @@
 #include "tests/app/AppTestSupport.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -249,7 +250,7 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadNeverLooksAtOrFingerprintsAnEx
     std::thread again([&] {
         auto busy = asio::make_work_guard(blocking);
         blocking.restart();
-        blocking.run_for(std::chrono::seconds(5));
+        blocking.run_for(testing::hangLimit());
     });
     const auto rediscovered = testing::spawn(io, pool->discoverScan(configuration()));
     ASSERT_TRUE(testing::runUntil(io, [&] { return rediscovered->done; }));

@@ -212,9 +212,10 @@ TEST(HookContext, FromEnvironmentReadsItsVariables) {
 TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {
     // 75,000 keys fill most of the 1 MiB a hook input may have. Looking each key up among the
     // ones before it took seconds at this size. Each decode (the hook tool's of its input, the
-    // application's of the request) must grow with the input's size, not with its square, and stay
-    // inside the hook's 1.5 s wait for its acknowledgement, even in a sanitizer build. The time is
-    // the processor time of this thread, which other work on a busy machine inflates little.
+    // application's of the request) must grow with the input's size, not with its square: four
+    // times the keys cost under eight times the time of the same run, so the figure holds on any
+    // machine, however fast or busy. The time is the processor time of this thread, which other
+    // work on a busy machine inflates little.
     const auto inputOf = [](std::size_t keys) {
         std::string input = R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash",)"
                             R"("tool_input":{)";

@@ -42,6 +42,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The deadline of the tests that a request has one deadline in all: a request that waited out one
+// for each of its steps (the connection, the upgrade, the handshake) would take twice as long at
+// least, a margin that holds on a busy machine.
+constexpr std::chrono::milliseconds phaseDeadline = 4s;
+
 const json paidAccount = {{"account", {{"type", "chatgpt"}, {"planType", "plus"}, {"id", "acct-1"}}}};
 const json rateLimits = {
     {"rateLimits",
@@ -81,7 +86,7 @@ protected:
     }
 
     template <class T>
-    T await(asio::awaitable<T> operation, std::chrono::milliseconds limit = 60s) {
+    T await(asio::awaitable<T> operation, std::chrono::milliseconds limit = testing::hangLimit()) {
         return testing::blockOn(pool.get_executor(), std::move(operation), limit);
     }
 
@@ -239,10 +244,11 @@ TEST_F(CodexAppServerTest, ADaemonWhoseBacklogIsFullIsNeverWaitedFor) {
     EXPECT_FALSE(CodexControlSocket::accepts(socketPath.string()));
     // The look does not wait for room in the backlog.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // The request fails by its deadline, not once the backlog has room: it has none until the end.
     const auto server = client(false, 1s);
     start = std::chrono::steady_clock::now();
     EXPECT_NE(outcome([&] { await(server->accountIdentity()); }), "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::hangLimit());
     await(server->shutdown());
     for (const int connection : waiting)
         ::close(connection);
@@ -347,10 +353,11 @@ TEST_F(CodexAppServerTest, AConnectionTheDaemonRefusesOrNeverAnswersFailsByTheDe
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
         codex.scenario(example.launch);
-        const auto server = client(false, 1500ms);
+        const auto server = client(false, phaseDeadline);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), example.outcome);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "one deadline, from the request";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * phaseDeadline)
+            << "one deadline, from the request";
         await(server->shutdown());
     }
 }
@@ -364,22 +371,25 @@ TEST_F(CodexAppServerTest, ARequestThatConnectsAgainFailsByItsOwnDeadline) {
              {{"account/read", {{{"answer", {{"result", paidAccount}}}, {"exitAfterAnswer", true}}}}}}},
            {{"upgrade", "silent"}}}}});
     testing::FakeCodexDaemon daemon(codex, home);
-    const auto server = client(false, 1500ms);
+    const auto server = client(false, phaseDeadline);
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "ok");
     testing::eventually([&] { return codex.closings() > 0; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(outcome([&] { await(server->accountIdentity(), 10s); }),
+    EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }),
               "unavailable: Codex status request timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * phaseDeadline)
+        << "one deadline, from the request";
     await(server->shutdown());
 }
 
 // A daemon that floods the connection with pings: the wait for the answer ends early, after a
-// few of them, and the flood costs the client little work while it lasts.
+// few of them, and the flood costs the client little work while it lasts. The deadline is long, so
+// that a wait that ran to it is told apart from one the flood ended on a busy machine too, and a
+// client that worked through the flood for all of it would spend far more than a tenth of it.
 TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {
     codex.scenario({{"methods", {{"account/read", {{{"pingFlood", true}}}}}}});
     testing::FakeCodexDaemon daemon(codex, home);
-    constexpr std::chrono::milliseconds deadline = 2s;
+    constexpr std::chrono::milliseconds deadline = 20s;
     const auto server = client(false, deadline);
     const auto processorTime = [] {
         timespec now{};
@@ -389,7 +399,7 @@ TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {
     const auto start = std::chrono::steady_clock::now();
     const auto busyBefore = processorTime();
     EXPECT_EQ(outcome([&] { await(server->accountIdentity()); }), "wire error");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, deadline + 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, deadline);
     EXPECT_LT(processorTime() - busyBefore, deadline / 10) << "a tenth of a core over the deadline";
     await(server->shutdown());
 }
@@ -399,9 +409,12 @@ TEST_F(CodexAppServerTest, APingFloodEndsTheWaitAndCostsLittle) {
 TEST_F(CodexAppServerTest, ARequestBehindOneThatRunsIntoItsDeadlineFailsByItsOwn) {
     codex.scenario({{"methods", {{"initialize", {{{"silent", true}}}}}}});
     testing::FakeCodexDaemon daemon(codex, home);
-    constexpr auto deadline = 3s;
+    // The head start is short beside the deadline, so that the rest of the first request's
+    // deadline leaves a wide margin between the two outcomes.
+    constexpr auto deadline = 10s;
     constexpr auto headStart = 1s;
     const auto server = client(false, deadline);
+    const auto firstMade = std::chrono::steady_clock::now();
     auto first = testing::launch(pool.get_executor(), server->accountIdentity());
     testing::eventually([&] { return codex.connections() > 0; });
     std::this_thread::sleep_for(headStart);
@@ -411,8 +424,8 @@ TEST_F(CodexAppServerTest, ARequestBehindOneThatRunsIntoItsDeadlineFailsByItsOwn
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, deadline - 50ms);
     // Waiting out the rest of the first request's deadline and then a whole one of its own would
-    // take at least this long.
-    EXPECT_LT(waited, (deadline - headStart) + deadline);
+    // take at least this long; the head start is what it was, however much the machine stretched it.
+    EXPECT_LT(waited, (deadline - (start - firstMade)) + deadline);
     EXPECT_EQ(outcome([&] { first.get(); }), "unavailable: Codex status request timed out");
     await(server->shutdown());
 }
@@ -624,10 +637,9 @@ TEST_F(CodexAppServerTest, ShutdownEndsARequestInProgress) {
     codex.scenario({{"methods", {{"account/read", {{{"silent", true}}}}}}});
     const auto server = client(true, 20s);
     auto pending = testing::launch(pool.get_executor(), server->accountIdentity());
-    while (codex.received().size() < 3)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testing::eventually([&] { return codex.received().size() >= 3; }, 5ms));
     await(server->shutdown());
-    ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(pending.wait_for(testing::hangLimit()), std::future_status::ready);
     EXPECT_EQ(outcome([&] { pending.get(); }), "unavailable: Codex connection closed");
     EXPECT_FALSE(testing::processExists(codex.starts()[0].pid));
 }

@@ -4,6 +4,7 @@
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "tests/support/ParkedWaits.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -33,7 +34,7 @@ public:
     void release();
 
     // Waits until `count` calls are running; false when they still are not after `wait`.
-    bool awaitRunning(std::size_t count, std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+    bool awaitRunning(std::size_t count, std::chrono::milliseconds wait = hangLimit());
 
     std::vector<WorkerCommand> commands();
 

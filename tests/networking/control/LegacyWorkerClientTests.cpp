@@ -1,6 +1,7 @@
 #include "domain/core/Refusal.hpp"
 #include "networking/control/LegacyWorkerClient.hpp"
 #include "networking/control/WorkerIdentity.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -90,16 +91,18 @@ TEST(WorkerIdentityTest, TheRequirementNamesTheIdentifierAndTheProgramsOwnTeam) 
 }
 
 TEST(LegacyWorkerClientTest, OnLinuxThereIsNoOldWorkerToWaitFor) {
+    // Not even the wait for a reply.
     const auto start = Clock::now();
     LegacyWorkerClient::requestStop();
-    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_LT(secondsSince(start), std::chrono::duration<double>(LegacyWorkerClient::replyLimit).count());
 }
 
 TEST(LegacyWorkerClientTest, SendsTheStopCommandOnlyToAWorkerOfTheProgramsOwnTeam) {
+    // The answer ends the wait, long before the limit.
     FakeTransport transport("AB12CD34EF", FakeTransport::Worker::answersAtOnce);
     const auto start = Clock::now();
-    LegacyWorkerClient::requestStop(transport, 5s);
-    EXPECT_LT(secondsSince(start), 1.0);
+    LegacyWorkerClient::requestStop(transport, testing::hangLimit());
+    EXPECT_LT(secondsSince(start), std::chrono::duration<double>(testing::hangLimit()).count());
     ASSERT_EQ(transport.requests.size(), 1u);
     EXPECT_EQ(transport.requests[0].service, "com.mirelund.corvane.worker");
     EXPECT_EQ(
@@ -119,8 +122,9 @@ TEST(LegacyWorkerClientTest, ASilentWorkerIsGivenUpAfterTheLimit) {
     FakeTransport transport("AB12CD34EF", FakeTransport::Worker::silent);
     const auto start = Clock::now();
     LegacyWorkerClient::requestStop(transport, 200ms);
+    // At the limit given, not at the longer one of every call.
     EXPECT_GE(secondsSince(start), 0.2);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), std::chrono::duration<double>(LegacyWorkerClient::replyLimit).count());
     EXPECT_EQ(transport.invalidated, 1);
 }
 

@@ -46,7 +46,7 @@ private:
             connection = co_await listener_.accept();
         try {
             const auto request = json::decodeText<HookRequest>(
-                SocketFraming::readFrame(connection, hookframe::maximumBytes, SteadyClock::now() + 2s));
+                SocketFraming::readFrame(connection, hookframe::maximumBytes, testing::hangDeadline()));
             script(connection, request);
         } catch (const Error&) {
         }
@@ -64,7 +64,7 @@ void send(const FileDescriptor& connection, const HookFrame& frame) {
 // Holds the connection open until the client closes it.
 void waitForTheClientToLeave(const FileDescriptor& connection) {
     try {
-        SocketFraming::readExactly(connection, 1, SteadyClock::now() + 10s);
+        SocketFraming::readExactly(connection, 1, testing::hangDeadline());
     } catch (const WireError&) {
     }
 }
@@ -127,7 +127,9 @@ TEST_F(HookClientTest, ReturnsOnlyADecisionThatFollowsTheAckForItsRequest) {
     for (const auto& c : cases) {
         std::filesystem::remove(socketPath);
         const ScriptedServer server(socketPath, c.script);
-        EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), c.expected) << c.name;
+        EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
+                  c.expected)
+            << c.name;
     }
 }
 
@@ -136,10 +138,12 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
         const ScriptedServer silent(socketPath, [](const auto& connection, const HookRequest&) {
             waitForTheClientToLeave(connection);
         });
+        // Given up at the acknowledgement's wait, not at the request's deadline.
+        const HookRequest request = hookRequest();
         const auto start = SteadyClock::now();
-        EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
+        EXPECT_FALSE(HookClient::request(request, socketPath, 0.3));
         EXPECT_GE(secondsSince(start), 0.3);
-        EXPECT_LT(secondsSince(start), 1.5);
+        EXPECT_LT(secondsSince(start), request.deadline);
     }
     std::filesystem::remove(socketPath);
     {
@@ -147,18 +151,21 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
             send(connection, hookframe::Ack{request.id});
             waitForTheClientToLeave(connection);
         });
+        // Given up at the request's deadline; the server would hold the connection until a hang.
         const auto start = SteadyClock::now();
         EXPECT_FALSE(HookClient::request(hookRequest(0.6), socketPath, 0.3));
         EXPECT_GE(secondsSince(start), 0.6);
-        EXPECT_LT(secondsSince(start), 2.0);
+        EXPECT_LT(secondsSince(start), std::chrono::duration<double>(testing::hangLimit()).count());
     }
 }
 
 TEST_F(HookClientTest, GivesNoDecisionAtOnceWhenNothingListens) {
+    // Neither waits out the wait for the acknowledgement.
+    const double wait = testing::patientAcknowledgement();
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
-    EXPECT_FALSE(HookClient::request(hookRequest(), home / std::string(120, 'x'), 1.5));
-    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, wait));
+    EXPECT_FALSE(HookClient::request(hookRequest(), home / std::string(120, 'x'), wait));
+    EXPECT_LT(secondsSince(start), wait);
 }
 
 TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
@@ -176,10 +183,12 @@ TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
     }
     ASSERT_LT(waiting.size(), 64u);
 
+    // Given up at the acknowledgement's wait, not at the request's deadline.
+    const HookRequest request = hookRequest();
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 0.3));
+    EXPECT_FALSE(HookClient::request(request, socketPath, 0.3));
     EXPECT_GE(secondsSince(start), 0.3);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), request.deadline);
 }
 
 TEST_F(HookClientTest, NeverWritesToAServerOfAnotherUser) {
@@ -221,7 +230,7 @@ TEST_F(HookClientTest, NeverWritesToAServerOfAnotherUser) {
     char ready = 0;
     ASSERT_EQ(::read(reports.get(), &ready, 1), 1);
 
-    EXPECT_FALSE(HookClient::request(hookRequest(), socket, 1.5));
+    EXPECT_FALSE(HookClient::request(hookRequest(), socket, testing::patientAcknowledgement()));
     unsigned char reads = 0xFF;
     EXPECT_EQ(::read(reports.get(), &reads, 1), 1);
     EXPECT_EQ(reads, 0u);

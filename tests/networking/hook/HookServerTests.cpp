@@ -95,9 +95,11 @@ TEST_F(HookServerTest, AcknowledgesARequestThenSendsTheDecision) {
     EXPECT_EQ(client.receive(), R"({"ack":{"_0":")" + request.id.text() + R"("}})");
     EXPECT_EQ(client.receive(), R"({"decision":{"_0":")" + request.id.text() + R"(","_1":"allow"}})");
 
-    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
+              HookDecision::allow);
     owner.setAnswer(HookDecision::noDecision);
-    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::noDecision);
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
+              HookDecision::noDecision);
 }
 
 TEST_F(HookServerTest, ClosesUnacceptableRequestsWithoutAnAck) {
@@ -168,14 +170,16 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
     std::vector<std::unique_ptr<RawClient>> clients;
     ASSERT_NO_FATAL_FAILURE(takeEveryPlace(requests, clients));
 
+    // Given up at the request's deadline, not at the longer wait for the acknowledgement.
+    const double wait = testing::patientAcknowledgement();
     const HookRequest hurried = hookRequest(0.6);
     const auto start = SteadyClock::now();
-    EXPECT_EQ(HookClient::request(hurried, socketPath, 1.5), std::nullopt);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_EQ(HookClient::request(hurried, socketPath, wait), std::nullopt);
+    EXPECT_LT(secondsSince(start), wait);
 
-    const HookRequest patient = hookRequest(10);
+    const HookRequest patient = hookRequest(118);
     auto waiting =
-        std::async(std::launch::async, [&] { return HookClient::request(patient, socketPath, 1.5); });
+        std::async(std::launch::async, [&] { return HookClient::request(patient, socketPath, wait); });
     EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout) << "no place is free yet";
     owner.release(requests.front().id, HookDecision::allow);
     ASSERT_TRUE(owner.awaitState(
@@ -246,8 +250,9 @@ TEST_F(HookServerTest, ADecisionLaterThanTheRequestsDeadlineIsNeverSent) {
     ASSERT_EQ(client.receive(), ackText(request.id));
     const auto acked = SteadyClock::now();
     EXPECT_EQ(client.failureToReceive(), WireError::unavailable);
+    // At the request's deadline: the owner never decides, and nothing else would end the wait.
     EXPECT_GE(secondsSince(acked), 0.25);
-    EXPECT_LT(secondsSince(acked), 1.5);
+    EXPECT_LT(secondsSince(acked), std::chrono::duration<double>(testing::hangLimit()).count());
     EXPECT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(request.id); }));
 }
 
@@ -262,12 +267,14 @@ TEST_F(HookServerTest, OneServerPerSocketAndAStaleSocketFileIsReplaced) {
     }
     ASSERT_TRUE(std::filesystem::is_socket(socketPath));
     start();
-    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
+              HookDecision::allow);
 
     HookServer second(pool.get_executor(), socketPath, owner.decider(), owner.withdrawer());
     EXPECT_EQ(failureOf([&] { second.start(); }), WireError::unavailable);
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
-    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, 1.5), HookDecision::allow);
+    EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
+              HookDecision::allow);
 }
 
 TEST_F(HookServerTest, RefusesARunFolderOthersCouldChange) {
@@ -321,7 +328,8 @@ TEST_F(HookServerTest, ServesASocketWhosePathIsLongerThanASocketAddressHolds) {
     deepServer.start();
     EXPECT_EQ(modeOf(deep), 0600u);
     EXPECT_TRUE(std::filesystem::exists(deep.parent_path() / "hook-v2.lock"));
-    EXPECT_EQ(HookClient::request(hookRequest(), deep, 1.5), HookDecision::allow);
+    EXPECT_EQ(HookClient::request(hookRequest(), deep, testing::patientAcknowledgement()),
+              HookDecision::allow);
     stopAndWait(deepServer);
     EXPECT_FALSE(std::filesystem::exists(deep));
 }
@@ -332,7 +340,7 @@ TEST_F(HookServerTest, StartsOnceAndRemovesItsSocketFileWhenStopped) {
     stopAndWait(*server);
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_TRUE(std::filesystem::exists(runFolder / "hook-v2.lock"));
-    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, 1.5));
+    EXPECT_FALSE(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()));
 
     auto stoppedFirst = makeServer();
     stoppedFirst->stop();

@@ -31,6 +31,12 @@ double secondsSince(SteadyClock::time_point start);
 
 HookRequest hookRequest(double deadline = 118);
 
+// The hook client's wait for the acknowledgement where that wait is not what a test looks at: as
+// long as the wait against a hang, since a busy machine may be slow to acknowledge.
+inline double patientAcknowledgement() {
+    return std::chrono::duration<double>(hangLimit()).count();
+}
+
 std::string ackText(const Uuid& id);
 
 // The owner's side of a hook server. It answers every request at once (allow, unless told

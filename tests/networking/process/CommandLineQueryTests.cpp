@@ -81,7 +81,11 @@ TEST_F(CommandLineQueryTest, AFailedExitIsRefusedWhateverItPrinted) {
 }
 
 TEST_F(CommandLineQueryTest, AChildPastTheLimitIsStoppedAndReaped) {
-    const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", "30");
+    // The child would sleep far longer than any stop takes on a busy machine: a call that ends
+    // before the sleep is over stopped the child, one that waited for it did not.
+    const std::chrono::seconds childSleep =
+        std::chrono::duration_cast<std::chrono::seconds>(testing::hangLimit());
+    const ScopedEnvironment sleep("FAKE_AGENT_SLEEP", std::to_string(childSleep.count()));
     for (const bool ignoresTerm : {false, true}) {
         std::filesystem::remove(log());
         const ScopedEnvironment ignore("FAKE_AGENT_IGNORE_TERM",
@@ -93,10 +97,12 @@ TEST_F(CommandLineQueryTest, AChildPastTheLimitIsStoppedAndReaped) {
         // out before that; the child then ends at SIGTERM and never logs.
         const auto logged = home.agentLog();
         ASSERT_LE(logged.size(), 1u);
-        // SIGTERM ends the child at once; one that ignores it is killed half a second later.
+        // SIGTERM ends the child at once; one that ignores it is killed half a second later. The
+        // limit and the grace are the floor; the far side is the child's own sleep, which a call
+        // that stopped nothing would have waited out.
         const bool ignored = ignoresTerm && logged.size() == 1;
         EXPECT_GE(took.count(), ignored ? 0.7 : 0.2) << ignoresTerm;
-        EXPECT_LT(took.count(), ignored ? 1.5 : 1.0) << ignoresTerm;
+        EXPECT_LT(took, childSleep) << ignoresTerm;
         if (!logged.empty()) {
             EXPECT_FALSE(testing::processExists(logged[0]["pid"].get<pid_t>())) << ignoresTerm;
         }

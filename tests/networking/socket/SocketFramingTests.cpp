@@ -2,6 +2,7 @@
 #include "domain/hook/HookFrame.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/WireFailure.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <csignal>
@@ -75,7 +76,7 @@ TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
     const auto [near, far] = connectedPair();
     const std::string largest(hookframe::maximumBytes, 'x');
     std::jthread writer([&] { SocketFraming::writeFrame(largest, near, hookframe::maximumBytes); });
-    EXPECT_EQ(SocketFraming::readFrame(far, hookframe::maximumBytes, Clock::now() + 5s), largest);
+    EXPECT_EQ(SocketFraming::readFrame(far, hookframe::maximumBytes, testing::hangDeadline()), largest);
     writer.join();
 
     EXPECT_EQ(failureOf([&] { SocketFraming::writeFrame(largest + "x", near, hookframe::maximumBytes); }),
@@ -83,7 +84,7 @@ TEST(SocketFramingFrames, CarryBodiesUpToTheLimit) {
     EXPECT_FALSE(readable(far));
 
     SocketFraming::writeFrame(R"({"a":1})", near, 16);
-    EXPECT_EQ(SocketFraming::readFrame(far, 16, Clock::now() + 1s), R"({"a":1})");
+    EXPECT_EQ(SocketFraming::readFrame(far, 16, testing::hangDeadline()), R"({"a":1})");
 }
 
 TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody) {
@@ -99,9 +100,9 @@ TEST(SocketFramingFrames, RefuseALengthOfZeroOrOverTheLimitBeforeReadingTheBody)
     for (const auto [length, failure] : cases) {
         const auto [near, far] = connectedPair();
         sendRaw(near, prefix(length) + "body");
-        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, Clock::now() + 1s); }), failure)
+        EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, limit, testing::hangDeadline()); }), failure)
             << length;
-        EXPECT_EQ(SocketFraming::readExactly(far, 4, Clock::now() + 1s), "body") << length;
+        EXPECT_EQ(SocketFraming::readExactly(far, 4, testing::hangDeadline()), "body") << length;
     }
 }
 
@@ -110,7 +111,7 @@ TEST(SocketFramingFrames, APeerThatClosesMidFrameIsUnavailable) {
     sendRaw(near, prefix(10).substr(0, 2));
     near.reset();
     const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() + 5s); }),
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, testing::hangDeadline()); }),
               WireError::unavailable);
     EXPECT_LT(secondsSince(start), 1.0);
 }
@@ -125,7 +126,7 @@ TEST(SocketFramingFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
     sendRaw(near, prefix(2) + "{}");
     EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() - 1ms); }), WireError::timeout);
     EXPECT_EQ(SocketFraming::readExactly(far, 0, Clock::now() - 1s), "");
-    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 1s), "{}");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, testing::hangDeadline()), "{}");
 }
 
 TEST(SocketFramingFrames, AWriterGivesUpOnAPeerThatNeverReadsAndRestoresItsFlags) {
@@ -172,7 +173,7 @@ TEST(SocketFramingFrames, AnInterruptedWaitIsResumed) {
         std::this_thread::sleep_for(50ms);
         SocketFraming::writeFrame("{}", near, 64);
     });
-    EXPECT_EQ(SocketFraming::readFrame(far, 64, Clock::now() + 5s), "{}");
+    EXPECT_EQ(SocketFraming::readFrame(far, 64, testing::hangDeadline()), "{}");
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "domain/json/JsonError.hpp"
 #include "storage/codex/CodexDesktopStop.hpp"
 #include "tests/storage/codex/CodexHome.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <chrono>
@@ -193,7 +194,7 @@ TEST_F(CodexDesktopStopTest, TheRolloutMustBeTheConversationsOnlyPlainFile) {
     fs::remove(linked);
     ASSERT_EQ(::mkfifo(linked.c_str(), 0600), 0);
     auto answer = std::async(std::launch::async, [&] { return stopped(); });
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+    ASSERT_EQ(answer.wait_for(testing::hangLimit()), std::future_status::ready)
         << "a FIFO blocked the reader";
     EXPECT_FALSE(answer.get());
 
