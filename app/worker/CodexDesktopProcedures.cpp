@@ -311,7 +311,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     // Equal identities have the same id and the same organisation, both absent counting as equal.
     if (after != before)
         throw Refusal::unavailable(std::string(accountChangedDuringConnection));
-    const WorkerCommand discover = workerCommand::Discover{};
+    const workerCommand::Discover discover{};
     WorkerSnapshot discovered = co_await engine->command(std::move(discover));
     if (discovered.connection != connectedStatus)
         throw Refusal::unavailable(std::string(statusUnavailable));

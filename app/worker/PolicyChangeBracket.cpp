@@ -13,14 +13,14 @@ namespace asio = boost::asio;
 namespace {
 
 // Raises the runtime's count of open native-policy changes; answers the native adapters' pause.
-bool holdNativeAdapters(WorkerRuntime::Guards& guards) {
+bool holdNativeAdapters(WorkerCommandGates& guards) {
     ++guards.nativePolicyUpdates;
     return true;
 }
 
 // Lowers the count again; the adapters resume only when no change is left open and the runtime
 // does not wish to pause.
-bool releaseNativeAdapters(WorkerRuntime::Guards& guards) {
+bool releaseNativeAdapters(WorkerCommandGates& guards) {
     --guards.nativePolicyUpdates;
     return guards.nativePolicyUpdates > 0 || guards.desiredPause;
 }

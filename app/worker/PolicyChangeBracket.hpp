@@ -20,7 +20,7 @@ struct PolicyChange {
     NativePause native = NativePause::none;
     // The command's own in-progress flag, set by its caller and cleared when the change closes;
     // none for commands without one.
-    bool WorkerRuntime::Guards::*flag = nullptr;
+    bool WorkerCommandGates::*flag = nullptr;
 };
 
 // Runs the procedure inside a policy change: opens it (the continuation engine's count of open

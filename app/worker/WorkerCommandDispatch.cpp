@@ -5,13 +5,10 @@
 #include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerProcedures.hpp"
 #include "app/worker/WorkerRuntime.hpp"
-#include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 
-#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,24 +21,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-namespace worker = workerCommand;
-
 [[noreturn]] void refuse(std::string_view text) {
     throw Refusal::unavailable(std::string(text));
-}
-
-template <class Case, class... Cases>
-constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
-
-// Whether the command passes while a Cursor approval check starts: only those that cannot
-// disturb it.
-template <class Case>
-bool admittedDuringApprovalCheck(const Case& command) {
-    if constexpr (std::same_as<Case, worker::Cursor>)
-        return std::holds_alternative<cursorCommand::Discover>(command.command);
-    else
-        return isOneOf<Case, worker::Snapshot, worker::Discover, worker::Cancel, worker::Pause,
-                       worker::PauseUntil, worker::Stop, worker::CancelApproval>;
 }
 
 // Whether a routing command keeps the native adapters paused while it runs.
@@ -53,17 +34,11 @@ bool pausesNativeAdapters(const RoutingCommand& command) {
            !std::holds_alternative<routing::ResolveNativeQualification>(command);
 }
 
-// The commands below are built outside the coroutines: GCC 12 destroys the temporaries of an
+// The command below is built outside the coroutines: GCC 12 destroys the temporaries of an
 // aggregate initialised inside one twice.
 
-WorkerCommand configureCommand(ContinuationConfiguration configuration) {
+workerCommand::Configure configureCommand(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
-}
-
-// Performed by the engine it names, which the command keeps.
-asio::awaitable<WorkerSnapshot> engineCommand(std::shared_ptr<ContinuationEngine> engine,
-                                              WorkerCommand command) {
-    co_return co_await engine->command(std::move(command));
 }
 
 } // namespace
@@ -79,73 +54,7 @@ std::shared_ptr<const WorkerProcedures> WorkerCommandDispatch::procedures() cons
 
 void WorkerCommandDispatch::requireGates(const WorkerCommand& command,
                                          bool admittedDuringApprovalCheck) const {
-    if (guards_.approvalTestStarting && !admittedDuringApprovalCheck)
-        refuse(WorkerRuntime::approvalCheckStarting);
-    V1ReleaseScope::require(command);
-    if (runtime_->stopping_ || !runtime_->engine_)
-        refuse(WorkerRuntime::automationUnavailable);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::dispatch(WorkerCommand command) {
-    const auto gated = [this, &command](const auto& alternative) {
-        requireGates(command, admittedDuringApprovalCheck(alternative));
-    };
-    const auto pausing = [this, &command](bool paused) { return pauseFamily(paused, std::move(command)); };
-    // Everything without a case of its own is the continuation engine's: queries, sends, timers,
-    // cancellations.
-    const auto toEngine = [this, &command] { return engineCommand(runtime_->engine_, std::move(command)); };
-    return std::visit(Overloaded{
-                          [&](const worker::ConnectCodexDesktop& connect) {
-                              gated(connect);
-                              return connectDesktop();
-                          },
-                          [&](worker::PrepareCodexDesktopChat& prepare) {
-                              gated(prepare);
-                              return prepareDesktopChat(std::move(prepare));
-                          },
-                          [&](worker::Configure& configure) {
-                              gated(configure);
-                              return configureEngine(std::move(configure.configuration));
-                          },
-                          [&](const worker::Pause& pause) {
-                              gated(pause);
-                              return pausing(pause.paused);
-                          },
-                          // Dated or not, a pause until is a pause.
-                          [&](const worker::PauseUntil& pause) {
-                              gated(pause);
-                              return pausing(true);
-                          },
-                          [&](const worker::Stop& stop) {
-                              gated(stop);
-                              return pausing(true);
-                          },
-                          [&](const worker::Resume& resume) {
-                              gated(resume);
-                              return pausing(false);
-                          },
-                          [&](const worker::Work& work) {
-                              gated(work);
-                              return performWork(std::move(command));
-                          },
-                          [&](worker::Cursor& cursor) {
-                              gated(cursor);
-                              if (!runtime_->cursor_->backend())
-                                  refuse(WorkerRuntime::cursorUnavailable);
-                              return performCursor(std::move(cursor.command));
-                          },
-                          [&](worker::Routing& routing) {
-                              gated(routing);
-                              if (!runtime_->routing_)
-                                  refuse(WorkerRuntime::routingUnavailable);
-                              return performRouting(std::move(routing.command));
-                          },
-                          [&](const auto& other) {
-                              gated(other);
-                              return toEngine();
-                          },
-                      },
-                      command);
+    guards_.require(command, admittedDuringApprovalCheck, !runtime_->stopping_ && runtime_->engine_);
 }
 
 asio::awaitable<WorkerSnapshot>
@@ -161,7 +70,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::connectDesktop() {
     std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures()] {
         return procedures->desktopConnection();
     };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
@@ -178,32 +87,27 @@ WorkerCommandDispatch::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat
                                                                   command = std::move(command)] {
         return procedures->desktopChatPreparation(command);
     };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot>
-WorkerCommandDispatch::configureEngine(ContinuationConfiguration configuration) {
-    // Pausing goes through the pause family and Cursor recovery through the Cursor command.
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::configure(ContinuationConfiguration configuration) {
     configuration.paused = guards_.desiredPause;
     configuration.cursorRecoveryEnabled = guards_.desiredCursorRecovery;
-    const WorkerCommand overridden = configureCommand(std::move(configuration));
-    co_return co_await engineCommand(runtime_->engine_, overridden);
+    const workerCommand::Configure overridden = configureCommand(std::move(configuration));
+    co_return co_await engineCommand(overridden);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::pauseFamily(bool paused, WorkerCommand command) {
-    const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
+asio::awaitable<void> WorkerCommandDispatch::followPause(bool paused) {
     guards_.desiredPause = paused;
     co_await runtime_->cursor_->setPaused(paused);
     // A policy change in progress keeps the native adapters paused through a resume.
     co_await runtime_->setNativePaused(paused || guards_.nativePolicyUpdates > 0);
-    co_return co_await engine->command(std::move(command));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performWork(WorkerCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::work(workerCommand::Work command) {
     const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
-    const auto& work = std::get<workerCommand::Work>(command);
-    if (!std::holds_alternative<workQueueCommand::Configure>(work.command))
+    if (!std::holds_alternative<workQueueCommand::Configure>(command.command))
         co_return co_await engine->command(std::move(command));
     // The work queue's configuration: the engine with the command, inside the policy change.
     std::function<asio::awaitable<WorkerSnapshot>()> configure = [engine, command] {
@@ -213,7 +117,9 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performWork(WorkerCommand
                                       std::move(configure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performRouting(RoutingCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::routing(RoutingCommand command) {
+    if (!runtime_->routing_)
+        refuse(WorkerRuntime::routingUnavailable);
     const PolicyChange change{.native = pausesNativeAdapters(command) ? PolicyChange::NativePause::afterEngine
                                                                       : PolicyChange::NativePause::none};
     std::function<asio::awaitable<WorkerSnapshot>()> procedure =
@@ -221,7 +127,9 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performRouting(RoutingCom
     co_return co_await inPolicyChange(change, std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performCursor(CursorCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::cursor(CursorCommand command) {
+    if (!runtime_->cursor_->backend())
+        refuse(WorkerRuntime::cursorUnavailable);
     if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command)) {
         if (!runtime_->cursor_->desktopApprovalsActive())
             refuse(WorkerRuntime::approvalsOff);
@@ -232,7 +140,7 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performCursor(CursorComma
                                                                       check = std::move(*test)] {
             return procedures->approvalCheck(check);
         };
-        co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::approvalTestStarting},
+        co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::approvalTestStarting},
                                           std::move(procedure));
     }
     // The Cursor case table, its desktop gates and the account inventory after the commands that

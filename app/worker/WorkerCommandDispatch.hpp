@@ -7,6 +7,8 @@
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "engine/continuation/ContinuationCommand.hpp"
+#include "engine/continuation/ContinuationEngine.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -16,32 +18,46 @@ namespace corvane {
 
 class WorkerProcedures;
 
-// The dispatch of one worker command: one visit holds it to the runtime's gates (the approval
-// check starting, the release scope, the runtime's availability and the command's own) and hands
-// it to what performs it: the pause family, the configuration override, the work queue, the Cursor
-// commands, the procedures inside their policy change, or the continuation engine. It sets the
-// runtime's flags for the commands that have one; the policy change clears them.
+// The worker procedures the command table routes to: the Codex desktop connection and chat
+// preparation, the configuration override, the pause that follows the application's, the work
+// queue's configuration, the Cursor and the routing commands, each with the gates of its own, and
+// the continuation engine's commands. It sets the runtime's flags for the commands that have one;
+// the policy change clears them.
 //
 // Main thread only. Made for one command; it keeps the runtime while the command runs.
 class WorkerCommandDispatch {
 public:
     explicit WorkerCommandDispatch(std::shared_ptr<WorkerRuntime> runtime);
 
-    // The command's answer before the runtime completes it; throws the refusal of a gate or the
-    // failure of what performed the command.
-    boost::asio::awaitable<WorkerSnapshot> dispatch(WorkerCommand command);
-
-private:
-    // Throws the first refusal: the approval check starting (unless the command is admitted
-    // meanwhile), the release scope, then the runtime's availability.
+    // Throws the first refusal of the runtime's gates.
     void requireGates(const WorkerCommand& command, bool admittedDuringApprovalCheck) const;
+
     boost::asio::awaitable<WorkerSnapshot> connectDesktop();
     boost::asio::awaitable<WorkerSnapshot> prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command);
-    boost::asio::awaitable<WorkerSnapshot> configureEngine(ContinuationConfiguration configuration);
-    boost::asio::awaitable<WorkerSnapshot> pauseFamily(bool paused, WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performCursor(CursorCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performWork(WorkerCommand command);
-    boost::asio::awaitable<WorkerSnapshot> performRouting(RoutingCommand command);
+    // Pausing goes through the pause family and Cursor recovery through the Cursor command.
+    boost::asio::awaitable<WorkerSnapshot> configure(ContinuationConfiguration configuration);
+    boost::asio::awaitable<WorkerSnapshot> work(workerCommand::Work command);
+    boost::asio::awaitable<WorkerSnapshot> cursor(CursorCommand command);
+    boost::asio::awaitable<WorkerSnapshot> routing(RoutingCommand command);
+
+    // The pause wish followed by the Cursor runtime and the native adapters, then the command
+    // performed by the engine the command started on.
+    template <ContinuationCommand Case>
+    boost::asio::awaitable<WorkerSnapshot> pause(bool paused, Case command) {
+        const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
+        co_await followPause(paused);
+        co_return co_await engine->command(std::move(command));
+    }
+
+    // Performed by the continuation engine, which the command keeps.
+    template <ContinuationCommand Case>
+    boost::asio::awaitable<WorkerSnapshot> engineCommand(Case command) {
+        const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
+        co_return co_await engine->command(std::move(command));
+    }
+
+private:
+    boost::asio::awaitable<void> followPause(bool paused);
     // The procedure inside the policy change.
     boost::asio::awaitable<WorkerSnapshot>
     inPolicyChange(PolicyChange change, std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
@@ -49,7 +65,7 @@ private:
     std::shared_ptr<const WorkerProcedures> procedures() const;
 
     std::shared_ptr<WorkerRuntime> runtime_;
-    WorkerRuntime::Guards& guards_;
+    WorkerCommandGates& guards_;
 };
 
 } // namespace corvane

@@ -58,7 +58,7 @@ WorkerRuntime::WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Servi
 
 WorkerRuntime::~WorkerRuntime() = default;
 
-boost::asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand command) {
+boost::asio::awaitable<WorkerSnapshot> WorkerRuntime::run(WorkerCommandRoute route) {
     // A command under way keeps the runtime.
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     // While the engines are being built (the journal may take a while to restore), commands wait
@@ -66,7 +66,8 @@ boost::asio::awaitable<WorkerSnapshot> WorkerRuntime::perform(WorkerCommand comm
     while (configuring_)
         co_await configured_.wait();
     WorkerCommandDispatch dispatch(self);
-    WorkerSnapshot answer = co_await dispatch.dispatch(std::move(command));
+    dispatch.requireGates(route.command, route.admittedDuringApprovalCheck);
+    WorkerSnapshot answer = co_await route.procedure(dispatch);
     co_return co_await completeSnapshot(std::move(answer));
 }
 

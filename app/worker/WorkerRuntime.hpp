@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CodexRuntime.hpp"
+#include "app/WorkerCommandGates.hpp"
 #include "app/automation/CodexDesktop.hpp"
 #include "app/presentation/PlatformReach.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
@@ -62,12 +63,10 @@ class WorkerRuntime final : public CodexRuntime, public std::enable_shared_from_
     struct Token {};
 
 public:
-    // The texts of dispatch's own refusals and of the runtime's lifecycle.
-    static constexpr std::string_view automationUnavailable =
-        "Codex automation is unavailable; retry setup in the dashboard";
+    // The texts of the gates' and the procedures' own refusals and of the runtime's lifecycle.
+    static constexpr std::string_view automationUnavailable = WorkerCommandGates::automationUnavailable;
     static constexpr std::string_view stoppingText = "Corvane is stopping";
-    static constexpr std::string_view approvalCheckStarting =
-        "An approval check is starting; retry this change after it starts";
+    static constexpr std::string_view approvalCheckStarting = WorkerCommandGates::approvalCheckStarting;
     static constexpr std::string_view connectionChanging = "Codex connection is already changing";
     static constexpr std::string_view chatSetupWaits = "Codex chat setup waits for an idle, unlocked desktop";
     static constexpr std::string_view cursorUnavailable = "Cursor setup is unavailable";
@@ -118,20 +117,6 @@ public:
                                  AppPaths paths);
     };
 
-    // The flags and counters that guard overlapping commands (all on the main thread).
-    struct Guards {
-        // The runtime's pause wish, carried into every configuration the runtime sends.
-        bool desiredPause = false;
-        // Whether the continuation configuration may resume Cursor chats.
-        bool desiredCursorRecovery = false;
-        // Open policy changes that keep the native adapters paused.
-        std::int64_t nativePolicyUpdates = 0;
-        // A Codex desktop connection or chat preparation is in progress.
-        bool desktopConnectionInFlight = false;
-        // A Cursor approval check is starting.
-        bool approvalTestStarting = false;
-    };
-
     static std::shared_ptr<WorkerRuntime> create(std::shared_ptr<CursorRuntime> cursor, Services services);
     WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Services services);
     ~WorkerRuntime() override;
@@ -142,7 +127,8 @@ public:
     boost::asio::awaitable<bool> configure(AppSettings settings) override;
     boost::asio::awaitable<void> start(bool reportingAvailable) override;
     boost::asio::awaitable<void> stop() override;
-    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override;
+    using CodexRuntime::perform;
+    boost::asio::awaitable<WorkerSnapshot> run(WorkerCommandRoute route) override;
     void setDesiredCursorRecovery(bool desired) override { guards_.desiredCursorRecovery = desired; }
     bool needsConfiguration() const override;
     ChangeSignal& summaryChanged() override { return summaryChanged_; }
@@ -261,7 +247,7 @@ private:
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;
-    Guards guards_;
+    WorkerCommandGates guards_;
 
     std::shared_ptr<ContinuationEngine> engine_;
     std::shared_ptr<AccountRoutingEngine> routing_;

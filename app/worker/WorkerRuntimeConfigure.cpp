@@ -55,7 +55,7 @@ ContinuationConfiguration configured(ContinuationConfiguration configuration, co
     return configuration;
 }
 
-WorkerCommand configureCommandFor(ContinuationConfiguration configuration) {
+workerCommand::Configure configureCommandFor(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
 }
 
@@ -231,7 +231,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
         co_await engine->activateForApp(settings.automationPaused);
         const WorkerSnapshot journaled = co_await engine->snapshot();
         sent = configured(journaled.configuration, settings, guards_.desiredCursorRecovery);
-        const WorkerCommand configure = configureCommandFor(sent);
+        const workerCommand::Configure configure = configureCommandFor(sent);
         co_await engine->command(configure);
         removeRetiredCodexHook(initial.codexHome);
     } catch (...) {
