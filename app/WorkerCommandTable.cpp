@@ -1,9 +1,9 @@
 #include "app/WorkerCommandTable.hpp"
 
-#include "app/CodexRuntime.hpp"
 #include "app/ApplicationCommands.hpp"
-#include "app/worker/WorkerCommandDispatch.hpp"
+#include "app/CodexRuntime.hpp"
 #include "app/WorkerCommandGates.hpp"
+#include "app/worker/WorkerCommandDispatch.hpp"
 #include "domain/core/OneOf.hpp"
 #include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
@@ -28,8 +28,8 @@ bool admittedDuringApprovalCheck(const Case& command) {
     if constexpr (std::same_as<Case, worker::Cursor>)
         return std::holds_alternative<cursorCommand::Discover>(command.command);
     else
-        return OneOf<Case, worker::Snapshot, worker::Discover, worker::Cancel, worker::Pause, worker::PauseUntil,
-                     worker::Stop, worker::CancelApproval>;
+        return OneOf<Case, worker::Snapshot, worker::Discover, worker::Cancel, worker::Pause,
+                     worker::PauseUntil, worker::Stop, worker::CancelApproval>;
 }
 
 // The routes below are built outside the coroutines: GCC 12 destroys the temporaries of an
@@ -87,7 +87,8 @@ asio::awaitable<WorkerSnapshot> WorkerCommandTable::perform(WorkerCommand comman
                 return socket ? refuseRetired() : toWorker(engineRoute(shown, whole));
             },
             [&](const worker::Pause& pause) {
-                return socket ? pauseThenAnswer(pause.paused) : toWorker(pauseRoute(pause, whole, pause.paused));
+                return socket ? pauseThenAnswer(pause.paused)
+                              : toWorker(pauseRoute(pause, whole, pause.paused));
             },
             // Dated or not, a pause until is a pause.
             [&](const worker::PauseUntil& pause) {
@@ -101,19 +102,20 @@ asio::awaitable<WorkerSnapshot> WorkerCommandTable::perform(WorkerCommand comman
             },
             // The application's when the command saves the Cursor switches, then a worker procedure.
             [&](const worker::Cursor& cursor) {
-                WorkerCommandRoute route = routeOf(cursor, whole, [command = cursor.command](
-                                                                      WorkerCommandDispatch& dispatch) {
-                    return dispatch.cursor(command);
-                });
+                WorkerCommandRoute route =
+                    routeOf(cursor, whole, [command = cursor.command](WorkerCommandDispatch& dispatch) {
+                        return dispatch.cursor(command);
+                    });
                 const auto* configure = std::get_if<cursorCommand::Configure>(&cursor.command);
-                return socket && configure
-                           ? saveCursorSwitchesThenRun(configure->recovery, configure->approvals, std::move(route))
-                           : toWorker(std::move(route));
+                return socket && configure ? saveCursorSwitchesThenRun(configure->recovery,
+                                                                       configure->approvals, std::move(route))
+                                           : toWorker(std::move(route));
             },
             // The worker procedures.
             [&](const worker::ConnectCodexDesktop& connect) {
-                return toWorker(routeOf(connect, whole,
-                                        [](WorkerCommandDispatch& dispatch) { return dispatch.connectDesktop(); }));
+                return toWorker(routeOf(connect, whole, [](WorkerCommandDispatch& dispatch) {
+                    return dispatch.connectDesktop();
+                }));
             },
             [&](const worker::PrepareCodexDesktopChat& prepare) {
                 return toWorker(routeOf(prepare, whole, [prepare](WorkerCommandDispatch& dispatch) {
@@ -126,13 +128,14 @@ asio::awaitable<WorkerSnapshot> WorkerCommandTable::perform(WorkerCommand comman
                 }));
             },
             [&](const worker::Work& work) {
-                return toWorker(
-                    routeOf(work, whole, [work](WorkerCommandDispatch& dispatch) { return dispatch.work(work); }));
+                return toWorker(routeOf(
+                    work, whole, [work](WorkerCommandDispatch& dispatch) { return dispatch.work(work); }));
             },
             [&](const worker::Routing& routing) {
-                return toWorker(routeOf(routing, whole, [command = routing.command](WorkerCommandDispatch& dispatch) {
-                    return dispatch.routing(command);
-                }));
+                return toWorker(
+                    routeOf(routing, whole, [command = routing.command](WorkerCommandDispatch& dispatch) {
+                        return dispatch.routing(command);
+                    }));
             },
             // The continuation engine's.
             [&](const worker::Snapshot&) { return snapshot(); },
@@ -172,8 +175,8 @@ asio::awaitable<WorkerSnapshot> WorkerCommandTable::pauseUntilThenAnswer(std::op
     co_return co_await snapshot();
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandTable::saveCursorSwitchesThenRun(bool recovery, bool approvals,
-                                                                             WorkerCommandRoute route) const {
+asio::awaitable<WorkerSnapshot>
+WorkerCommandTable::saveCursorSwitchesThenRun(bool recovery, bool approvals, WorkerCommandRoute route) const {
     WorkerCommandGates{}.require(route.command, route.admittedDuringApprovalCheck, worker_ != nullptr);
     co_await application_->saveCursorSwitches(recovery, approvals);
     co_return co_await toWorker(std::move(route));

@@ -2,7 +2,6 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/services/SystemServices.hpp"
-#include "app/worker/WorkerRuntime.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
@@ -74,6 +73,14 @@ workerCommand::Schedule scheduleCommand(const cursorCommand::Schedule& schedule)
 }
 
 } // namespace
+
+bool CursorProcedures::matchesCursorDesktop(const AccountContext& account,
+                                            const AgentTargetIdentity& identity) {
+    return account.product == AgentProduct::cursor && account.executable == identity.executable &&
+           account.owner == identity.owner && account.dataRoot == identity.dataRoot &&
+           account.nativeAccountID == identity.accountID &&
+           std::ranges::find(account.surfaces, AgentExecutionSurface::desktop) != account.surfaces.end();
+}
 
 CursorProcedures::CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
     : host_(std::move(host))
@@ -210,7 +217,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot accounts = co_await routing->snapshot();
     const auto matches = [&identity](const AccountContext& account) {
-        return WorkerRuntime::matchesCursorDesktop(account, identity);
+        return matchesCursorDesktop(account, identity);
     };
     if (std::ranges::count_if(accounts.accounts, matches) != 1)
         throw Refusal::unavailable(std::string(ambiguousAccount));

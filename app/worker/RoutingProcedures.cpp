@@ -142,7 +142,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork&
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     if (!readers)
         throw Refusal::invalid(std::string(chooseProfile));
     if (!registration.dataRoot.starts_with('/'))
@@ -169,7 +169,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     if (!readers)
         throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();

@@ -13,7 +13,8 @@ namespace corvane::testing {
 
 // The continuation engine's operation for a command a test holds as a whole worker command, as
 // its tables of mixed commands do: the engine takes each of its own cases by its type.
-inline boost::asio::awaitable<WorkerSnapshot> engineCommand(ContinuationEngine& engine, WorkerCommand command) {
+inline boost::asio::awaitable<WorkerSnapshot> engineCommand(ContinuationEngine& engine,
+                                                            WorkerCommand command) {
     return std::visit(
         [&engine]<class Case>(Case& each) -> boost::asio::awaitable<WorkerSnapshot> {
             if constexpr (ContinuationCommand<Case>)
