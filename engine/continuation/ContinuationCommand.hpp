@@ -12,11 +12,12 @@ namespace corvane {
 // the others, so a command the engine does not own cannot be handed to it.
 template <class Case>
 concept ContinuationCommand =
-    OneOf<Case, workerCommand::Snapshot, workerCommand::Discover, workerCommand::Configure, workerCommand::Send,
-          workerCommand::Schedule, workerCommand::Cancel, workerCommand::ResolveContinuation,
-          workerCommand::Expedite, workerCommand::Pause, workerCommand::PauseUntil, workerCommand::Stop,
-          workerCommand::Resume, workerCommand::CancelApproval, workerCommand::ApprovalShown,
-          workerCommand::ShowDashboard, workerCommand::Work, workerCommand::WorkPage, workerCommand::WorkCurrent,
+    OneOf<Case, workerCommand::Snapshot, workerCommand::Discover, workerCommand::Configure,
+          workerCommand::Send, workerCommand::Schedule, workerCommand::Cancel,
+          workerCommand::ResolveContinuation, workerCommand::Expedite, workerCommand::Pause,
+          workerCommand::PauseUntil, workerCommand::Stop, workerCommand::Resume,
+          workerCommand::CancelApproval, workerCommand::ApprovalShown, workerCommand::ShowDashboard,
+          workerCommand::Work, workerCommand::WorkPage, workerCommand::WorkCurrent,
           workerCommand::WorkAssigned, workerCommand::WorkHistory>;
 
 } // namespace corvane
