@@ -10,9 +10,9 @@
 namespace corvane {
 
 WorkerServices WorkerServices::standard(boost::asio::any_io_executor main,
-                                                          boost::asio::any_io_executor background,
-                                                          boost::asio::any_io_executor blocking,
-                                                          EngineFacilities facilities, AppPaths paths) {
+                                        boost::asio::any_io_executor background,
+                                        boost::asio::any_io_executor blocking, EngineFacilities facilities,
+                                        AppPaths paths) {
     CodexDesktop desktop = CodexDesktop::standard();
     const std::filesystem::path home = desktop.userHome;
     LegacyWorkerRetirement retirement = LegacyWorkerRetirement::standard(blocking);

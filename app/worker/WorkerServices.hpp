@@ -57,7 +57,7 @@ struct WorkerServices {
     // This machine's: the user's support folder and home, logind's session and idle
     // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
     static WorkerServices standard(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
-                             boost::asio::any_io_executor blocking, EngineFacilities facilities,
+                                   boost::asio::any_io_executor blocking, EngineFacilities facilities,
                                    AppPaths paths);
 
     // Whether the user's desktop session may be driven now, asked on the blocking executor: the
