@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WorkerCommandRoute.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
@@ -24,9 +25,13 @@ public:
     virtual boost::asio::awaitable<void> start(bool controlAvailable) = 0;
     // Stops the refresh, the readers, the power assertion and the engines.
     virtual boost::asio::awaitable<void> stop() = 0;
-    // Performs one worker command and answers the worker's snapshot; throws when the worker
-    // refuses it.
-    virtual boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) = 0;
+    // Performs one worker command the application itself gives (its dashboard, its pause
+    // following the worker) through the command table, and answers the worker's snapshot; throws
+    // when the worker refuses it.
+    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
+    // Runs the worker procedure the command table chose behind the worker's gates and answers the
+    // worker's snapshot; throws the refusal of a gate or the failure of the procedure.
+    virtual boost::asio::awaitable<WorkerSnapshot> run(WorkerCommandRoute route) = 0;
     // Whether a Cursor recovery is still wanted; the runtime clears it after each settings save.
     virtual void setDesiredCursorRecovery(bool desired) = 0;
     // Whether configure() has not yet succeeded and may be tried again (the runtime is not

@@ -2,18 +2,16 @@
 
 #include "app/CodexRuntime.hpp"
 #include "app/CursorRuntime.hpp"
+#include "app/WorkerCommandTable.hpp"
 #include "app/headless/WorkerCommandBounds.hpp"
 #include "app/runtime/PauseController.hpp"
 #include "app/runtime/SettingsEditor.hpp"
 #include "app/runtime/SettingsEdits.hpp"
 #include "domain/core/Clock.hpp"
-#include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/worker/V1ReleaseScope.hpp"
 
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace corvane {
 
@@ -31,35 +29,13 @@ ControlCommandHandler::ControlCommandHandler(std::shared_ptr<const Clock> clock,
     , cursor_(std::move(cursor)) {}
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::handle(WorkerCommand command) {
-    namespace worker = workerCommand;
     if (closed_)
         throw Refusal::unavailable(std::string(stoppingMessage));
     // Any client can reach the socket, so its numbers are held to the ranges the headless client
     // keeps before the worker sees them.
     WorkerCommandBounds::check(command);
-    const auto retired = []() -> asio::awaitable<WorkerSnapshot> {
-        throw Refusal::invalid(std::string(worker::retiredApprovalAutomation));
-    };
-    // Whatever the application does not keep itself goes to the worker as it came.
-    const auto toWorker = [this, &command] { return perform(std::move(command)); };
-    co_return co_await std::visit(
-        Overloaded{
-            [&](const worker::CancelApproval&) { return retired(); },
-            [&](const worker::ApprovalShown&) { return retired(); },
-            [&](const worker::ShowDashboard&) { return showDashboard(); },
-            [&](const worker::Pause& pause) { return pauseThenAnswer(pause.paused); },
-            [&](const worker::Stop&) { return pauseThenAnswer(true); },
-            [&](const worker::Resume&) { return pauseThenAnswer(false); },
-            [&](const worker::PauseUntil& pause) { return pauseUntilThenAnswer(pause.until); },
-            [&](const worker::Cursor& cursor) {
-                if (const auto* configure = std::get_if<cursorCommand::Configure>(&cursor.command))
-                    return saveCursorSwitchesThenPerform(std::move(command), configure->recovery,
-                                                         configure->approvals);
-                return toWorker();
-            },
-            [&](const auto&) { return toWorker(); },
-        },
-        command);
+    const WorkerCommandTable table(this, codex_.get());
+    co_return co_await table.perform(std::move(command));
 }
 
 asio::awaitable<WorkerSnapshot> ControlCommandHandler::showDashboard() {
@@ -68,35 +44,20 @@ asio::awaitable<WorkerSnapshot> ControlCommandHandler::showDashboard() {
     co_return co_await ownWorkerSnapshot();
 }
 
-asio::awaitable<WorkerSnapshot> ControlCommandHandler::pauseThenAnswer(bool paused) {
+asio::awaitable<void> ControlCommandHandler::pause(bool paused) {
     requireSaved(co_await pause_->setPaused(paused));
-    co_return co_await perform(workerCommand::Snapshot{});
 }
 
-asio::awaitable<WorkerSnapshot> ControlCommandHandler::pauseUntilThenAnswer(std::optional<Date> until) {
+asio::awaitable<void> ControlCommandHandler::pauseUntil(std::optional<Date> until) {
     if (until)
         requireSaved(co_await pause_->pauseUntil(*until));
     else
         requireSaved(co_await pause_->setPaused(true));
-    co_return co_await perform(workerCommand::Snapshot{});
 }
 
-asio::awaitable<WorkerSnapshot>
-ControlCommandHandler::saveCursorSwitchesThenPerform(WorkerCommand command, bool recovery, bool approvals) {
-    // Refused commands change no settings: the worker's refusals come before the save.
-    requirePerformable(command);
+asio::awaitable<void> ControlCommandHandler::saveCursorSwitches(bool recovery, bool approvals) {
     const SettingsEditor::Edit edit = settingsEdits::cursorSwitches(recovery, approvals);
     requireSaved(co_await settings_->update(edit));
-    co_return co_await perform(std::move(command));
-}
-
-asio::awaitable<WorkerSnapshot> ControlCommandHandler::perform(WorkerCommand command) {
-    if (!codex_) {
-        if (std::holds_alternative<workerCommand::Snapshot>(command))
-            co_return co_await ownWorkerSnapshot();
-        requirePerformable(command);
-    }
-    co_return co_await codex_->perform(std::move(command));
 }
 
 void ControlCommandHandler::requireSaved(bool saved) const {
@@ -106,13 +67,7 @@ void ControlCommandHandler::requireSaved(bool saved) const {
             settings_->saveError().get().value_or(std::string(settingsNotSavedMessage)));
 }
 
-void ControlCommandHandler::requirePerformable(const WorkerCommand& command) const {
-    V1ReleaseScope::require(command);
-    if (!codex_)
-        throw Refusal::unavailable(std::string(workerUnavailableMessage));
-}
-
-asio::awaitable<WorkerSnapshot> ControlCommandHandler::ownWorkerSnapshot() const {
+asio::awaitable<WorkerSnapshot> ControlCommandHandler::ownWorkerSnapshot() {
     std::optional<CursorSnapshot> cursor;
     if (cursor_)
         cursor = co_await cursor_->snapshot();

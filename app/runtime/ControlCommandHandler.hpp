@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ApplicationCommands.hpp"
+#include "app/WorkerCommandGates.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -17,19 +19,20 @@ class CursorRuntime;
 class PauseController;
 class SettingsEditor;
 
-// Answers the commands of the control socket. Pause, resume and stop are the application's own
-// pause; showDashboard tells the observers of dashboardRequests(); the Cursor switches are saved before they
-// are passed on; every other command goes to the worker runtime. A change that could not be saved is refused,
-// so that the client never reports a change the next start would not keep. The answer is the whole
-// snapshot: the control endpoint holds it to the socket's frame off the main thread.
+// Answers the commands of the control socket: refuses every command once stopping, holds its
+// numbers to the headless client's ranges, and hands it to the worker command table with the
+// application's own procedures: the dashboard request tells the observers of dashboardRequests(),
+// the pause is the application's own, and the Cursor switches are saved before the worker
+// performs the command. A change that could not be saved is refused, so that the client never
+// reports a change the next start would not keep. The answer is the whole snapshot: the control
+// endpoint holds it to the socket's frame off the main thread.
 //
 // Main thread only.
-class ControlCommandHandler {
+class ControlCommandHandler final : private ApplicationCommands {
 public:
     static constexpr std::string_view stoppingMessage = "Corvane is stopping";
     static constexpr std::string_view settingsNotSavedMessage = "Automation settings could not be saved";
-    static constexpr std::string_view workerUnavailableMessage =
-        "Codex automation is unavailable; retry setup in the dashboard";
+    static constexpr std::string_view workerUnavailableMessage = WorkerCommandGates::automationUnavailable;
 
     ControlCommandHandler(std::shared_ptr<const Clock> clock, std::shared_ptr<SettingsEditor> settings,
                           std::shared_ptr<PauseController> pause, std::shared_ptr<CodexRuntime> codex,
@@ -46,24 +49,16 @@ public:
     ChangeSignal& dashboardRequests() { return dashboardRequests_; }
 
 private:
+    // ApplicationCommands.
+    boost::asio::awaitable<WorkerSnapshot> showDashboard() override;
+    boost::asio::awaitable<void> pause(bool paused) override;
+    boost::asio::awaitable<void> pauseUntil(std::optional<Date> until) override;
+    boost::asio::awaitable<void> saveCursorSwitches(bool recovery, bool approvals) override;
+    // The continuation settings, the pause and the Cursor runtime's snapshot.
+    boost::asio::awaitable<WorkerSnapshot> ownWorkerSnapshot() override;
+
     // Throws the refusal of a change that was not saved.
     void requireSaved(bool saved) const;
-    boost::asio::awaitable<WorkerSnapshot> showDashboard();
-    // The pause saved and followed, then the worker's snapshot.
-    boost::asio::awaitable<WorkerSnapshot> pauseThenAnswer(bool paused);
-    boost::asio::awaitable<WorkerSnapshot> pauseUntilThenAnswer(std::optional<Date> until);
-    // The Cursor switches saved once the worker's first refusals let the command pass, then the
-    // command performed.
-    boost::asio::awaitable<WorkerSnapshot> saveCursorSwitchesThenPerform(WorkerCommand command, bool recovery,
-                                                                         bool approvals);
-    // The worker runtime's answer to the command, or, without a worker runtime, the snapshot the
-    // application gives by itself for `snapshot` and the worker's refusal for anything else.
-    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
-    // Throws the worker runtime's first refusals: the release scope's, then the absent worker's.
-    void requirePerformable(const WorkerCommand& command) const;
-    // What the application knows of the worker by itself: the continuation settings, the pause and
-    // the Cursor runtime's snapshot.
-    boost::asio::awaitable<WorkerSnapshot> ownWorkerSnapshot() const;
 
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<SettingsEditor> settings_;

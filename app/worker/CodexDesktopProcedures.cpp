@@ -185,7 +185,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     if (pausedOrStopped(configuration))
         throw Refusal::unavailable(std::string(resumeBeforeSetup));
 
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const WorkAllowance allowance = co_await reader->allowance(services_.clock->now());
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
@@ -250,7 +250,7 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
 
     std::vector<CodexWorkState> candidates;
     std::set<std::string> stopped;
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     for (const CodexThreadState& chat : threads) {
         const std::optional<Uuid> id = chat.id.codexConversationID();
         if (!id || chat.workspace != record.workspace)
@@ -300,7 +300,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
                                                                       paused, services_.clock->now()))
         throw Refusal::unavailable(std::string(*reason));
 
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     const std::shared_ptr<CodexProfileReader> reader = co_await readers->reader(configuration);
     const CodexAccountIdentity before = co_await reader->accountIdentity();
     const std::string executable = (co_await readers->executable(configuration.executable)).path;
@@ -311,7 +311,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     // Equal identities have the same id and the same organisation, both absent counting as equal.
     if (after != before)
         throw Refusal::unavailable(std::string(accountChangedDuringConnection));
-    const WorkerCommand discover = workerCommand::Discover{};
+    const workerCommand::Discover discover{};
     WorkerSnapshot discovered = co_await engine->command(std::move(discover));
     if (discovered.connection != connectedStatus)
         throw Refusal::unavailable(std::string(statusUnavailable));

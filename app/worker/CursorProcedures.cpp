@@ -2,7 +2,6 @@
 
 #include "app/CursorRuntime.hpp"
 #include "app/services/SystemServices.hpp"
-#include "app/worker/WorkerRuntime.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
@@ -60,30 +59,28 @@ const CodexThreadState* firstUnarchivedThread(const std::vector<CodexThreadState
 // The worker commands below are built outside the coroutines: GCC 12 destroys the temporaries of
 // an aggregate initialised inside one twice.
 
-WorkerCommand recoveryConfigureCommand(ContinuationConfiguration configuration) {
+workerCommand::Configure recoveryConfigureCommand(ContinuationConfiguration configuration) {
     return workerCommand::Configure{.configuration = std::move(configuration)};
 }
 
-WorkerCommand sendCommand(const ChatDesignation& thread, const std::string& message) {
+workerCommand::Send sendCommand(const ChatDesignation& thread, const std::string& message) {
     return workerCommand::Send{.thread = thread, .message = message};
 }
 
-// The continuation engine's command of the same name and payload, for the Cursor commands about
-// one message or continuation action.
-std::optional<WorkerCommand> continuationCommand(const CursorCommand& command) {
-    if (const auto* send = std::get_if<cursorCommand::Send>(&command))
-        return sendCommand(send->thread, send->message);
-    if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command))
-        return workerCommand::Schedule{
-            .thread = schedule->thread, .message = schedule->message, .minutes = schedule->minutes};
-    if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command))
-        return workerCommand::Cancel{.id = cancel->id};
-    if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command))
-        return workerCommand::Expedite{.id = expedite->id};
-    return std::nullopt;
+workerCommand::Schedule scheduleCommand(const cursorCommand::Schedule& schedule) {
+    return workerCommand::Schedule{
+        .thread = schedule.thread, .message = schedule.message, .minutes = schedule.minutes};
 }
 
 } // namespace
+
+bool CursorProcedures::matchesCursorDesktop(const AccountContext& account,
+                                            const AgentTargetIdentity& identity) {
+    return account.product == AgentProduct::cursor && account.executable == identity.executable &&
+           account.owner == identity.owner && account.dataRoot == identity.dataRoot &&
+           account.nativeAccountID == identity.accountID &&
+           std::ranges::find(account.surfaces, AgentExecutionSurface::desktop) != account.surfaces.end();
+}
 
 CursorProcedures::CursorProcedures(std::shared_ptr<WorkerProcedureHost> host, Services services)
     : host_(std::move(host))
@@ -117,7 +114,7 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
     const std::shared_ptr<CursorExecutionBackend> backend = cursor->backend();
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     // Hands the worker command of the same name to the continuation engine; its answer is dropped.
-    const auto toEngine = [&engine](WorkerCommand forwarded) -> asio::awaitable<void> {
+    const auto toEngine = [&engine]<ContinuationCommand Case>(Case forwarded) -> asio::awaitable<void> {
         co_await engine->command(std::move(forwarded));
     };
     const auto inspect = [&](std::string chat, std::optional<SetupAction> action) -> asio::awaitable<void> {
@@ -160,10 +157,18 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         host_->desiredCursorRecovery() = configure->recovery;
         ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
         configuration.cursorRecoveryEnabled = configure->recovery;
-        WorkerCommand forwarded = recoveryConfigureCommand(std::move(configuration));
+        workerCommand::Configure forwarded = recoveryConfigureCommand(std::move(configuration));
         co_await toEngine(std::move(forwarded));
-    } else if (std::optional<WorkerCommand> continued = continuationCommand(command)) {
-        co_await toEngine(std::move(*continued));
+    } else if (const auto* send = std::get_if<cursorCommand::Send>(&command)) {
+        workerCommand::Send forwarded = sendCommand(send->thread, send->message);
+        co_await toEngine(std::move(forwarded));
+    } else if (const auto* schedule = std::get_if<cursorCommand::Schedule>(&command)) {
+        workerCommand::Schedule forwarded = scheduleCommand(*schedule);
+        co_await toEngine(std::move(forwarded));
+    } else if (const auto* cancel = std::get_if<cursorCommand::Cancel>(&command)) {
+        co_await toEngine(workerCommand::Cancel{.id = cancel->id});
+    } else if (const auto* expedite = std::get_if<cursorCommand::Expedite>(&command)) {
+        co_await toEngine(workerCommand::Expedite{.id = expedite->id});
     } else if (const auto* bind = std::get_if<cursorCommand::BindAccount>(&command)) {
         co_await backend->bindAccount(bind->accountID);
         co_return true;
@@ -173,13 +178,13 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
     } else if (const auto* delivery = std::get_if<cursorCommand::Qualification>(&command)) {
         const std::string message(CursorQualificationPrompt::delivery);
         co_await backend->prepareQualification(qualifiedChat(delivery->thread), message, false, std::nullopt);
-        WorkerCommand forwarded = sendCommand(delivery->thread, message);
+        workerCommand::Send forwarded = sendCommand(delivery->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* permission = std::get_if<cursorCommand::PermissionQualification>(&command)) {
         const std::string message(CursorQualificationPrompt::permission);
         co_await backend->prepareQualification(qualifiedChat(permission->thread), message, true,
                                                std::nullopt);
-        WorkerCommand forwarded = sendCommand(permission->thread, message);
+        workerCommand::Send forwarded = sendCommand(permission->thread, message);
         co_await toEngine(std::move(forwarded));
     } else if (const auto* capture = std::get_if<cursorCommand::QualifyDesktopApproval>(&command)) {
         co_await cursor->qualifyDesktopApproval(capture->capture);
@@ -212,7 +217,7 @@ asio::awaitable<WorkerSnapshot> CursorProcedures::approvalCheck(cursorCommand::A
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
     const RoutingSnapshot accounts = co_await routing->snapshot();
     const auto matches = [&identity](const AccountContext& account) {
-        return WorkerRuntime::matchesCursorDesktop(account, identity);
+        return matchesCursorDesktop(account, identity);
     };
     if (std::ranges::count_if(accounts.accounts, matches) != 1)
         throw Refusal::unavailable(std::string(ambiguousAccount));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/worker/WorkerProcedureHost.hpp"
+#include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/cursor/CursorCommand.hpp"
+#include "domain/routing/AccountContext.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -38,6 +40,9 @@ public:
     // The approval check: verifies the selected local desktop chat, its one routing account and
     // its allowance, then submits the bounded approval-check prompt; answers the engine's snapshot.
     boost::asio::awaitable<WorkerSnapshot> approvalCheck(cursorCommand::ApprovalTest test);
+
+    // Whether the Cursor routing account is the one of the verified local Cursor desktop target.
+    static bool matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity);
 
 private:
     // Runs the case; true when the Cursor accounts are to be taken into inventory afterwards.

@@ -28,7 +28,7 @@ boost::asio::awaitable<void> submitPendingReports(Engine& engine, ReportSource& 
     for (const WorkReport& report : reports) {
         bool submitted = false;
         try {
-            const WorkerCommand submit = workerCommand::Work{workQueueCommand::Report{report}};
+            const workerCommand::Work submit{workQueueCommand::Report{report}};
             co_await engine.command(submit);
             submitted = true;
         } catch (const std::exception&) {

@@ -74,7 +74,7 @@ DefaultContextRequest profileRegistration(WorkAllowance fresh, ContinuationConfi
         .product = std::nullopt};
 }
 
-WorkerCommand ownerSend(const ConversationRef& thread, std::string message) {
+workerCommand::Send ownerSend(const ConversationRef& thread, std::string message) {
     return workerCommand::Send{.thread = ChatDesignation(thread), .message = std::move(message)};
 }
 
@@ -142,7 +142,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RepeatedWork&
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodexContext& registration) {
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     if (!readers)
         throw Refusal::invalid(std::string(chooseProfile));
     if (!registration.dataRoot.starts_with('/'))
@@ -169,7 +169,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::RegisterCodex
 }
 
 asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexContext& qualification) {
-    const std::shared_ptr<CodexExecutionBackend> readers = host_->readers();
+    const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
     if (!readers)
         throw Refusal::unavailable(std::string(readersUnavailable));
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
@@ -203,7 +203,7 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     std::string fingerprint = co_await readers->fingerprint(account, configuration);
     const NativeTransportQualification pending =
         co_await routing->prepareQualification(account.id, observed, std::move(fingerprint));
-    WorkerCommand send = ownerSend(ConversationRef(*scoped), pending.message());
+    workerCommand::Send send = ownerSend(ConversationRef(*scoped), pending.message());
     co_await engine->command(std::move(send));
 }
 

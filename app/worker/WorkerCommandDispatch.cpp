@@ -1,17 +1,12 @@
 #include "app/worker/WorkerCommandDispatch.hpp"
 
 #include "app/CursorRuntime.hpp"
-#include "app/worker/PolicyChangeBracket.hpp"
-#include "app/worker/RuntimeProcedureHost.hpp"
 #include "app/worker/WorkerProcedures.hpp"
-#include "app/worker/WorkerRuntime.hpp"
-#include "domain/core/Overloaded.hpp"
 #include "domain/core/Refusal.hpp"
-#include "domain/worker/V1ReleaseScope.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 
-#include <concepts>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,24 +19,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-namespace worker = workerCommand;
-
 [[noreturn]] void refuse(std::string_view text) {
     throw Refusal::unavailable(std::string(text));
-}
-
-template <class Case, class... Cases>
-constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
-
-// Whether the command passes while a Cursor approval check starts: only those that cannot
-// disturb it.
-template <class Case>
-bool admittedDuringApprovalCheck(const Case& command) {
-    if constexpr (std::same_as<Case, worker::Cursor>)
-        return std::holds_alternative<cursorCommand::Discover>(command.command);
-    else
-        return isOneOf<Case, worker::Snapshot, worker::Discover, worker::Cancel, worker::Pause,
-                       worker::PauseUntil, worker::Stop, worker::CancelApproval>;
 }
 
 // Whether a routing command keeps the native adapters paused while it runs.
@@ -53,115 +32,93 @@ bool pausesNativeAdapters(const RoutingCommand& command) {
            !std::holds_alternative<routing::ResolveNativeQualification>(command);
 }
 
-// The commands below are built outside the coroutines: GCC 12 destroys the temporaries of an
-// aggregate initialised inside one twice.
-
-WorkerCommand configureCommand(ContinuationConfiguration configuration) {
-    return workerCommand::Configure{std::move(configuration)};
+// Raises the count of open native-policy changes; answers the native adapters' pause.
+bool holdNativeAdapters(WorkerCommandGates& gates) {
+    ++gates.nativePolicyUpdates;
+    return true;
 }
 
-// Performed by the engine it names, which the command keeps.
-asio::awaitable<WorkerSnapshot> engineCommand(std::shared_ptr<ContinuationEngine> engine,
-                                              WorkerCommand command) {
-    co_return co_await engine->command(std::move(command));
+// Lowers the count again; the adapters resume only when no change is left open and the runtime
+// does not wish to pause.
+bool releaseNativeAdapters(WorkerCommandGates& gates) {
+    --gates.nativePolicyUpdates;
+    return gates.nativePolicyUpdates > 0 || gates.desiredPause;
+}
+
+// The command below is built outside the coroutines: GCC 12 destroys the temporaries of an
+// aggregate initialised inside one twice.
+
+workerCommand::Configure configureCommand(ContinuationConfiguration configuration) {
+    return workerCommand::Configure{std::move(configuration)};
 }
 
 } // namespace
 
-WorkerCommandDispatch::WorkerCommandDispatch(std::shared_ptr<WorkerRuntime> runtime)
-    : runtime_(std::move(runtime))
-    , guards_(runtime_->guards_) {}
+WorkerCommandDispatch::WorkerCommandDispatch(std::weak_ptr<WorkerProcedureHost> host, WorkerServices services)
+    : host_(std::move(host))
+    , services_(std::move(services)) {}
+
+std::shared_ptr<WorkerProcedureHost> WorkerCommandDispatch::host() const {
+    return host_.lock();
+}
 
 std::shared_ptr<const WorkerProcedures> WorkerCommandDispatch::procedures() const {
-    return std::make_shared<const WorkerProcedures>(std::make_shared<RuntimeProcedureHost>(runtime_),
-                                                    runtime_->services_);
+    return std::make_shared<const WorkerProcedures>(host(), services_);
 }
 
 void WorkerCommandDispatch::requireGates(const WorkerCommand& command,
                                          bool admittedDuringApprovalCheck) const {
-    if (guards_.approvalTestStarting && !admittedDuringApprovalCheck)
-        refuse(WorkerRuntime::approvalCheckStarting);
-    V1ReleaseScope::require(command);
-    if (runtime_->stopping_ || !runtime_->engine_)
-        refuse(WorkerRuntime::automationUnavailable);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::dispatch(WorkerCommand command) {
-    const auto gated = [this, &command](const auto& alternative) {
-        requireGates(command, admittedDuringApprovalCheck(alternative));
-    };
-    const auto pausing = [this, &command](bool paused) { return pauseFamily(paused, std::move(command)); };
-    // Everything without a case of its own is the continuation engine's: queries, sends, timers,
-    // cancellations.
-    const auto toEngine = [this, &command] { return engineCommand(runtime_->engine_, std::move(command)); };
-    return std::visit(Overloaded{
-                          [&](const worker::ConnectCodexDesktop& connect) {
-                              gated(connect);
-                              return connectDesktop();
-                          },
-                          [&](worker::PrepareCodexDesktopChat& prepare) {
-                              gated(prepare);
-                              return prepareDesktopChat(std::move(prepare));
-                          },
-                          [&](worker::Configure& configure) {
-                              gated(configure);
-                              return configureEngine(std::move(configure.configuration));
-                          },
-                          [&](const worker::Pause& pause) {
-                              gated(pause);
-                              return pausing(pause.paused);
-                          },
-                          // Dated or not, a pause until is a pause.
-                          [&](const worker::PauseUntil& pause) {
-                              gated(pause);
-                              return pausing(true);
-                          },
-                          [&](const worker::Stop& stop) {
-                              gated(stop);
-                              return pausing(true);
-                          },
-                          [&](const worker::Resume& resume) {
-                              gated(resume);
-                              return pausing(false);
-                          },
-                          [&](const worker::Work& work) {
-                              gated(work);
-                              return performWork(std::move(command));
-                          },
-                          [&](worker::Cursor& cursor) {
-                              gated(cursor);
-                              if (!runtime_->cursor_->backend())
-                                  refuse(WorkerRuntime::cursorUnavailable);
-                              return performCursor(std::move(cursor.command));
-                          },
-                          [&](worker::Routing& routing) {
-                              gated(routing);
-                              if (!runtime_->routing_)
-                                  refuse(WorkerRuntime::routingUnavailable);
-                              return performRouting(std::move(routing.command));
-                          },
-                          [&](const auto& other) {
-                              gated(other);
-                              return toEngine();
-                          },
-                      },
-                      command);
+    const std::shared_ptr<WorkerProcedureHost> runtime = host();
+    gates_.require(command, admittedDuringApprovalCheck, !runtime->stopping() && runtime->engine());
 }
 
 asio::awaitable<WorkerSnapshot>
 WorkerCommandDispatch::inPolicyChange(PolicyChange change,
                                       std::function<asio::awaitable<WorkerSnapshot>()> procedure) {
-    co_return co_await withPolicyChange(runtime_, change, std::move(procedure));
+    // The command keeps the runtime, and the engine told of the opening is the one told of the
+    // closing.
+    const std::shared_ptr<WorkerProcedureHost> runtime = host();
+    const std::shared_ptr<ContinuationEngine> engine = runtime->engine();
+    bool engineOpened = false;
+    bool nativeHeld = false;
+    std::exception_ptr failure;
+    WorkerSnapshot answer;
+    try {
+        if (change.native == PolicyChange::NativePause::beforeEngine) {
+            nativeHeld = true;
+            co_await runtime->setNativePaused(holdNativeAdapters(gates_));
+        }
+        if (engine) {
+            engineOpened = true;
+            co_await engine->policyUpdate(true);
+        }
+        if (change.native == PolicyChange::NativePause::afterEngine) {
+            nativeHeld = true;
+            co_await runtime->setNativePaused(holdNativeAdapters(gates_));
+        }
+        answer = co_await procedure();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (nativeHeld)
+        co_await runtime->setNativePaused(releaseNativeAdapters(gates_));
+    if (engineOpened)
+        co_await engine->policyUpdate(false);
+    if (change.flag)
+        gates_.*change.flag = false;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return answer;
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::connectDesktop() {
-    if (guards_.desktopConnectionInFlight || !runtime_->readers_)
-        refuse(WorkerRuntime::connectionChanging);
-    guards_.desktopConnectionInFlight = true;
+    if (gates_.desktopConnectionInFlight || !host()->codexBackend())
+        refuse(connectionChanging);
+    gates_.desktopConnectionInFlight = true;
     std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures()] {
         return procedures->desktopConnection();
     };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
@@ -169,41 +126,36 @@ asio::awaitable<WorkerSnapshot>
 WorkerCommandDispatch::prepareDesktopChat(workerCommand::PrepareCodexDesktopChat command) {
     // No work queue engine exists, so managed work never holds the desktop.
     // The session is asked off this thread; the gates are read again once it has answered.
-    const bool interactive = co_await runtime_->desktopInteractive();
-    if (guards_.desktopConnectionInFlight || !runtime_->readers_ || !runtime_->routing_ ||
-        guards_.desiredPause || !interactive)
-        refuse(WorkerRuntime::chatSetupWaits);
-    guards_.desktopConnectionInFlight = true;
+    const bool interactive = co_await services_.desktopInteractive();
+    if (gates_.desktopConnectionInFlight || !host()->codexBackend() || !host()->routing() ||
+        gates_.desiredPause || !interactive)
+        refuse(chatSetupWaits);
+    gates_.desktopConnectionInFlight = true;
     std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures(),
                                                                   command = std::move(command)] {
         return procedures->desktopChatPreparation(command);
     };
-    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::desktopConnectionInFlight},
+    co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::desktopConnectionInFlight},
                                       std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot>
-WorkerCommandDispatch::configureEngine(ContinuationConfiguration configuration) {
-    // Pausing goes through the pause family and Cursor recovery through the Cursor command.
-    configuration.paused = guards_.desiredPause;
-    configuration.cursorRecoveryEnabled = guards_.desiredCursorRecovery;
-    const WorkerCommand overridden = configureCommand(std::move(configuration));
-    co_return co_await engineCommand(runtime_->engine_, overridden);
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::configure(ContinuationConfiguration configuration) {
+    configuration.paused = gates_.desiredPause;
+    configuration.cursorRecoveryEnabled = gates_.desiredCursorRecovery;
+    const workerCommand::Configure overridden = configureCommand(std::move(configuration));
+    co_return co_await engineCommand(overridden);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::pauseFamily(bool paused, WorkerCommand command) {
-    const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
-    guards_.desiredPause = paused;
-    co_await runtime_->cursor_->setPaused(paused);
+asio::awaitable<void> WorkerCommandDispatch::followPause(bool paused) {
+    gates_.desiredPause = paused;
+    co_await host()->cursor()->setPaused(paused);
     // A policy change in progress keeps the native adapters paused through a resume.
-    co_await runtime_->setNativePaused(paused || guards_.nativePolicyUpdates > 0);
-    co_return co_await engine->command(std::move(command));
+    co_await host()->setNativePaused(paused || gates_.nativePolicyUpdates > 0);
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performWork(WorkerCommand command) {
-    const std::shared_ptr<ContinuationEngine> engine = runtime_->engine_;
-    const auto& work = std::get<workerCommand::Work>(command);
-    if (!std::holds_alternative<workQueueCommand::Configure>(work.command))
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::work(workerCommand::Work command) {
+    const std::shared_ptr<ContinuationEngine> engine = host()->engine();
+    if (!std::holds_alternative<workQueueCommand::Configure>(command.command))
         co_return co_await engine->command(std::move(command));
     // The work queue's configuration: the engine with the command, inside the policy change.
     std::function<asio::awaitable<WorkerSnapshot>()> configure = [engine, command] {
@@ -213,7 +165,9 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performWork(WorkerCommand
                                       std::move(configure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performRouting(RoutingCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::routing(RoutingCommand command) {
+    if (!host()->routing())
+        refuse(routingUnavailable);
     const PolicyChange change{.native = pausesNativeAdapters(command) ? PolicyChange::NativePause::afterEngine
                                                                       : PolicyChange::NativePause::none};
     std::function<asio::awaitable<WorkerSnapshot>()> procedure =
@@ -221,18 +175,20 @@ asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performRouting(RoutingCom
     co_return co_await inPolicyChange(change, std::move(procedure));
 }
 
-asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::performCursor(CursorCommand command) {
+asio::awaitable<WorkerSnapshot> WorkerCommandDispatch::cursor(CursorCommand command) {
+    if (!host()->cursor()->backend())
+        refuse(cursorUnavailable);
     if (auto* test = std::get_if<cursorCommand::ApprovalTest>(&command)) {
-        if (!runtime_->cursor_->desktopApprovalsActive())
-            refuse(WorkerRuntime::approvalsOff);
-        if (!runtime_->routing_)
-            refuse(WorkerRuntime::accountPolicyUnavailable);
-        guards_.approvalTestStarting = true;
+        if (!host()->cursor()->desktopApprovalsActive())
+            refuse(approvalsOff);
+        if (!host()->routing())
+            refuse(accountPolicyUnavailable);
+        gates_.approvalTestStarting = true;
         std::function<asio::awaitable<WorkerSnapshot>()> procedure = [procedures = procedures(),
                                                                       check = std::move(*test)] {
             return procedures->approvalCheck(check);
         };
-        co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerRuntime::Guards::approvalTestStarting},
+        co_return co_await inPolicyChange(PolicyChange{.flag = &WorkerCommandGates::approvalTestStarting},
                                           std::move(procedure));
     }
     // The Cursor case table, its desktop gates and the account inventory after the commands that

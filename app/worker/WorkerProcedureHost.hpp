@@ -16,8 +16,9 @@ class NativeExecutionRegistry;
 class CodexExecutionBackend;
 class WorkQueueEngine;
 
-// What the worker command procedures reach of the worker command runtime: its engines, its flags
-// and the Cursor account inventory. The runtime's dispatch provides one for each command.
+// What the worker command procedures and their dispatcher reach of the worker command runtime:
+// its engines, its pause and Cursor recovery wishes, the Cursor account inventory and the pause of
+// the native adapters. The runtime is the host of its own procedures.
 //
 // Main thread only. Other commands and the refresh run at every wait of a procedure, so the
 // procedures ask again after each wait instead of keeping what they read before it.
@@ -31,7 +32,7 @@ public:
     virtual std::shared_ptr<WorkQueueEngine> backlog() const = 0;
     virtual std::shared_ptr<AccountRoutingEngine> routing() const = 0;
     virtual std::shared_ptr<NativeExecutionRegistry> native() const = 0;
-    virtual std::shared_ptr<CodexExecutionBackend> readers() const = 0;
+    virtual std::shared_ptr<CodexExecutionBackend> codexBackend() const = 0;
     virtual std::shared_ptr<CursorRuntime> cursor() const = 0;
 
     // Set while the runtime stops.
@@ -44,6 +45,8 @@ public:
     // Registers the Cursor accounts the Cursor backend can prove; never throws.
     virtual boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
                                                                  ContinuationConfiguration configuration) = 0;
+    // Pauses or resumes every native adapter (nothing without a registry).
+    virtual boost::asio::awaitable<void> setNativePaused(bool paused) = 0;
 
 protected:
     WorkerProcedureHost() = default;

@@ -19,7 +19,7 @@ namespace {
 // The Codex desktop app through the automation's connection step and chat opener.
 class AutomatedCodexDesktop final : public CodexDesktopApp {
 public:
-    explicit AutomatedCodexDesktop(const WorkerRuntime::Services& services)
+    explicit AutomatedCodexDesktop(const WorkerServices& services)
         : connection_(CodexDesktopConnection::Services{.desktop = services.desktop,
                                                        .clock = services.facilities.clock,
                                                        .supportFolder = services.paths.root()})
@@ -44,7 +44,7 @@ private:
 // they are given. Built outside the coroutine: GCC 12 destroys the temporaries of an aggregate
 // initialised inside one twice.
 CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHost> host,
-                                              const WorkerRuntime::Services& services,
+                                              const WorkerServices& services,
                                               const std::filesystem::path& preparations) {
     return CodexDesktopProcedures(
         std::move(host),
@@ -57,7 +57,7 @@ CodexDesktopProcedures codexDesktopProcedures(std::shared_ptr<WorkerProcedureHos
 }
 
 RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
-                                    const WorkerRuntime::Services& services) {
+                                    const WorkerServices& services) {
     return RoutingProcedures(std::move(host),
                              RoutingProcedures::Services{.clock = services.facilities.clock,
                                                          .owner = services.facilities.user.uid,
@@ -66,8 +66,7 @@ RoutingProcedures routingProcedures(std::shared_ptr<WorkerProcedureHost> host,
 
 } // namespace
 
-WorkerProcedures::WorkerProcedures(std::shared_ptr<WorkerProcedureHost> host,
-                                   WorkerRuntime::Services services)
+WorkerProcedures::WorkerProcedures(std::shared_ptr<WorkerProcedureHost> host, WorkerServices services)
     : host_(std::move(host))
     , services_(std::move(services)) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/worker/WorkerProcedureHost.hpp"
-#include "app/worker/WorkerRuntime.hpp"
+#include "app/worker/WorkerServices.hpp"
 #include "domain/cursor/CursorCommand.hpp"
 #include "domain/routing/RoutingCommand.hpp"
 #include "domain/worker/WorkerCommand.hpp"
@@ -21,7 +21,7 @@ namespace corvane {
 // Main thread only. The object must outlive the procedures it runs.
 class WorkerProcedures {
 public:
-    WorkerProcedures(std::shared_ptr<WorkerProcedureHost> host, WorkerRuntime::Services services);
+    WorkerProcedures(std::shared_ptr<WorkerProcedureHost> host, WorkerServices services);
 
     boost::asio::awaitable<WorkerSnapshot> routing(RoutingCommand command) const;
     // Every Cursor command but the approval check.
@@ -33,7 +33,7 @@ public:
 
 private:
     std::shared_ptr<WorkerProcedureHost> host_;
-    WorkerRuntime::Services services_;
+    WorkerServices services_;
 };
 
 } // namespace corvane

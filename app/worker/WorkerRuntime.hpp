@@ -1,23 +1,22 @@
 #pragma once
 
 #include "app/CodexRuntime.hpp"
-#include "app/automation/CodexDesktop.hpp"
-#include "app/presentation/PlatformReach.hpp"
+#include "app/WorkerCommandGates.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
 #include "app/worker/SleepDetection.hpp"
+#include "app/worker/WorkerCommandDispatch.hpp"
+#include "app/worker/WorkerProcedureHost.hpp"
+#include "app/worker/WorkerServices.hpp"
 #include "domain/agent/AgentTargetIdentity.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "domain/work/DesktopPollTiming.hpp"
 #include "domain/work/WorkQueueConfiguration.hpp"
-#include "engine/EngineFacilities.hpp"
-#include "engine/codex/CodexProfileReader.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/async/WaitQueue.hpp"
 #include "platform/session/DesktopSession.hpp"
 #include "platform/session/PowerAssertion.hpp"
-#include "storage/paths/AppPaths.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -42,38 +41,40 @@ class CursorRuntime;
 class NativeAccountInventoryProbe;
 class NativeExecutionRegistry;
 class CodexExecutionBackend;
-struct PolicyChange;
+class WorkQueueEngine;
 
 namespace platform {
 class PowerSource;
 } // namespace platform
 
 // The worker command runtime: the one object through which the application reaches the worker
-// engines. It takes the continuation lease, builds the account routing engine, the Codex reader
-// pool, the native command-line adapters with their registry, the Claude Code account probe and
+// engines. It takes the continuation lease, builds the account routing engine, the Codex
+// backend, the native command-line adapters with their registry, the Claude Code account probe and
 // the continuation engine once, refreshes them every five seconds (and at once after a wake or a
-// change of the login session), performs every worker command behind its gates and answers with
-// a completed worker snapshot.
+// change of the login session), and runs every worker route of the command table through its
+// dispatcher, which holds the command gates, answering with a completed worker snapshot. It is the
+// host its procedures read the engines from.
 //
 // Main thread only: every operation runs on the `main` executor and gives it up at each await
-// into an engine; commands and refreshes interleave there, guarded by the flags below only. The
-// monitor task and the session observers hold the runtime weakly. Create it with create().
-class WorkerRuntime final : public CodexRuntime, public std::enable_shared_from_this<WorkerRuntime> {
+// into an engine; commands and refreshes interleave there, guarded by the dispatcher's gates only.
+// The monitor task and the session observers hold the runtime weakly. Create it with create().
+class WorkerRuntime final : public CodexRuntime,
+                            public WorkerProcedureHost,
+                            public std::enable_shared_from_this<WorkerRuntime> {
     struct Token {};
 
 public:
-    // The texts of dispatch's own refusals and of the runtime's lifecycle.
-    static constexpr std::string_view automationUnavailable =
-        "Codex automation is unavailable; retry setup in the dashboard";
+    // The texts of the gates' and the procedures' own refusals and of the runtime's lifecycle.
+    static constexpr std::string_view automationUnavailable = WorkerCommandGates::automationUnavailable;
     static constexpr std::string_view stoppingText = "Corvane is stopping";
-    static constexpr std::string_view approvalCheckStarting =
-        "An approval check is starting; retry this change after it starts";
-    static constexpr std::string_view connectionChanging = "Codex connection is already changing";
-    static constexpr std::string_view chatSetupWaits = "Codex chat setup waits for an idle, unlocked desktop";
-    static constexpr std::string_view cursorUnavailable = "Cursor setup is unavailable";
-    static constexpr std::string_view approvalsOff = "Turn on Cursor approval assistance before this check";
-    static constexpr std::string_view accountPolicyUnavailable = "Account policy is unavailable";
-    static constexpr std::string_view routingUnavailable = "Account routing unavailable";
+    static constexpr std::string_view approvalCheckStarting = WorkerCommandGates::approvalCheckStarting;
+    static constexpr std::string_view connectionChanging = WorkerCommandDispatch::connectionChanging;
+    static constexpr std::string_view chatSetupWaits = WorkerCommandDispatch::chatSetupWaits;
+    static constexpr std::string_view cursorUnavailable = WorkerCommandDispatch::cursorUnavailable;
+    static constexpr std::string_view approvalsOff = WorkerCommandDispatch::approvalsOff;
+    static constexpr std::string_view accountPolicyUnavailable =
+        WorkerCommandDispatch::accountPolicyUnavailable;
+    static constexpr std::string_view routingUnavailable = WorkerCommandDispatch::routingUnavailable;
     static constexpr std::string_view assertionName = "Corvane unattended continuation on AC power";
 
     // How long the monitor loop waits between two refreshes, and the lease's time-out.
@@ -81,56 +82,7 @@ public:
     static constexpr std::chrono::milliseconds leaseTimeout{5000};
 
     // What the runtime reaches outside itself.
-    struct Services {
-        boost::asio::any_io_executor main;
-        // The engines' strands.
-        boost::asio::any_io_executor background;
-        // Blocking work (the queue command, the account reads, the Codex state readers, the native
-        // adapters' files and children, the journal's restoring); `background` when empty. Kept
-        // apart so that the thread serving the engines' strands never waits behind a slow read.
-        boost::asio::any_io_executor blocking{};
-        // The engines' clock and ids, and the user: the owner of the journals and of the accounts,
-        // with the environment the native command-line tools run under.
-        EngineFacilities facilities;
-        AppPaths paths;
-        // The workspace (running apps), the session's readiness, idle time and the home folder.
-        CodexDesktop desktop;
-        // Which of the Mac's desktop roads the system has: the Codex backend asks about a running
-        // Codex desktop app only where one can run.
-        PlatformReach reach = PlatformReach::thisSystem();
-        // Announces sleep, wake and changes of the session's Active state.
-        std::shared_ptr<platform::DesktopSession> session;
-        std::shared_ptr<platform::PowerAssertion> power;
-        std::shared_ptr<const platform::PowerSource> powerSource;
-        // Retires the earlier release's background worker before the lease is taken.
-        std::function<boost::asio::awaitable<void>()> retire;
-        CodexProfileReaderFactory makeReader;
-        // Where a Claude Code executable is looked for, in order.
-        std::vector<std::filesystem::path> claudeCandidates;
-        // The loop of the program's 5-second works, which the refresh joins; without one the
-        // runtime keeps a loop of its own.
-        std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
-
-        // This machine's: the user's support folder and home, logind's session and idle
-        // inhibitor, the sysfs power supplies, the program's Codex readers and retirement.
-        static Services standard(boost::asio::any_io_executor main, boost::asio::any_io_executor background,
-                                 boost::asio::any_io_executor blocking, EngineFacilities facilities,
-                                 AppPaths paths);
-    };
-
-    // The flags and counters that guard overlapping commands (all on the main thread).
-    struct Guards {
-        // The runtime's pause wish, carried into every configuration the runtime sends.
-        bool desiredPause = false;
-        // Whether the continuation configuration may resume Cursor chats.
-        bool desiredCursorRecovery = false;
-        // Open policy changes that keep the native adapters paused.
-        std::int64_t nativePolicyUpdates = 0;
-        // A Codex desktop connection or chat preparation is in progress.
-        bool desktopConnectionInFlight = false;
-        // A Cursor approval check is starting.
-        bool approvalTestStarting = false;
-    };
+    using Services = WorkerServices;
 
     static std::shared_ptr<WorkerRuntime> create(std::shared_ptr<CursorRuntime> cursor, Services services);
     WorkerRuntime(Token, std::shared_ptr<CursorRuntime> cursor, Services services);
@@ -142,24 +94,32 @@ public:
     boost::asio::awaitable<bool> configure(AppSettings settings) override;
     boost::asio::awaitable<void> start(bool reportingAvailable) override;
     boost::asio::awaitable<void> stop() override;
-    boost::asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override;
-    void setDesiredCursorRecovery(bool desired) override { guards_.desiredCursorRecovery = desired; }
+    using CodexRuntime::perform;
+    boost::asio::awaitable<WorkerSnapshot> run(WorkerCommandRoute route) override;
+    void setDesiredCursorRecovery(bool desired) override;
     bool needsConfiguration() const override;
     ChangeSignal& summaryChanged() override { return summaryChanged_; }
 
     // One refresh; `recover` asks for the continuation engine's recovery cycle. Never fails.
     boost::asio::awaitable<void> refresh(bool recover);
 
-    // Whether the Cursor routing account is the one of the verified local Cursor desktop target.
-    static bool matchesCursorDesktop(const AccountContext& account, const AgentTargetIdentity& identity);
+    // WorkerProcedureHost. This release builds no work queue engine.
+    std::shared_ptr<ContinuationEngine> engine() const override { return engine_; }
+    std::shared_ptr<WorkQueueEngine> backlog() const override { return nullptr; }
+    std::shared_ptr<AccountRoutingEngine> routing() const override { return routing_; }
+    std::shared_ptr<NativeExecutionRegistry> native() const override { return native_; }
+    std::shared_ptr<CodexExecutionBackend> codexBackend() const override { return codexBackend_; }
+    std::shared_ptr<CursorRuntime> cursor() const override { return cursor_; }
+    bool stopping() const override { return stopping_; }
+    bool desiredPause() const override;
+    bool& desiredCursorRecovery() override;
+    boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
+                                                         ContinuationConfiguration configuration) override;
+    boost::asio::awaitable<void> setNativePaused(bool paused) override;
 
-    bool stopping() const { return stopping_; }
+    // The dispatcher of the worker routes, with the command gates.
+    WorkerCommandDispatch& commands() { return *commands_; }
     bool powerAssertionHeld() const;
-    const std::shared_ptr<CursorRuntime>& cursor() const { return cursor_; }
-    const std::shared_ptr<ContinuationEngine>& engine() const { return engine_; }
-    const std::shared_ptr<AccountRoutingEngine>& routing() const { return routing_; }
-    const std::shared_ptr<NativeExecutionRegistry>& native() const { return native_; }
-    const std::shared_ptr<CodexExecutionBackend>& readers() const { return readers_; }
     const std::shared_ptr<NativeAccountInventoryProbe>& claudeInventory() const { return claudeInventory_; }
     const std::optional<bool>& desktopAvailable() const { return desktopAvailable_; }
     const std::optional<DesktopPollTiming>& desktopPollTiming() const { return desktopPollTiming_; }
@@ -167,29 +127,12 @@ public:
     const std::optional<bool>& nativePaused() const { return nativePaused_; }
 
 private:
-    // Dispatch holds each command to the gates and sets its flag; the bracket opens and closes the
-    // native holds and clears the command's flag; the host hands the procedures the engines, the
-    // pause wish and the Cursor recovery wish.
-    friend boost::asio::awaitable<WorkerSnapshot>
-    withPolicyChange(std::shared_ptr<WorkerRuntime> runtime, PolicyChange change,
-                     std::function<boost::asio::awaitable<WorkerSnapshot>()> procedure);
-    friend class RuntimeProcedureHost;
-    friend class WorkerCommandDispatch;
-
     // The routing engine's knowledge of the local accounts, renewed. Never fails.
     boost::asio::awaitable<void> refreshAccounts();
-    // The Cursor accounts the Cursor backend can prove, registered. Never fails.
-    boost::asio::awaitable<void> inventoryCursorAccounts(WorkQueueConfiguration legacy,
-                                                         ContinuationConfiguration configuration);
     // The engine's snapshot completed with what only the runtime knows. Never fails.
     boost::asio::awaitable<WorkerSnapshot> completeSnapshot(WorkerSnapshot snapshot);
     // Takes the power assertion when `held` and none is held; releases it otherwise.
     void setPowerAssertion(bool held);
-    // Whether the user's desktop session may be driven now, asked on the blocking executor: the
-    // session manager may be slow to answer, and the main thread answers hooks meanwhile.
-    boost::asio::awaitable<bool> desktopInteractive() const;
-    // Pauses or resumes every native adapter (nothing without a registry).
-    boost::asio::awaitable<void> setNativePaused(bool paused);
 
     // Construction (WorkerRuntimeConfigure.cpp).
     boost::asio::awaitable<bool> build(AppSettings settings);
@@ -238,7 +181,7 @@ private:
         std::optional<std::string> issue;
         std::optional<std::string> workQueueIssue;
         std::optional<Date> nextResume;
-        friend bool operator==(const Summary&, const Summary&) = default;
+        bool operator==(const Summary&) const = default;
     };
     // Keeps the reading's summary, and tells when it differs from the one before.
     void followSummary(const WorkerSnapshot& reading);
@@ -261,12 +204,13 @@ private:
 
     std::shared_ptr<CursorRuntime> cursor_;
     Services services_;
-    Guards guards_;
+    // Made by create(), over the runtime as its host.
+    std::unique_ptr<WorkerCommandDispatch> commands_;
 
     std::shared_ptr<ContinuationEngine> engine_;
     std::shared_ptr<AccountRoutingEngine> routing_;
     std::shared_ptr<NativeExecutionRegistry> native_;
-    std::shared_ptr<CodexExecutionBackend> readers_;
+    std::shared_ptr<CodexExecutionBackend> codexBackend_;
     std::shared_ptr<NativeAccountInventoryProbe> claudeInventory_;
     std::unique_ptr<ContinuationLease> lease_;
     std::optional<bool> desktopAvailable_;

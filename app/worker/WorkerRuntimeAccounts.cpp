@@ -77,7 +77,7 @@ AgentCapability workTransportCapability() {
 
 WorkerRuntime::AccountParts WorkerRuntime::accountParts() const {
     return AccountParts{.routing = routing_,
-                        .readers = readers_,
+                        .readers = codexBackend_,
                         .engine = engine_,
                         .probe = claudeInventory_,
                         .cursor = cursor_->backend(),

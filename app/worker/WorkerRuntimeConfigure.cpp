@@ -55,7 +55,7 @@ ContinuationConfiguration configured(ContinuationConfiguration configuration, co
     return configuration;
 }
 
-WorkerCommand configureCommandFor(ContinuationConfiguration configuration) {
+workerCommand::Configure configureCommandFor(ContinuationConfiguration configuration) {
     return workerCommand::Configure{std::move(configuration)};
 }
 
@@ -98,7 +98,7 @@ std::optional<std::filesystem::path> WorkerRuntime::claudeExecutable() const {
 asio::awaitable<bool> WorkerRuntime::configure(AppSettings settings) {
     const std::shared_ptr<WorkerRuntime> self = shared_from_this();
     if (engine_)
-        co_return guards_.desiredPause;
+        co_return commands_->gates().desiredPause;
     // Commands wait until this configuration has ended, well or not, so that none sees engines
     // half restored.
     const RaisedFlag configuring(configuring_);
@@ -130,7 +130,7 @@ asio::awaitable<void> WorkerRuntime::retireReplacedEngines() {
     if (const std::shared_ptr<NativeAccountInventoryProbe> replaced =
             std::exchange(claudeInventory_, nullptr))
         co_await replaced->shutdown();
-    if (const std::shared_ptr<CodexExecutionBackend> replaced = std::exchange(readers_, nullptr))
+    if (const std::shared_ptr<CodexExecutionBackend> replaced = std::exchange(codexBackend_, nullptr))
         co_await replaced->close();
 }
 
@@ -219,7 +219,7 @@ void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {
 
 asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     co_await retireReplacedEngines();
-    guards_.desiredCursorRecovery = false;
+    commands_->gates().desiredCursorRecovery = false;
     const ContinuationConfiguration initial = initialConfiguration(settings);
     std::shared_ptr<ContinuationEngine> engine;
     std::shared_ptr<CodexExecutionBackend> pool;
@@ -230,8 +230,8 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
         engine = co_await loadEngine(initial, std::move(with));
         co_await engine->activateForApp(settings.automationPaused);
         const WorkerSnapshot journaled = co_await engine->snapshot();
-        sent = configured(journaled.configuration, settings, guards_.desiredCursorRecovery);
-        const WorkerCommand configure = configureCommandFor(sent);
+        sent = configured(journaled.configuration, settings, commands_->gates().desiredCursorRecovery);
+        const workerCommand::Configure configure = configureCommandFor(sent);
         co_await engine->command(configure);
         removeRetiredCodexHook(initial.codexHome);
     } catch (...) {
@@ -244,11 +244,11 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
         std::rethrow_exception(failure);
     }
     engine_ = std::move(engine);
-    readers_ = std::move(pool);
-    guards_.desiredPause = sent.paused;
-    co_await setNativePaused(guards_.desiredPause);
+    codexBackend_ = std::move(pool);
+    commands_->gates().desiredPause = sent.paused;
+    co_await setNativePaused(commands_->gates().desiredPause);
     observeSession();
-    co_return guards_.desiredPause;
+    co_return commands_->gates().desiredPause;
 }
 
 void WorkerRuntime::observeSession() {
@@ -293,7 +293,7 @@ asio::awaitable<void> WorkerRuntime::stop() {
         co_await probe->shutdown();
     if (const std::shared_ptr<NativeExecutionRegistry> native = native_)
         co_await native->shutdown();
-    if (const std::shared_ptr<CodexExecutionBackend> readers = readers_)
+    if (const std::shared_ptr<CodexExecutionBackend> readers = codexBackend_)
         co_await readers->close();
     setPowerAssertion(false);
 }

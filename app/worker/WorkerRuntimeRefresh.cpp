@@ -90,12 +90,12 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
     const WorkerSnapshot& snapshot = reading.snapshot;
     followSummary(snapshot);
     const bool paused = pausedOrStopped(snapshot.configuration);
-    guards_.desiredPause = paused;
-    const bool nativePaused = paused || guards_.nativePolicyUpdates > 0;
+    commands_->gates().desiredPause = paused;
+    const bool nativePaused = paused || commands_->gates().nativePolicyUpdates > 0;
     const std::shared_ptr<const platform::PowerSource> power = services_.powerSource;
     setPowerAssertion(
         continuationKeepsAwake(snapshot, clock->now(), [power] { return power && power->isOnACPower(); }));
-    const bool interactive = co_await desktopInteractive();
+    const bool interactive = co_await services_.desktopInteractive();
 
     const Telling telling{.native = native,
                           .nativePaused = nativePaused,

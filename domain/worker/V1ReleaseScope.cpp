@@ -4,6 +4,7 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/CursorQualificationPrompt.hpp"
 #include "domain/core/DispatchMarker.hpp"
+#include "domain/core/OneOf.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/text/Text.hpp"
 
@@ -14,9 +15,6 @@
 
 namespace corvane {
 namespace {
-
-template <class Case, class... Cases>
-constexpr bool isOneOf = (std::same_as<Case, Cases> || ...);
 
 // The owner's sends go only to conversations that are neither Cursor chats nor native sessions.
 // The owner may name a conversation by its name, which only Codex discovery gives; a text that is
@@ -50,16 +48,16 @@ bool allowsCursor(const CursorCommand& command) {
             using Case = std::decay_t<decltype(payload)>;
             if constexpr (std::same_as<Case, Configure>) {
                 return !payload.recovery;
-            } else if constexpr (isOneOf<Case, InspectDesktopCreationEnvironment,
-                                         SelectDesktopCreationLocalEnvironment,
-                                         InspectDesktopCreationRepositories, CreateDesktop,
-                                         ReviewDesktopCreationNotPressed, Send, Schedule, Expedite,
-                                         Qualification, PermissionQualification>) {
+            } else if constexpr (OneOf<Case, InspectDesktopCreationEnvironment,
+                                       SelectDesktopCreationLocalEnvironment,
+                                       InspectDesktopCreationRepositories, CreateDesktop,
+                                       ReviewDesktopCreationNotPressed, Send, Schedule, Expedite,
+                                       Qualification, PermissionQualification>) {
                 return false;
             } else {
-                static_assert(isOneOf<Case, Discover, InspectDesktopCreation, RefreshUsage, Cancel,
-                                      BindAccount, QualifyUsage, QualifyDesktopApproval, ApprovalTest,
-                                      QualifyCurrentDesktopApproval>);
+                static_assert(
+                    OneOf<Case, Discover, InspectDesktopCreation, RefreshUsage, Cancel, BindAccount,
+                          QualifyUsage, QualifyDesktopApproval, ApprovalTest, QualifyCurrentDesktopApproval>);
                 return true;
             }
         },
@@ -71,12 +69,12 @@ bool allowsRouting(const RoutingCommand& command) {
     return std::visit(
         [](const auto& payload) {
             using Case = std::decay_t<decltype(payload)>;
-            if constexpr (isOneOf<Case, Configure, ProjectPolicy, Project, Assign, RepeatedWork, PrepareCLI,
-                                  QualifyCLI, ManageChat>) {
+            if constexpr (OneOf<Case, Configure, ProjectPolicy, Project, Assign, RepeatedWork, PrepareCLI,
+                                QualifyCLI, ManageChat>) {
                 return false;
             } else {
-                static_assert(isOneOf<Case, Account, Budget, Connection, RegisterCodexContext,
-                                      QualifyCodexContext, ResolveNativeQualification>);
+                static_assert(OneOf<Case, Account, Budget, Connection, RegisterCodexContext,
+                                    QualifyCodexContext, ResolveNativeQualification>);
                 return true;
             }
         },
@@ -90,19 +88,19 @@ bool V1ReleaseScope::allows(const WorkerCommand& command) {
     return std::visit(
         [](const auto& payload) {
             using Case = std::decay_t<decltype(payload)>;
-            if constexpr (isOneOf<Case, Send, Schedule>) {
+            if constexpr (OneOf<Case, Send, Schedule>) {
                 return isPlainConversation(payload.thread);
             } else if constexpr (std::same_as<Case, Cursor>) {
                 return allowsCursor(payload.command);
             } else if constexpr (std::same_as<Case, Routing>) {
                 return allowsRouting(payload.command);
-            } else if constexpr (isOneOf<Case, PrepareCodexDesktopChat, Work>) {
+            } else if constexpr (OneOf<Case, PrepareCodexDesktopChat, Work>) {
                 return false;
             } else {
                 static_assert(
-                    isOneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
-                            ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
-                            ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory, ShowDashboard>);
+                    OneOf<Case, Snapshot, Discover, ConnectCodexDesktop, Configure, Cancel,
+                          ResolveContinuation, Expedite, Pause, PauseUntil, Stop, Resume, CancelApproval,
+                          ApprovalShown, WorkPage, WorkCurrent, WorkAssigned, WorkHistory, ShowDashboard>);
                 return true;
             }
         },

@@ -82,11 +82,34 @@ asio::awaitable<void> ContinuationEngine::policyUpdate(bool begin) {
     });
 }
 
-asio::awaitable<WorkerSnapshot> ContinuationEngine::command(WorkerCommand command) {
+template <ContinuationCommand Case>
+asio::awaitable<WorkerSnapshot> ContinuationEngine::command(Case command) {
     return onStrand([this, command = std::move(command)]() mutable -> asio::awaitable<WorkerSnapshot> {
         co_return co_await parts_->commands.perform(std::move(command));
     });
 }
+
+// Every command the engine owns.
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Snapshot);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Discover);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Configure);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Send);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Schedule);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Cancel);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::ResolveContinuation);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Expedite);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Pause);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::PauseUntil);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Stop);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Resume);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::CancelApproval);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::ApprovalShown);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::ShowDashboard);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::Work);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::WorkPage);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::WorkCurrent);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::WorkAssigned);
+template asio::awaitable<WorkerSnapshot> ContinuationEngine::command(workerCommand::WorkHistory);
 
 asio::awaitable<void> ContinuationEngine::recover() {
     return onStrand([this]() -> asio::awaitable<void> {

@@ -6,6 +6,7 @@
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/EngineFacilities.hpp"
+#include "engine/continuation/ContinuationCommand.hpp"
 #include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/ContinuationStore.hpp"
 #include "platform/async/Actor.hpp"
@@ -92,9 +93,10 @@ public:
     // One boundary of a policy update: counts begins minus ends, never below 0, and moves the
     // admission generation on; mirrored into an attached queue.
     asio::awaitable<void> policyUpdate(bool begin);
-    // Performs one worker command and answers the snapshot with a fresh heartbeat, or fails with
-    // a Refusal or the error of the journal, a port or the attached queue.
-    asio::awaitable<WorkerSnapshot> command(WorkerCommand command);
+    // Performs one of the engine's worker commands and answers the snapshot with a fresh
+    // heartbeat, or fails with a Refusal or the error of the journal, a port or the attached queue.
+    template <ContinuationCommand Case>
+    asio::awaitable<WorkerSnapshot> command(Case command);
     // Asks the next cycle whose discovery succeeds for a recovery pass over the unsent actions,
     // then runs a cycle; returns when that tick() returns, which is at once while another cycle
     // runs (the request then waits for a later cycle).

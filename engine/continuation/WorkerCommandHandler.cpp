@@ -16,8 +16,6 @@ namespace corvane {
 namespace {
 
 const std::string storageUnavailableText = "Continuation storage is unavailable";
-const std::string desktopSetupElsewhereText = "Desktop setup commands belong to the app runtime";
-const std::string routingElsewhereText = "Routing commands require the app-owned account runtime";
 const std::string codexHomeFixedText = "Changing Codex home requires a separate worker journal";
 const std::string delayOutOfRangeText = "Choose a delay from 1 to 1440 minutes";
 const std::string cannotUnsendText = "This action may already have been submitted; it cannot be unsent";
@@ -31,15 +29,6 @@ const std::string cancelledByOwnerText = "Cancelled by owner";
 const std::string earlierRetryText = "Owner requested an earlier retry";
 const std::string releasedWithoutReplayText =
     "Recorded turns verified stopped; delivery history retained without replay";
-
-// The commands that change the configuration invalidate an attached queue's preflight first.
-bool invalidatesPreflight(const WorkerCommand& command) {
-    return std::holds_alternative<workerCommand::Configure>(command) ||
-           std::holds_alternative<workerCommand::Pause>(command) ||
-           std::holds_alternative<workerCommand::PauseUntil>(command) ||
-           std::holds_alternative<workerCommand::Stop>(command) ||
-           std::holds_alternative<workerCommand::Resume>(command);
-}
 
 // Whether the action is a submission to the conversation (by its stored key) that has not been
 // released: the intent recorded and the outcome unknown, or sent and not finished.
@@ -82,16 +71,14 @@ const ContinuationAction* findAction(const std::vector<ContinuationAction>& acti
 
 } // namespace
 
-asio::awaitable<WorkerSnapshot> WorkerCommandHandler::perform(WorkerCommand command) {
+asio::awaitable<void> WorkerCommandHandler::admit(bool changesConfiguration) {
     state_.requireActive();
     if (!state_.store().writable())
         throw Refusal::unavailable(state_.store().value().issue.value_or(storageUnavailableText));
-    if (with_.workQueue && invalidatesPreflight(command)) {
-        // Invalidated even when the command is refused afterwards.
+    if (with_.workQueue && changesConfiguration) {
         co_await with_.workQueue->invalidatePreflight();
         state_.requireActive();
     }
-    co_return co_await std::visit([this](const auto& payload) { return handle(payload); }, command);
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Snapshot&) {
@@ -109,22 +96,6 @@ asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand
 // The application shows its dashboard itself; the engine has nothing to do but answer.
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ShowDashboard&) {
     co_return state_.store().published();
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::ConnectCodexDesktop&) {
-    throw Refusal::invalid(desktopSetupElsewhereText);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::PrepareCodexDesktopChat&) {
-    throw Refusal::invalid(desktopSetupElsewhereText);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Cursor&) {
-    throw Refusal::invalid(desktopSetupElsewhereText);
-}
-
-asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Routing&) {
-    throw Refusal::invalid(routingElsewhereText);
 }
 
 asio::awaitable<WorkerSnapshot> WorkerCommandHandler::handle(const workerCommand::Discover&) {

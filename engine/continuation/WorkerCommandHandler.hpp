@@ -1,8 +1,10 @@
 #pragma once
 
+#include "domain/core/OneOf.hpp"
 #include "domain/worker/WorkerCommand.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/continuation/ChatActivity.hpp"
+#include "engine/continuation/ContinuationCommand.hpp"
 #include "engine/continuation/ContinuationEngineState.hpp"
 #include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/OwnerSend.hpp"
@@ -34,16 +36,24 @@ public:
     WorkerCommandHandler& operator=(const WorkerCommandHandler&) = delete;
 
     // Fails with a Refusal or the error of the journal, a port or the attached queue.
-    asio::awaitable<WorkerSnapshot> perform(WorkerCommand command);
+    template <ContinuationCommand Case>
+    asio::awaitable<WorkerSnapshot> perform(Case command) {
+        co_await admit(OneOf<Case, workerCommand::Configure, workerCommand::Pause, workerCommand::PauseUntil,
+                             workerCommand::Stop, workerCommand::Resume>);
+        co_return co_await handle(command);
+    }
 
     // The task offset of the queue's page the owner looks at, never below 0.
     std::int64_t queuePage() const { return queuePage_; }
 
 private:
+    // Refuses the command once the engine is inactive or its journal unwritable. A command that
+    // changes the configuration invalidates an attached queue's preflight first, even when it is
+    // refused afterwards.
+    asio::awaitable<void> admit(bool changesConfiguration);
+
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Snapshot&);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Discover&);
-    asio::awaitable<WorkerSnapshot> handle(const workerCommand::ConnectCodexDesktop&);
-    asio::awaitable<WorkerSnapshot> handle(const workerCommand::PrepareCodexDesktopChat&);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Configure& configure);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Send& request);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::Schedule& schedule);
@@ -61,8 +71,6 @@ private:
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkCurrent&);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkAssigned& assigned);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::WorkHistory& history);
-    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Cursor&);
-    asio::awaitable<WorkerSnapshot> handle(const workerCommand::Routing&);
     asio::awaitable<WorkerSnapshot> handle(const workerCommand::ShowDashboard&);
 
     // After the queue accepted a command: its ownership, the enrolment pass, its page.

@@ -100,7 +100,8 @@ public:
         trace_.push_back("codex.stop");
         co_await hop();
     }
-    asio::awaitable<WorkerSnapshot> perform(WorkerCommand command) override {
+    asio::awaitable<WorkerSnapshot> run(WorkerCommandRoute route) override {
+        const WorkerCommand& command = route.command;
         performed.push_back(command);
         if (const auto* pause = std::get_if<workerCommand::Pause>(&command))
             trace_.push_back("codex.pause(" + text(pause->paused) + ")");

@@ -149,7 +149,7 @@ TEST_F(CodexDesktopProceduresTest, EachWaitingReasonRefusesInItsOrder) {
                                                             .latestTurn = "turn-1",
                                                             .workspace = project,
                                                             .phase = "completed"};
-    WorkerCommand scheduled =
+    workerCommand::Schedule scheduled =
         workerCommand::Schedule{.thread = ChatDesignation(stoppedChat), .message = "Later", .minutes = 1};
     run(io, engine->command(std::move(scheduled)));
     clock.advance(40);
@@ -175,7 +175,7 @@ TEST_F(CodexDesktopProceduresTest, TheGateRunAfterTheAppExitedStopsAChangedConne
     betweenGateRuns = [this]() -> asio::awaitable<void> {
         ContinuationConfiguration changed = (co_await engine->snapshot()).configuration;
         changed.executable = "/usr/local/bin/codex";
-        WorkerCommand configure = workerCommand::Configure{.configuration = changed};
+        workerCommand::Configure configure{.configuration = changed};
         co_await engine->command(std::move(configure));
     };
     EXPECT_EQ(connectFailure(), "unavailable: Codex connection settings changed; review before continuing");

@@ -37,7 +37,7 @@ public:
     std::shared_ptr<WorkQueueEngine> backlog() const override { return fields.backlog; }
     std::shared_ptr<AccountRoutingEngine> routing() const override { return fields.routing; }
     std::shared_ptr<NativeExecutionRegistry> native() const override { return fields.native; }
-    std::shared_ptr<CodexExecutionBackend> readers() const override { return fields.readers; }
+    std::shared_ptr<CodexExecutionBackend> codexBackend() const override { return fields.readers; }
     std::shared_ptr<CursorRuntime> cursor() const override { return fields.cursor; }
     bool stopping() const override { return fields.stopping; }
     bool desiredPause() const override { return fields.desiredPause; }
@@ -48,6 +48,7 @@ public:
         ++fields.inventories;
         co_return;
     }
+    asio::awaitable<void> setNativePaused(bool) override { co_return; }
 
     Fields fields;
 };

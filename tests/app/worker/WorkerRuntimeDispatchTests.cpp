@@ -135,9 +135,9 @@ TEST_F(WorkerRuntimeDispatchTest, ThePolicyChangeClosesOnFailureAndResumesOnlyWh
         nativeInside = runtime->nativePaused();
         throw Refusal::invalid("inner failed");
     };
-    EXPECT_THROW(
-        run(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, inner)),
-        Refusal);
+    EXPECT_THROW(run(io, runtime->commands().inPolicyChange(
+                             {.native = PolicyChange::NativePause::afterEngine}, inner)),
+                 Refusal);
     EXPECT_TRUE(openedInside);
     EXPECT_EQ(nativeInside, true);
     EXPECT_EQ(runtime->nativePaused(), true) << "the other change still holds the adapters";

@@ -133,8 +133,8 @@ public:
             WorkerSnapshot answer;
             co_return answer;
         };
-        const auto change =
-            spawn(io, withPolicyChange(runtime, {.native = PolicyChange::NativePause::afterEngine}, held));
+        const auto change = spawn(
+            io, runtime->commands().inPolicyChange({.native = PolicyChange::NativePause::afterEngine}, held));
         drain(io);
         return change;
     }

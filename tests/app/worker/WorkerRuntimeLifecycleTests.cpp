@@ -38,7 +38,7 @@ TEST_F(WorkerRuntimeLifecycleTest, BuildsTheEnginesOnceUnderTheLeaseWithTheIniti
     ASSERT_TRUE(runtime->engine());
     EXPECT_TRUE(runtime->routing());
     EXPECT_TRUE(runtime->native());
-    EXPECT_TRUE(runtime->readers());
+    EXPECT_TRUE(runtime->codexBackend());
     EXPECT_FALSE(runtime->claudeInventory()) << "no Claude Code executable was offered";
     EXPECT_EQ(retirements, 1);
     EXPECT_FALSE(lockFree(paths.workerLock()));
@@ -103,7 +103,7 @@ TEST_F(WorkerRuntimeLifecycleTest,
     EXPECT_FALSE(runtime->engine());
     EXPECT_TRUE(runtime->routing());
     EXPECT_TRUE(runtime->native());
-    EXPECT_FALSE(runtime->readers());
+    EXPECT_FALSE(runtime->codexBackend());
     EXPECT_FALSE(lockFree(paths.workerLock())) << "the lease is kept";
     EXPECT_GT(fs::file_size(paths.continuationJournal()), 0u) << "the activation was journaled";
     EXPECT_TRUE(runtime->needsConfiguration());

@@ -1,5 +1,6 @@
 // The five-second refresh: sleep detection, the power decision and assertion, the pause carried
 // to the native adapters, the account refresh and the poll timing.
+#include "app/worker/CursorProcedures.hpp"
 #include "app/worker/PowerDecision.hpp"
 #include "app/worker/ReportSubmission.hpp"
 #include "app/worker/SleepDetection.hpp"
@@ -533,7 +534,7 @@ TEST(MatchesCursorDesktop, NeedsTheSameLocalAccountWithTheDesktopSurface) {
     account.dataRoot = identity.dataRoot;
     account.executable = identity.executable;
     account.surfaces = {AgentExecutionSurface::cli, AgentExecutionSurface::desktop};
-    EXPECT_TRUE(WorkerRuntime::matchesCursorDesktop(account, identity));
+    EXPECT_TRUE(CursorProcedures::matchesCursorDesktop(account, identity));
 
     const std::vector<std::pair<const char*, std::function<void(AccountContext&)>>> differences = {
         {"another product", [](AccountContext& a) { a.product = AgentProduct::codex; }},
@@ -546,7 +547,7 @@ TEST(MatchesCursorDesktop, NeedsTheSameLocalAccountWithTheDesktopSurface) {
     for (const auto& [name, change] : differences) {
         AccountContext changed = account;
         change(changed);
-        EXPECT_FALSE(WorkerRuntime::matchesCursorDesktop(changed, identity)) << name;
+        EXPECT_FALSE(CursorProcedures::matchesCursorDesktop(changed, identity)) << name;
     }
 }
 

@@ -43,16 +43,10 @@ TEST_F(ContinuationCommandTest, RefusalsCarryTheirKindAndExactTextAndChangeNothi
     ContinuationConfiguration otherHome = initial();
     otherHome.codexHome = codexHome.substr(0, codexHome.size() - 4) + "HOME"; // only letter case differs
     ASSERT_EQ(text::lowercased(otherHome.codexHome), text::lowercased(codexHome));
-    const std::string desktop = "invalid: Desktop setup commands belong to the app runtime";
     const std::string unsend = "invalid: This action may already have been submitted; it cannot be unsent";
     const std::string confirm =
         "invalid: Confirm that the submitted turn and its tools stopped before releasing its reservation";
     const std::pair<WorkerCommand, std::string> cases[] = {
-        {workerCommand::ConnectCodexDesktop{}, desktop},
-        {workerCommand::PrepareCodexDesktopChat{.workspace = "/w", .reservationID = uuid(3)}, desktop},
-        {workerCommand::Cursor{cursorCommand::Discover{}}, desktop},
-        {workerCommand::Routing{routingCommand::Configure{}},
-         "invalid: Routing commands require the app-owned account runtime"},
         {workerCommand::Configure{otherHome},
          "invalid: Changing Codex home requires a separate worker journal"},
         {workerCommand::Schedule{.thread = ChatDesignation(codexChat), .message = "Hi", .minutes = 0},

@@ -13,6 +13,7 @@
 #include "tests/domain/work/WorkSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
+#include "tests/engine/support/EngineCommand.hpp"
 #include "tests/engine/support/ScriptedChatWorld.hpp"
 #include "tests/engine/support/ScriptedWorkQueue.hpp"
 #include "tests/support/Borrowed.hpp"
@@ -91,11 +92,15 @@ public:
     WorkerSnapshot snapshot() { return run(io, engine->snapshot()); }
     std::vector<ContinuationAction> actions() { return snapshot().actions; }
     ContinuationEngine::Flags flags() { return run(io, engine->flags()); }
-    WorkerSnapshot command(WorkerCommand command) { return run(io, engine->command(std::move(command))); }
+    WorkerSnapshot command(WorkerCommand command) {
+        return run(io, engineCommand(*engine, std::move(command)));
+    }
 
     // "invalid: <text>" or "unavailable: <text>" for a Refusal, what() for any other
     // error, "" when the command succeeded.
-    std::string refusal(WorkerCommand command) { return failureOf(io, engine->command(std::move(command))); }
+    std::string refusal(WorkerCommand command) {
+        return failureOf(io, engineCommand(*engine, std::move(command)));
+    }
 
     // The action with the id as the engine publishes it.
     ContinuationAction published(const Uuid& id) {

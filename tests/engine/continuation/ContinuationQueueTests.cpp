@@ -75,7 +75,7 @@ TEST_F(ContinuationQueueTest, OneQueueCommandAtATimeAndNoOwnerSendMeanwhile) {
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     queue->holdNextCommand();
-    const auto first = spawn(io, engine->command(enroll(chat)));
+    const auto first = spawn(io, engineCommand(*engine, enroll(chat)));
     drain(io);
     ASSERT_FALSE(first->done);
     EXPECT_TRUE(flags().queueCommandInFlight);

@@ -214,7 +214,7 @@ TEST_F(OwnerSendTest, WorkStoppedWhileTheChatIsReadRefusesTheSend) {
     world.add(CodexThreadState{.id = ConversationRef::fromKey(chat)});
     start();
     world.holdNext(ScriptedChatWorld::Stage::read);
-    const auto pending = spawn(io, engine->command(send(chat)));
+    const auto pending = spawn(io, engineCommand(*engine, send(chat)));
     drain(io);
     ASSERT_TRUE(world.waiting(ScriptedChatWorld::Stage::read));
     command(workerCommand::Stop{});

@@ -3,6 +3,7 @@
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/support/CodexWorkStandIns.hpp"
+#include "tests/engine/support/EngineCommand.hpp"
 #include "tests/support/Borrowed.hpp"
 #include "tests/support/BorrowedFacilities.hpp"
 
@@ -102,11 +103,11 @@ WorkerSnapshot QueuedContinuationHarness::snapshot() {
 }
 
 WorkerSnapshot QueuedContinuationHarness::command(WorkerCommand command) {
-    return run(io, continuation->command(std::move(command)));
+    return run(io, engineCommand(*continuation, std::move(command)));
 }
 
 std::string QueuedContinuationHarness::refusal(WorkerCommand command) {
-    return failureOf(io, continuation->command(std::move(command)));
+    return failureOf(io, engineCommand(*continuation, std::move(command)));
 }
 
 std::string QueuedContinuationHarness::queueJournalBytes() const {
