@@ -69,7 +69,8 @@ struct CursorBackendStatus {
 // calls, and each operation re-checks the account and the stopped flag where it resumes. The actor
 // keeps the state and the strand; its parts make the decisions over the shared state, each for
 // one concern: hooks, permissions, desktop decisions, the account, readiness and leases, usage,
-// chat creation, dispatch and the snapshot refresh.
+// chat creation, dispatch and the snapshot refresh. The backend may be destroyed while operations
+// are in flight: each holds the state and the parts until it has ended.
 class CursorExecutionBackend final : public Actor, public AgentChats<CursorTargetReference> {
 public:
     // Builds the registry ("registry.json" in `root`, of the facilities' user, over the
@@ -86,6 +87,10 @@ public:
     CursorExecutionBackend(const asio::any_io_executor& executor, CursorInstallation installation,
                            const std::filesystem::path& root, CursorBackendConnections connections,
                            const EngineFacilities& facilities);
+    // Stops as shutdown() does, on the strand and without waiting: the agent tool's programs are
+    // stopped and the account read in flight is cancelled, so that an operation in flight, which
+    // holds the backend's state, ends early.
+    ~CursorExecutionBackend();
     CursorExecutionBackend(const CursorExecutionBackend&) = delete;
     CursorExecutionBackend& operator=(const CursorExecutionBackend&) = delete;
 
@@ -236,27 +241,14 @@ public:
     static constexpr std::size_t maximumObservations = CursorHookIntake::maximumObservations;
 
 private:
+    // What the operations use, held by every operation until it ends (see the .cpp).
+    struct Core;
+
     // Every operation but a hook's record starts by recording the hooks that came before it.
     template <class Operation>
-    auto onStrand(Operation operation) {
-        return Actor::onStrand([this, operation = std::move(operation)]() mutable {
-            hookBatch_.recordWaiting();
-            return operation();
-        });
-    }
+    auto onStrand(Operation operation);
 
-    CursorBackendState state_;
-    CursorSharedAccountRead accountRead_;
-    CursorSnapshotRefresh refresh_;
-    CursorHookIntake hooks_;
-    CursorHookBatch hookBatch_;
-    CursorPermissionDecisions permissions_;
-    CursorDesktopDecisions desktop_;
-    CursorAccountBinding binding_;
-    CursorReadiness readiness_;
-    CursorUsageReading usage_;
-    CursorChatCreation creation_;
-    CursorDispatch dispatch_;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

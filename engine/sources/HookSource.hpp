@@ -4,7 +4,6 @@
 #include "engine/sources/HookDecider.hpp"
 #include "platform/async/Actor.hpp"
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -17,13 +16,17 @@ class HookServer;
 // the approval engine decides, a Cursor request goes to the injected Cursor decision, a Codex
 // request gets no decision, and the hook tool's self-test is allowed at once.
 //
-// An actor; start() and stop() never throw. Its identity in the engine is SourceID::hooks.
+// An actor; start() and stop() never throw. Its identity in the engine is SourceID::hooks. The
+// source may be destroyed while a start or a stop is in flight: its server is then stopped without
+// waiting, a start in flight listens no more, and each operation holds the source's state until it
+// has ended.
 class HookSource final : public Actor {
 public:
     HookSource(const asio::any_io_executor& executor, std::shared_ptr<ApprovalEngine> engine,
                std::filesystem::path socket, HookDecider::CursorDecision cursorDecision,
                HookDecider::ClaudeEnabled claudeEnabled, HookDecider::CursorEnabled cursorEnabled = nullptr);
-    // A server still running is told to stop; requests in flight end on their own.
+    // A server still running is told to stop, on the strand and without waiting; requests in flight
+    // end on their own.
     ~HookSource();
     HookSource(const HookSource&) = delete;
     HookSource& operator=(const HookSource&) = delete;
@@ -39,11 +42,9 @@ public:
     asio::awaitable<bool> isListening();
 
 private:
-    const std::shared_ptr<ApprovalEngine> engine_;
-    const std::filesystem::path socket_;
-    const std::shared_ptr<HookDecider> decider_;
-    std::unique_ptr<HookServer> server_;
-    std::atomic<bool> listening_{false}; // whether server_ is held, for isListening()
+    // What the operations use, held by every operation until it ends.
+    class Core;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

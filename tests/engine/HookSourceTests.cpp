@@ -19,6 +19,7 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -351,6 +352,55 @@ TEST_F(HookSourceTest, AClaudeCodeQuestionIsLeftToTheUserWithoutACountdown) {
     ASSERT_TRUE(question);
     EXPECT_EQ(question->outcome,
               ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
+}
+
+// The source goes while its start or its stop waits for the engine, whose strand the test holds:
+// the operation ends into the source's state, which it still holds, and no server is left
+// listening on the socket.
+TEST_F(HookSourceTest, DestroyingTheSourceInTheMiddleOfAStartOrAStopLeavesNoServerListening) {
+    startWithCountdown(60);
+    const struct {
+        const char* name;
+        bool listeningBefore;
+        asio::awaitable<void> (HookSource::*operation)();
+    } cases[] = {{"stop", true, &HookSource::stop}, {"start", false, &HookSource::start}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first case stops the source the fixture started; the next one makes a new source.
+        if (!source) {
+            source = std::make_unique<HookSource>(
+                executor(), engine, socket,
+                [](const HookRequest&, const HookPeer&) -> asio::awaitable<HookDecision> {
+                    co_return HookDecision::noDecision;
+                },
+                []() -> asio::awaitable<bool> { co_return true; });
+        }
+        if (c.listeningBefore)
+            blockOn(executor(), source->start());
+        ASSERT_EQ(blockOn(executor(), source->isListening()), c.listeningBefore);
+
+        std::promise<void> release;
+        std::promise<void> holding;
+        asio::post(engine->strand(), [&holding, released = release.get_future()] {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+        std::future<void> pending = testing::launch(executor(), (*source.*c.operation)());
+        source.reset();
+        release.set_value();
+
+        ASSERT_EQ(pending.wait_for(testing::hangLimit()), std::future_status::ready);
+        EXPECT_NO_THROW(pending.get());
+        EXPECT_TRUE(testing::eventually([&] {
+            try {
+                RawClient client(socket);
+                return false;
+            } catch (const WireError&) {
+                return true;
+            }
+        })) << "nothing listens on the socket";
+    }
 }
 
 } // namespace

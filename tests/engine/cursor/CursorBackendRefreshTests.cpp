@@ -4,9 +4,16 @@
 #include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/storage/cursor/CursorHome.hpp"
+#include "tests/support/BlockOn.hpp"
+#include "tests/support/Patience.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <unistd.h>
 
 namespace corvane::testing::cursorBackendRefreshTests {
@@ -26,6 +33,14 @@ std::vector<std::string> finishedStream(std::string_view chat, const std::string
             R"({"type":"assistant","request_id":"req-1","message":{"content":"Working"}})",
             R"({"type":"result","subtype":"success","request_id":"req-1","result":)" +
                 nlohmann::json(answer).dump() + "}"};
+}
+
+// The harness's account signed in to the fake agent tool of `cursor`, whose installation the
+// backend is to use, and bound.
+void useSignedInTool(CursorBackendHarness& harness, const CursorHome& cursor) {
+    cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
+    harness.installation = cursor.installation();
+    harness.authorize();
 }
 
 TEST(CursorBackendRefresh, TheAccountIsReusedForThirtySecondsUnlessForced) {
@@ -117,9 +132,7 @@ TEST(CursorBackendRefresh, AnAccountThatCannotBeReadIsPublishedWithoutARead) {
 TEST(CursorBackendRefresh, AHookIsAnsweredWhileTheDefaultAccountReadIsInProgress) {
     CursorBackendHarness harness;
     const CursorHome cursor; // the fake agent tool
-    cursor.signIn(std::string(CursorBackendHarness::email), 7, "7");
-    harness.installation = cursor.installation();
-    harness.authorize();
+    useSignedInTool(harness, cursor);
     asio::io_context blocking;
     harness.backend = std::make_unique<CursorExecutionBackend>(
         harness.io.get_executor(), blocking.get_executor(), harness.installation, harness.root,
@@ -141,6 +154,31 @@ TEST(CursorBackendRefresh, AHookIsAnsweredWhileTheDefaultAccountReadIsInProgress
     ASSERT_TRUE(refresh->done);
     EXPECT_EQ(cursor.agentLog().size(), 1U);
     EXPECT_FALSE(harness.run(harness.backend->snapshot()).issue.has_value());
+}
+
+// The backend goes while the agent tool's account query waits for a tool that stays silent: the
+// tool is stopped and reaped, and the refresh ends into the backend's state, which it still holds.
+TEST(CursorBackendRefresh, DestroyingTheBackendInTheMiddleOfTheAccountReadStopsTheToolAndEndsTheRefresh) {
+    CursorBackendHarness harness;
+    const CursorHome cursor; // the fake agent tool
+    useSignedInTool(harness, cursor);
+    const ScopedEnvironment silent("FAKE_AGENT_SLEEP", "3600");
+    // As in the application, the backend's strand and its blocking reads run on pools of their own.
+    asio::thread_pool pool(1);
+    asio::thread_pool blocking(1);
+    harness.backend = std::make_shared<CursorExecutionBackend>(
+        pool.get_executor(), blocking.get_executor(), harness.installation, harness.root,
+        CursorBackendConnections{}, harness.facilities());
+
+    std::future<void> refresh = launch(pool.get_executor(), harness.backend->refresh(true));
+    ASSERT_TRUE(eventually([&] { return cursor.agentLog().size() == 1; }));
+    const int tool = cursor.agentLog()[0]["pid"].get<int>();
+    harness.backend.reset();
+
+    ASSERT_EQ(refresh.wait_for(hangLimit()), std::future_status::ready);
+    EXPECT_NO_THROW(refresh.get()) << "a refresh never fails";
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(tool)); }))
+        << "the tool is stopped and reaped";
 }
 
 TEST(CursorBackendRefresh, ChatsAreListedInPlainTextOrderAndNeedTheBoundAccount) {
