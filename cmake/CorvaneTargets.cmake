@@ -30,7 +30,13 @@ if(CORVANE_SANITIZE)
   set(test_code "$<BOOL:$<TARGET_PROPERTY:CORVANE_TEST_CODE>>")
   target_compile_options(corvane_options INTERFACE -fno-omit-frame-pointer
     $<IF:${test_code},-fsanitize=address,-fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined>)
-  target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
+  # The instrumented programs are linked at a fixed address. As position-independent executables
+  # they carried some 160 MB of relocations against their data (the sanitizers' records of every
+  # global), which the loader applies in every process before main: each `corvane` that a program
+  # test starts then held that much memory of its own, and a test that starts dozens of clients at
+  # once ran a loaded machine out of memory. At a fixed address that data stays shared with the
+  # file. The objects stay position-independent, as Qt asks of the code that uses it.
+  target_link_options(corvane_options INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 # The tsan build instruments every target, test code included: a test that reads an actor's state
 # from its own thread races with the actor as much as the product's code would. GCC warns that
