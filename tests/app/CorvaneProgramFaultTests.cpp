@@ -88,11 +88,13 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
         EXPECT_EQ(changed.standardError, "The settings couldn\u2019t be saved: \"" + preferences.string() +
                                              "\" is a folder, not a file.\n");
         // Automation stays paused either way (a pause holds in memory even unsaved; a resume
-        // waits for its save): a request is left to the user at once, with no countdown. The
-        // countdown is the longest there is, far longer than a hook run on a busy machine.
+        // waits for its save): a request is left to the user, with no countdown. Had one run, the
+        // request would have been approved when it ended, and recorded so.
         const ProgramRun asked = user.askForBash();
         EXPECT_EQ(asked.standardOutput, "");
-        EXPECT_LT(asked.duration, 60s) << "a countdown ran";
+        const auto entries = user.activity(1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
         EXPECT_EQ(quit(*application).status, 0);
     }
 }

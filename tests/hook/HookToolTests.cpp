@@ -1,4 +1,5 @@
 #include "domain/json/Codec.hpp"
+#include "hook/HookArguments.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
 #include "tests/support/Patience.hpp"
@@ -374,6 +375,14 @@ private:
     pid_t pid_ = -1;
 };
 
+// Whether the process is asleep in a timed pause (the kernel's wait channel), as the hook is
+// between two looks for a socket.
+bool pausing(pid_t pid) {
+    std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
+    std::string name;
+    return std::getline(channel, name) && name.find("nanosleep") != std::string::npos;
+}
+
 // A prompt sent while Corvane starts (its instance lock held, its socket not served yet) waits
 // for the socket within its deadline and is answered.
 TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
@@ -382,9 +391,9 @@ TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
     std::filesystem::create_directories(home.folder / "hook");
     testing::StartedProgram hook(HookToolHome::hookTool(), {claude, home.environment(), permissionRequest},
                                  home.folder / "hook");
-    // The socket comes a moment after the hook's first look, as in the first seconds of a launch.
-    // (On a machine so busy that the hook's first look comes later still, it simply finds it.)
-    std::this_thread::sleep_for(500ms);
+    // The socket comes after the hook's first look, as in the first seconds of a launch: once the
+    // hook has found no socket and pauses before it looks again.
+    ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
     const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
     const testing::ProgramRun run = hook.wait(60s);
     EXPECT_EQ(run.standardOutput, allowLine);
@@ -393,8 +402,10 @@ TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
 }
 
 // With no Corvane running, whether it never ran or has quit and left its lock file, the hook
-// falls back at once: well before even half of its long deadline.
+// falls back without waiting for its deadline. The deadline is the longest a hook accepts, longer
+// than a test waits before it calls a run hung: a hook that waited for it would be killed.
 TEST(HookTool, WithNoCorvaneRunningFallsBackWithoutWaitingForItsDeadline) {
+    static_assert(std::chrono::duration<double>(testing::hangLimit()).count() < hook::maximumClaudeDeadline);
     for (const bool quitEarlier : {false, true}) {
         SCOPED_TRACE(quitEarlier ? "a lock file nobody holds" : "no lock file");
         const HookToolHome home;
@@ -402,10 +413,14 @@ TEST(HookTool, WithNoCorvaneRunningFallsBackWithoutWaitingForItsDeadline) {
             std::filesystem::create_directories(home.paths.run());
             std::ofstream(home.paths.instanceLock()) << "";
         }
-        const testing::ProgramRun run = home.run(claudeWithDeadline("100"), permissionRequest);
+        testing::ProgramOptions options{claudeWithDeadline(std::to_string(int(hook::maximumClaudeDeadline))),
+                                        home.environment(), permissionRequest};
+        options.timeLimit = testing::hangLimit();
+        const testing::ProgramRun run =
+            testing::runProgram(HookToolHome::hookTool(), options, home.folder.path());
+        EXPECT_FALSE(run.timedOut) << "the hook waited for its deadline";
         EXPECT_EQ(run.standardOutput, "");
         EXPECT_EQ(run.status, 0);
-        EXPECT_LT(run.duration, 50s);
     }
 }
 
