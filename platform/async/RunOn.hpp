@@ -8,13 +8,17 @@
 // work's executor a pointer into the caller's cancellation slot, which the caller frees as soon as
 // the work has completed on the caller's executor: a cancellation that crosses the completion
 // touches freed memory. Here the signal that reaches the work is shared by both sides and is only
-// used on the work's executor.
+// used on a strand that the work runs on. On an executor that runs many things at once (a thread
+// pool), a cancellation emitted beside a step of the work would race with it, and one emitted while
+// work that never suspends (a blocking call) runs would make Asio's spawn throw from outside the
+// work, after it ends, where nothing catches it and the program terminates.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
@@ -53,6 +57,21 @@ private:
     asio::cancellation_slot slot_;
 };
 
+template <class Executor>
+struct IsStrand : std::false_type {};
+
+template <class Inner>
+struct IsStrand<asio::strand<Inner>> : std::true_type {};
+
+// An executor over `executor` that runs one step at a time: the strand itself, or a new one.
+template <class Executor>
+auto serialOver(Executor executor) {
+    if constexpr (IsStrand<Executor>::value)
+        return executor;
+    else
+        return asio::make_strand(std::move(executor));
+}
+
 // Runs `work` on the executor this coroutine runs on, with the cancellation that `forwarded`
 // emits there.
 template <class T, class Work>
@@ -79,14 +98,15 @@ auto runOn(Executor executor, Work work) -> asio::awaitable<typename runon_detai
     if (!caller.is_connected())
         co_return co_await asio::co_spawn(executor, std::move(work), uncancelled());
 
-    // Otherwise the work takes the cancellation from a shared signal, on its own executor.
+    // Otherwise the work takes the cancellation from a shared signal, between its steps on a strand.
+    const auto serial = runon_detail::serialOver(std::move(executor));
     const auto forwarded = std::make_shared<asio::cancellation_signal>();
-    caller.assign([forwarded, executor](asio::cancellation_type type) {
-        asio::dispatch(executor, [forwarded, type] { forwarded->emit(type); });
+    caller.assign([forwarded, serial](asio::cancellation_type type) {
+        asio::dispatch(serial, [forwarded, type] { forwarded->emit(type); });
     });
     const runon_detail::SlotRelease release(caller);
     co_return co_await asio::co_spawn(
-        executor, runon_detail::withForwardedCancellation<T>(forwarded, std::move(work)), uncancelled());
+        serial, runon_detail::withForwardedCancellation<T>(forwarded, std::move(work)), uncancelled());
 }
 
 } // namespace corvane

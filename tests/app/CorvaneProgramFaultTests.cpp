@@ -139,6 +139,19 @@ TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLo
     EXPECT_EQ(summaries.size(), static_cast<std::size_t>(prompts));
 }
 
+// A quit that arrives while the start-up's own steps (the Codex lookup, the sources, the control
+// socket) are still in flight ends the program in order. Each round quits as soon as the hook
+// socket is there, at a moment that the machine's own pace moves around.
+TEST(CorvaneProgramFaults, AQuitDuringTheStartUpEndsTheProgramInOrder) {
+    CorvaneUser user("{}");
+    for (int round = 0; round < 8; ++round) {
+        const auto application = user.startApplication("app-" + std::to_string(round));
+        const ProgramRun ended = quit(*application);
+        EXPECT_EQ(ended.status, 0) << "round " << round << ", signal " << ended.signal << "\n"
+                                   << ended.standardError;
+    }
+}
+
 // The hook tools of a prompt each, as an agent starts them, for the commands "echo 0", "echo 1", ...
 std::vector<std::unique_ptr<StartedProgram>> askForEchoes(const CorvaneUser& user, int count,
                                                           std::vector<std::string> options = {}) {

@@ -7,6 +7,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -92,6 +93,50 @@ TEST(RunOn, ACancellationCrossingTheCompletionIsHarmless) {
     }
     pool.join();
     callers.join();
+}
+
+// Work on a thread pool that never suspends, as a blocking call does, while its caller is
+// cancelled. The cancellation must not reach the work beside its step (a race on the pool), nor be
+// found by Asio's spawn after the work has ended, where it would throw outside any handler and end
+// the program. Each round gives a cancellation that crosses over time to show up in the work.
+TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
+    asio::thread_pool pool(2);
+    asio::io_context caller;
+    auto callerRuns = asio::make_work_guard(caller);
+    std::thread callerThread([&] { caller.run(); });
+    for (int round = 0; round < 20; ++round) {
+        std::promise<void> started;
+        std::promise<void> emitted;
+        std::shared_future<void> emittedSeen = emitted.get_future().share();
+        bool cancelledBesideTheStep = false;
+        asio::cancellation_signal cancel;
+        auto result = asio::co_spawn(caller,
+                                     runOn(pool.get_executor(),
+                                           [&]() -> asio::awaitable<int> {
+                                               const asio::cancellation_state state =
+                                                   co_await asio::this_coro::cancellation_state;
+                                               started.set_value();
+                                               emittedSeen.wait();
+                                               const auto giveUp = std::chrono::steady_clock::now() + 5ms;
+                                               while (state.cancelled() == asio::cancellation_type::none &&
+                                                      std::chrono::steady_clock::now() < giveUp)
+                                                   std::this_thread::yield();
+                                               cancelledBesideTheStep =
+                                                   state.cancelled() != asio::cancellation_type::none;
+                                               co_return 7;
+                                           }),
+                                     asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+        started.get_future().wait();
+        asio::post(caller, [&] {
+            cancel.emit(asio::cancellation_type::terminal);
+            emitted.set_value();
+        });
+        EXPECT_EQ(result.get(), 7);
+        EXPECT_FALSE(cancelledBesideTheStep);
+    }
+    callerRuns.reset();
+    callerThread.join();
+    pool.join();
 }
 
 } // namespace
