@@ -1,4 +1,6 @@
+#include "platform/async/RunBlocking.hpp"
 #include "platform/async/RunOn.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
@@ -136,6 +138,26 @@ TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
     }
     callerRuns.reset();
     callerThread.join();
+    pool.join();
+}
+
+// A strand over a pool awaits a blocking call on that same pool. Were the call run inline on the
+// strand's thread, the strand would be held for the whole call: here the call waits for a step
+// of the strand, which would then never come.
+TEST(RunBlocking, TheCallersStrandRunsOtherStepsWhileTheCallBlocks) {
+    asio::thread_pool pool(2);
+    const Strand strand = asio::make_strand(pool.get_executor());
+    auto done = asio::co_spawn(
+        strand,
+        [&]() -> asio::awaitable<bool> {
+            co_return co_await runBlocking(pool.get_executor(), [&] {
+                const auto stepped = std::make_shared<std::promise<void>>();
+                asio::post(strand, [stepped] { stepped->set_value(); });
+                return stepped->get_future().wait_for(testing::hangLimit()) == std::future_status::ready;
+            });
+        },
+        asio::use_future);
+    EXPECT_TRUE(done.get());
     pool.join();
 }
 
