@@ -83,9 +83,9 @@ public:
     // Loads "sessions.json" from `root` (nothing is created on disk). Throws Refusal
     // (invalid) "Not a supported native CLI product" for a product other than Codex and Claude
     // Code, "Native CLI ownership is invalid" for duplicate sessions or a session that breaks the
-    // store's rules, and the store's own errors. `routing` must outlive the adapter; `executor`
-    // must keep running while started children may end. The tools run under the facilities' user
-    // environment, for sessions of accounts that user owns.
+    // store's rules, and the store's own errors. `routing` must outlive the adapter and its
+    // operations in flight; `executor` must keep running while started children may end. The
+    // tools run under the facilities' user environment, for sessions of accounts that user owns.
     NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                      AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
                      const EngineFacilities& facilities, QualificationTools qualification = {});
