@@ -13,6 +13,8 @@
 #include "platform/async/RunOn.hpp"
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -27,65 +29,125 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
            allowance.accountOrganizationID == account.organizationID;
 }
 
+// The state of a CodexExecutionBackend and its parts, apart from the backend object: every
+// operation holds the core until it has ended, so a backend destroyed while an operation waits on
+// a profile's reader, the routing engine, the desktop or a blocking look frees nothing that the
+// operation still uses. Used on the backend's strand only; the parts hand their blocking work to
+// the blocking executor by value.
+struct CodexExecutionBackend::Core {
+    explicit Core(Services services)
+        : services_(std::move(services))
+        , executables_(services_.blocking)
+        , readers_(services_.makeReader, executables_, services_.blocking)
+        , builds_(services_.fingerprints, services_.blocking)
+        , desktop_(services_.desktop, services_.blocking) {}
+
+    // The configuration with the profile of the routing engine's Codex account that the identity
+    // names (its data root and canonical executable), which runs by its launch path; the
+    // identity's own paths when no account is known for it.
+    boost::asio::awaitable<ContinuationConfiguration>
+    identityProfile(AgentTargetIdentity identity, ContinuationConfiguration configuration);
+    boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                                              ContinuationConfiguration configuration);
+    boost::asio::awaitable<Resolved> resolveOnStrand(CodexConversation thread,
+                                                     ContinuationConfiguration configuration);
+    boost::asio::awaitable<CodexThreadState> workStateOnStrand(CodexConversation thread,
+                                                               ContinuationConfiguration configuration);
+    // The chats of one additional account, or nothing when any step fails.
+    boost::asio::awaitable<std::vector<CodexThreadState>>
+    additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
+    // The scoped chat's account admits the message, with the allowance its profile (run by the
+    // executable resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
+    // was sent.
+    boost::asio::awaitable<void> admitScoped(const Resolved& resolved,
+                                             const std::variant<std::string, CodexConnectionIssue>& program);
+    // Whether the desktop is ready to take the message: the session interactive and the desktop
+    // app or the daemon there. Throws Refusal (unsent) codexDaemonNotRunning where the daemon
+    // stands in for the app and nothing runs, CodexQueueError::couldNotRun desktopNotReady
+    // otherwise.
+    boost::asio::awaitable<void> requireDesktopReady(const std::string& executable, const std::string& home);
+
+    Services services_;
+    CodexExecutables executables_;
+    CodexProfileReaders readers_;
+    CodexBuildFingerprints builds_;
+    CodexDesktopPresence desktop_;
+};
+
 CodexExecutionBackend::CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services)
     : Actor(executor)
-    , services_(std::move(services))
-    , executables_(services_.blocking)
-    , readers_(services_.makeReader, executables_, services_.blocking)
-    , builds_(services_.fingerprints, services_.blocking)
-    , desktop_(services_.desktop, services_.blocking) {}
+    , core_(std::make_shared<Core>(std::move(services))) {}
+
+CodexExecutionBackend::~CodexExecutionBackend() {
+    // Every reader is closed, so that an operation in flight, which holds the core, ends early;
+    // the core goes with the last of them.
+    boost::asio::co_spawn(
+        strand(), [core = std::move(core_)] { return core->readers_.close(); }, boost::asio::detached);
+}
+
+namespace {
+
+// Awaits the work of a part of the core off the strand; the core, a parameter kept in the
+// coroutine's frame, lives until the work has ended.
+template <class T>
+boost::asio::awaitable<T> holding(std::shared_ptr<const void> /*core*/, boost::asio::awaitable<T> work) {
+    co_return co_await std::move(work);
+}
+
+} // namespace
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 CodexExecutionBackend::reader(ContinuationConfiguration configuration) {
-    return onStrand([this, configuration = std::move(configuration)]()
+    return onStrand([core = core_, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        co_return co_await readers_.of(configuration.executable, configuration.codexHome);
+        co_return co_await core->readers_.of(configuration.executable, configuration.codexHome);
     });
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 CodexExecutionBackend::installedReader(ContinuationConfiguration configuration) {
-    return onStrand([this, configuration = std::move(configuration)]()
+    return onStrand([core = core_, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        auto reader = co_await readers_.find(configuration.executable, configuration.codexHome);
+        auto reader = co_await core->readers_.find(configuration.executable, configuration.codexHome);
         auto* found = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         co_return found ? std::move(*found) : nullptr;
     });
 }
 
 boost::asio::awaitable<void> CodexExecutionBackend::close() {
-    return onStrand([this]() -> boost::asio::awaitable<void> { co_await readers_.close(); });
+    return onStrand([core = core_]() -> boost::asio::awaitable<void> { co_await core->readers_.close(); });
 }
 
 boost::asio::awaitable<void> CodexExecutionBackend::reconnect() {
-    return onStrand([this]() -> boost::asio::awaitable<void> { co_await readers_.reconnect(); });
+    return onStrand(
+        [core = core_]() -> boost::asio::awaitable<void> { co_await core->readers_.reconnect(); });
 }
 
 boost::asio::awaitable<ContinuationScan>
 CodexExecutionBackend::discoverScan(ContinuationConfiguration configuration) {
-    return onStrand(
-        [this, configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
-            std::shared_ptr<CodexProfileReader> configured =
-                co_await readers_.of(configuration.executable, configuration.codexHome);
-            co_return co_await discoverOnStrand(std::move(configured), configuration);
-        });
+    return onStrand([core = core_,
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
+        std::shared_ptr<CodexProfileReader> configured =
+            co_await core->readers_.of(configuration.executable, configuration.codexHome);
+        co_return co_await core->discoverOnStrand(std::move(configured), configuration);
+    });
 }
 
 boost::asio::awaitable<std::optional<ContinuationScan>>
 CodexExecutionBackend::installedDiscoverScan(ContinuationConfiguration configuration) {
-    return onStrand([this, configuration = std::move(
-                               configuration)]() -> boost::asio::awaitable<std::optional<ContinuationScan>> {
-        auto reader = co_await readers_.find(configuration.executable, configuration.codexHome);
+    return onStrand([core = core_, configuration = std::move(configuration)]()
+                        -> boost::asio::awaitable<std::optional<ContinuationScan>> {
+        auto reader = co_await core->readers_.find(configuration.executable, configuration.codexHome);
         auto* configured = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         if (!configured)
             co_return std::nullopt;
-        co_return co_await discoverOnStrand(std::move(*configured), configuration);
+        co_return co_await core->discoverOnStrand(std::move(*configured), configuration);
     });
 }
 
 boost::asio::awaitable<ContinuationScan>
-CodexExecutionBackend::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
-                                        ContinuationConfiguration configuration) {
+CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                              ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await configured->scan();
     if (!services_.routing)
         co_return scan;
@@ -110,7 +172,8 @@ CodexExecutionBackend::discoverOnStrand(std::shared_ptr<CodexProfileReader> conf
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>
-CodexExecutionBackend::additionalChats(const AccountContext& account, const ContinuationConfiguration& base) {
+CodexExecutionBackend::Core::additionalChats(const AccountContext& account,
+                                             const ContinuationConfiguration& base) {
     std::vector<CodexThreadState> chats;
     try {
         const ContinuationConfiguration profileConfiguration = CodexAccountScope::profileOf(base, account);
@@ -119,7 +182,7 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
         const WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
         if (!reportsAccount(allowance, account))
             co_return chats;
-        const std::string fingerprint = co_await this->fingerprint(account, base);
+        const std::string fingerprint = co_await builds_.fingerprint(account, base);
         const AgentCapability capability =
             account.transportFingerprint == fingerprint
                 ? AgentCapability{true, "Native context delivery qualified"}
@@ -144,13 +207,14 @@ CodexExecutionBackend::additionalChats(const AccountContext& account, const Cont
 
 boost::asio::awaitable<CodexExecutionBackend::Resolved>
 CodexExecutionBackend::resolveAccount(CodexConversation thread, ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(thread), configuration = std::move(configuration)]() {
-        return resolveOnStrand(thread, configuration);
+    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration)]() {
+        return core->resolveOnStrand(thread, configuration);
     });
 }
 
 boost::asio::awaitable<CodexExecutionBackend::Resolved>
-CodexExecutionBackend::resolveOnStrand(CodexConversation thread, ContinuationConfiguration configuration) {
+CodexExecutionBackend::Core::resolveOnStrand(CodexConversation thread,
+                                             ContinuationConfiguration configuration) {
     std::vector<AccountContext> accounts;
     if (std::holds_alternative<ScopedCodexThread>(thread)) {
         if (!services_.routing)
@@ -162,13 +226,14 @@ CodexExecutionBackend::resolveOnStrand(CodexConversation thread, ContinuationCon
 
 boost::asio::awaitable<CodexThreadState>
 CodexExecutionBackend::workState(CodexConversation thread, ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(thread), configuration = std::move(configuration)]() {
-        return workStateOnStrand(thread, configuration);
+    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration)]() {
+        return core->workStateOnStrand(thread, configuration);
     });
 }
 
 boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::workStateOnStrand(CodexConversation thread, ContinuationConfiguration configuration) {
+CodexExecutionBackend::Core::workStateOnStrand(CodexConversation thread,
+                                               ContinuationConfiguration configuration) {
     const Resolved resolved = co_await resolveOnStrand(std::move(thread), std::move(configuration));
     const std::shared_ptr<CodexProfileReader> profile =
         co_await readers_.of(resolved.configuration.executable, resolved.configuration.codexHome);
@@ -190,11 +255,12 @@ CodexExecutionBackend::workStateOnStrand(CodexConversation thread, ContinuationC
 
 boost::asio::awaitable<CodexWorkState>
 CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(thread),
+    return onStrand([core = core_, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
-        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
-        const std::string executable = co_await executables_.executable(resolved.configuration.executable);
-        if (!co_await desktop_.running(executable, resolved.configuration.codexHome))
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
+        const std::string executable =
+            co_await core->executables_.executable(resolved.configuration.executable);
+        if (!co_await core->desktop_.running(executable, resolved.configuration.codexHome))
             throw Refusal::unavailable(std::string(guiNotRunning));
         if (resolved.account) {
             // An additional profile must have a control socket of its own.
@@ -202,17 +268,17 @@ CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfigurati
                 return CodexAccountScope::sameHome(root, home) ||
                        CodexDesktopPresence::controlSocketPresent(root);
             };
-            if (!co_await runBlocking(services_.blocking, std::move(ownSocket)))
+            if (!co_await runBlocking(core->services_.blocking, std::move(ownSocket)))
                 throw Refusal::unavailable(std::string(controlSocketMissing));
         }
-        const CodexThreadState state = co_await workStateOnStrand(thread, configuration);
+        const CodexThreadState state = co_await core->workStateOnStrand(thread, configuration);
         co_return CodexWorkState::observed(state);
     });
 }
 
 boost::asio::awaitable<void>
-CodexExecutionBackend::admitScoped(const Resolved& resolved,
-                                   const std::variant<std::string, CodexConnectionIssue>& program) {
+CodexExecutionBackend::Core::admitScoped(const Resolved& resolved,
+                                         const std::variant<std::string, CodexConnectionIssue>& program) {
     try {
         readers_.requireOpen();
         if (const auto* issue = std::get_if<CodexConnectionIssue>(&program))
@@ -227,8 +293,8 @@ CodexExecutionBackend::admitScoped(const Resolved& resolved,
     }
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::requireDesktopReady(const std::string& executable,
-                                                                        const std::string& home) {
+boost::asio::awaitable<void> CodexExecutionBackend::Core::requireDesktopReady(const std::string& executable,
+                                                                              const std::string& home) {
     const bool interactive = co_await desktop_.interactive();
     // Where the daemon stands in for the desktop app, a desktop that is not ready is told apart
     // from one where nothing runs at all (the daemon may have stopped since the chat was read):
@@ -250,7 +316,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
                                                                     std::string message,
                                                                     ContinuationConfiguration configuration,
                                                                     std::optional<Uuid> admitted) {
-    return onStrand([this, thread = std::move(thread), message = std::move(message),
+    return onStrand([core = core_, thread = std::move(thread), message = std::move(message),
                      configuration = std::move(configuration), admitted]() -> boost::asio::awaitable<void> {
         // The queue command's "--thread" takes an id and a conversation's name alike: only an id
         // may reach it, so that no conversation that merely bears the text as its name is given
@@ -258,50 +324,54 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
         if (const auto* plain = std::get_if<CodexConversationReference>(&thread);
             plain && !plain->isConversationID())
             throw CodexQueueError::couldNotRun(std::string(noConversationID));
-        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         // Resolved once for the send: the admission's reader, the desktop checks and the queue
         // command all run this path.
-        const auto program = co_await executables_.resolve(resolved.configuration.executable);
-        if (resolved.account && services_.routing && admitted != resolved.account->id)
-            co_await admitScoped(resolved, program);
+        const auto program = co_await core->executables_.resolve(resolved.configuration.executable);
+        if (resolved.account && core->services_.routing && admitted != resolved.account->id)
+            co_await core->admitScoped(resolved, program);
         const auto* executable = std::get_if<std::string>(&program);
         if (!executable) // nothing was started
             throw CodexQueueError::setup(std::get<CodexConnectionIssue>(program));
-        co_await requireDesktopReady(*executable, resolved.configuration.codexHome);
+        co_await core->requireDesktopReady(*executable, resolved.configuration.codexHome);
+        // A backend closed meanwhile, or destroyed, starts no command any more: nothing was sent.
+        if (!core->readers_.open())
+            throw CodexQueueError::couldNotRun(std::string(readersStopped));
         // The child is awaited on the blocking executor, where starting it and its log may block;
         // the strand serves other operations meanwhile. Cancelling this await stops the child and
         // reaps it.
-        const CodexQueueClient client(CodexConnectionSetup::current(), services_.queueTimeout,
+        const CodexQueueClient client(CodexConnectionSetup::current(), core->services_.queueTimeout,
                                       std::filesystem::path(resolved.configuration.codexHome));
         boost::asio::awaitable<void> queueing =
             client.queueResolved(resolved.nativeID.id, message, *executable);
-        co_await runOn(services_.blocking, std::move(queueing));
+        co_await runOn(core->services_.blocking, std::move(queueing));
     });
 }
 
 boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation thread,
                                                                ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(thread),
+    return onStrand([core = core_, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
-        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
             return CodexAccountScope::sameHome(home, own);
         };
-        if (!co_await runBlocking(services_.blocking, std::move(configured)))
+        if (!co_await runBlocking(core->services_.blocking, std::move(configured)))
             co_return;
-        const std::string executable = co_await executables_.executable(resolved.configuration.executable);
+        const std::string executable =
+            co_await core->executables_.executable(resolved.configuration.executable);
         // With the command-line tool's daemon standing in for the desktop app there is no app to
         // show the chat in: the queue command delivers alone.
-        if (co_await desktop_.daemonServes(resolved.configuration.codexHome) &&
-            !co_await desktop_.appHolds(executable))
+        if (co_await core->desktop_.daemonServes(resolved.configuration.codexHome) &&
+            !co_await core->desktop_.appHolds(executable))
             co_return;
-        co_await desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
+        co_await core->desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
     });
 }
 
 boost::asio::awaitable<ContinuationConfiguration>
-CodexExecutionBackend::identityProfile(AgentTargetIdentity identity,
-                                       ContinuationConfiguration configuration) {
+CodexExecutionBackend::Core::identityProfile(AgentTargetIdentity identity,
+                                             ContinuationConfiguration configuration) {
     configuration.codexHome = identity.dataRoot;
     configuration.executable = identity.executable;
     if (!services_.routing)
@@ -318,24 +388,24 @@ CodexExecutionBackend::identityProfile(AgentTargetIdentity identity,
 
 boost::asio::awaitable<WorkAllowance>
 CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration) {
-    return onStrand([this, identity = std::move(identity),
+    return onStrand([core = core_, identity = std::move(identity),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
-        ContinuationConfiguration profile = co_await identityProfile(identity, configuration);
+        ContinuationConfiguration profile = co_await core->identityProfile(identity, configuration);
         const std::shared_ptr<CodexProfileReader> reader =
-            co_await readers_.of(profile.executable, profile.codexHome);
-        co_return co_await reader->allowance(services_.facilities.clock->now());
+            co_await core->readers_.of(profile.executable, profile.codexHome);
+        co_return co_await reader->allowance(core->services_.facilities.clock->now());
     });
 }
 
 boost::asio::awaitable<WorkAllowance>
 CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
                                            ContinuationConfiguration configuration) {
-    return onStrand([this, thread = std::move(thread),
+    return onStrand([core = core_, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolveOnStrand(thread, configuration);
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         const std::shared_ptr<CodexProfileReader> profile =
-            co_await readers_.of(resolved.configuration.executable, resolved.configuration.codexHome);
-        WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
+            co_await core->readers_.of(resolved.configuration.executable, resolved.configuration.codexHome);
+        WorkAllowance allowance = co_await profile->allowance(core->services_.facilities.clock->now());
         if (resolved.account &&
             (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
             throw Refusal::unavailable(std::string(profileAccountChanged));
@@ -344,34 +414,34 @@ CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
 }
 
 boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(AccountContext account) {
-    ContinuationConfiguration configuration;
-    configuration.executable = account.launchExecutable();
-    configuration.codexHome = account.dataRoot;
-    const std::shared_ptr<CodexProfileReader> profile = co_await reader(std::move(configuration));
-    WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
-    if (!reportsAccount(allowance, account))
-        throw Refusal::unavailable("Native account changed");
-    if (!services_.routing)
-        throw Refusal::unavailable(std::string(contextUnavailable));
-    const std::optional<WorkAllowance> observed = allowance;
-    const AgentCapability capability{true, "Native included-usage reader"};
-    co_await services_.routing->discovered(std::move(account), observed, capability);
-    co_return allowance;
+    return onStrand([core = core_, account = std::move(account)]() -> boost::asio::awaitable<WorkAllowance> {
+        const std::shared_ptr<CodexProfileReader> profile =
+            co_await core->readers_.of(account.launchExecutable(), account.dataRoot);
+        WorkAllowance allowance = co_await profile->allowance(core->services_.facilities.clock->now());
+        if (!reportsAccount(allowance, account))
+            throw Refusal::unavailable("Native account changed");
+        if (!core->services_.routing)
+            throw Refusal::unavailable(std::string(contextUnavailable));
+        const std::optional<WorkAllowance> observed = allowance;
+        const AgentCapability capability{true, "Native included-usage reader"};
+        co_await core->services_.routing->discovered(account, observed, capability);
+        co_return allowance;
+    });
 }
 
 boost::asio::awaitable<FoundExecutable> CodexExecutionBackend::executable(std::string selection) const {
-    return executables_.found(std::move(selection));
+    return holding(core_, core_->executables_.found(std::move(selection)));
 }
 
 boost::asio::awaitable<std::string>
 CodexExecutionBackend::fingerprint(AccountContext account, ContinuationConfiguration configuration) const {
-    return builds_.fingerprint(std::move(account), std::move(configuration));
+    return holding(core_, core_->builds_.fingerprint(std::move(account), std::move(configuration)));
 }
 
 boost::asio::awaitable<AgentCapability>
 CodexExecutionBackend::deliveryCapability(std::optional<AccountContext> account,
                                           ContinuationConfiguration configuration) const {
-    return builds_.deliveryCapability(std::move(account), std::move(configuration));
+    return holding(core_, core_->builds_.deliveryCapability(std::move(account), std::move(configuration)));
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>

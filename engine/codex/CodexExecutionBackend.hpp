@@ -64,7 +64,9 @@ bool reportsAccount(const WorkAllowance& allowance, const AccountContext& accoun
 // workspaces canonical, the control sockets), the session, and the queue command, an awaited
 // child, run on the blocking executor, so the strand's thread never stats or reads a file; each
 // wait lets other operations of the backend run, so close() may overtake a discovery, which then
-// skips the additional profiles it has not reached.
+// skips the additional profiles it has not reached, and a delivery, which then sends nothing. The
+// backend may be destroyed while operations are in flight: each holds the backend's state and
+// its parts until it has ended.
 class CodexExecutionBackend final : public Actor, public AgentChats<CodexConversation> {
 public:
     struct Services {
@@ -107,6 +109,12 @@ public:
         "tried again";
 
     CodexExecutionBackend(const boost::asio::any_io_executor& executor, Services services);
+    // Closes as close() does, on the strand and without waiting: the profiles' readers shut their
+    // connections down, so that an operation in flight, which holds the backend's state, ends
+    // early and the readers' children are reaped. A queue command already running is left to end
+    // on its own, since stopping it would leave its delivery uncertain; one not yet started is not
+    // started any more.
+    ~CodexExecutionBackend();
     CodexExecutionBackend(const CodexExecutionBackend&) = delete;
     CodexExecutionBackend& operator=(const CodexExecutionBackend&) = delete;
 
@@ -190,37 +198,10 @@ public:
     boost::asio::awaitable<AgentCapability> readiness(AgentTargetIdentity identity) override;
 
 private:
-    // The members below run on the strand.
-    // The configuration with the profile of the routing engine's Codex account that the identity
-    // names (its data root and canonical executable), which runs by its launch path; the identity's
-    // own paths when no account is known for it.
-    boost::asio::awaitable<ContinuationConfiguration>
-    identityProfile(AgentTargetIdentity identity, ContinuationConfiguration configuration);
-    boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
-                                                              ContinuationConfiguration configuration);
-    boost::asio::awaitable<Resolved> resolveOnStrand(CodexConversation thread,
-                                                     ContinuationConfiguration configuration);
-    boost::asio::awaitable<CodexThreadState> workStateOnStrand(CodexConversation thread,
-                                                               ContinuationConfiguration configuration);
-    // The chats of one additional account, or nothing when any step fails.
-    boost::asio::awaitable<std::vector<CodexThreadState>>
-    additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
-    // The scoped chat's account admits the message, with the allowance its profile (run by the
-    // executable resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
-    // was sent.
-    boost::asio::awaitable<void> admitScoped(const Resolved& resolved,
-                                             const std::variant<std::string, CodexConnectionIssue>& program);
-    // Whether the desktop is ready to take the message: the session interactive and the desktop
-    // app or the daemon there. Throws Refusal (unsent) codexDaemonNotRunning where the daemon
-    // stands in for the app and nothing runs, CodexQueueError::couldNotRun desktopNotReady
-    // otherwise.
-    boost::asio::awaitable<void> requireDesktopReady(const std::string& executable, const std::string& home);
+    // What the operations use, held by every operation until it ends (see the .cpp).
+    struct Core;
 
-    Services services_;
-    CodexExecutables executables_;
-    CodexProfileReaders readers_;
-    CodexBuildFingerprints builds_;
-    CodexDesktopPresence desktop_;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

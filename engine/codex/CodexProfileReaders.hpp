@@ -39,6 +39,8 @@ public:
     boost::asio::awaitable<void> close();
     // Drops every reader's connections; the readers stay.
     boost::asio::awaitable<void> reconnect();
+    // Whether the set is still open.
+    bool open() const { return !closed_; }
     // Throws Refusal (unavailable) `stopped` once closed.
     void requireOpen() const;
 

@@ -8,21 +8,15 @@
 #include "domain/routing/NativeSessionRecord.hpp"
 #include "domain/work/WorkReport.hpp"
 #include "engine/EngineFacilities.hpp"
-#include "engine/native/NativeRunFiles.hpp"
-#include "engine/native/NativeRunOutput.hpp"
 #include "engine/native/NativeSessionEvidence.hpp"
 #include "engine/native/NativeUsageReader.hpp"
 #include "networking/native/NativeAgentAdapter.hpp"
 #include "platform/async/Actor.hpp"
-#include "platform/async/RunBlocking.hpp"
-#include "platform/async/SerialGate.hpp"
-#include "storage/OwnedSnapshotFile.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +59,9 @@ struct NativeQualificationTools {
 // through a gate, in the order they arrive, so that each finds the files and the session map as
 // the one before left them; meanwhile the strand answers pause, shutdown, the gate revision and
 // the lookups of stored sessions.
+//
+// The adapter may be destroyed while operations are in flight: each holds the adapter's state
+// until it has ended. Shutdown, and the adapter's end, stop the git of a qualification in flight.
 class NativeCLIAdapter final : public Actor, public NativeAgentAdapter {
 public:
     // What the adapter asks beyond its own files; a missing one behaves as the operations below
@@ -86,9 +83,9 @@ public:
     // Loads "sessions.json" from `root` (nothing is created on disk). Throws Refusal
     // (invalid) "Not a supported native CLI product" for a product other than Codex and Claude
     // Code, "Native CLI ownership is invalid" for duplicate sessions or a session that breaks the
-    // store's rules, and the store's own errors. `routing` must outlive the adapter; `executor`
-    // must keep running while started children may end. The tools run under the facilities' user
-    // environment, for sessions of accounts that user owns.
+    // store's rules, and the store's own errors. `routing` must outlive the adapter and its
+    // operations in flight; `executor` must keep running while started children may end. The
+    // tools run under the facilities' user environment, for sessions of accounts that user owns.
     NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
                      AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
                      const EngineFacilities& facilities, QualificationTools qualification = {});
@@ -100,8 +97,15 @@ public:
                      Checks checks, const EngineFacilities& facilities,
                      QualificationTools qualification = {});
 
-    AgentProduct product() const override { return product_; }
-    const std::filesystem::path& root() const { return root_; }
+    // Stops as shutdown() does, on the strand and without waiting: an operation in flight, which
+    // holds the adapter's state, ends early, and the git of a qualification in flight is stopped
+    // and reaped. Started runs of the tool go on, as they do after a shutdown.
+    ~NativeCLIAdapter();
+    NativeCLIAdapter(const NativeCLIAdapter&) = delete;
+    NativeCLIAdapter& operator=(const NativeCLIAdapter&) = delete;
+
+    AgentProduct product() const override;
+    const std::filesystem::path& root() const;
 
     // The routing engine's enabled accounts of the product that have the command-line surface.
     asio::awaitable<std::vector<AccountContext>> accounts() override;
@@ -164,85 +168,11 @@ public:
     bool excludesAlternateBilling() const;
 
 private:
-    // The turn of an operation that touches the adapter's files; the members that take one may
-    // only be called by its holder.
-    using FileTurn = SerialGate::Pass;
+    // The adapter's state and the bodies of its operations, held by every operation until it ends
+    // (NativeCLIAdapterCore.hpp).
+    class Core;
 
-    // One run of the tool that deliver() or qualify() starts.
-    struct LaunchRequest {
-        WorkTarget target;
-        AccountContext account;
-        std::string message;
-        Uuid runID;
-        Date deadline;                    // of the admission
-        std::optional<std::string> nonce; // of a qualification
-        std::int64_t revision = 0;        // of the gate the run was admitted under
-    };
-
-    // What the files of a session's last run show, and the conversation id its output names.
-    struct RunLook {
-        CodexWorkState state;
-        std::optional<std::string> conversationID;
-    };
-
-    // Runs a copy of a blocking call on the file strand, after every file call asked for before.
-    // Callers keep the call in a named variable: GCC destroys a lambda written inside a co_await
-    // expression twice.
-    template <class Call>
-    auto onFiles(const Call& call) const {
-        return runBlocking(files_, call);
-    }
-    // Runs a copy of a blocking call that does not touch the adapter's files on the executor.
-    template <class Call>
-    auto onExecutor(const Call& call) const {
-        return runBlocking(executor_, call);
-    }
-
-    // Reads the executable: blocks.
-    NativeAgentCapabilities capabilitiesNow(const AccountContext& account) const;
-    using SessionMap = std::map<NativeSessionReference, NativeSessionRecord>;
-
-    const NativeSessionRecord* stored(const NativeSessionReference& session) const;
-    // The stored session whose reference the target's thread names, or nothing.
-    const NativeSessionRecord* stored(const WorkTarget& target) const;
-    asio::awaitable<std::optional<NativeRunRecord>> readRecord(Uuid runID) const;
-    asio::awaitable<void> writeRecord(NativeRunRecord record) const;
-    asio::awaitable<std::optional<NativeRunRecord>> lastRun(const NativeSessionRecord& session) const;
-    // Writes the whole session map, then adopts it; a failure stops the adapter and keeps the map.
-    asio::awaitable<void> saveSessions(const FileTurn& turn, SessionMap next);
-    asio::awaitable<CodexWorkState> sessionState(const FileTurn& turn, NativeSessionRecord session);
-    // The body of sessionState on the file strand; `now` dates a run first seen started.
-    RunLook lookAtRun(const NativeSessionRecord& session, Date now);
-    asio::awaitable<void> launch(const FileTurn& turn, LaunchRequest request);
-    std::vector<std::string> arguments(const NativeSessionRecord& session, const std::string& message) const;
-    asio::awaitable<std::optional<NativeQualificationHold>> qualificationHold(const FileTurn& turn,
-                                                                              NativeSessionRecord session);
-    // The session's last run when it is a qualification that completed with exactly its nonce.
-    asio::awaitable<std::optional<NativeRunRecord>> completedQualification(const FileTurn& turn,
-                                                                           NativeSessionRecord session);
-    asio::awaitable<void> initialiseRepository(std::filesystem::path folder);
-    asio::awaitable<std::optional<WorkReport>> readPendingReport(const FileTurn& turn, Uuid runID);
-
-    asio::any_io_executor executor_; // the blocking work's and the children's
-    AgentProduct product_;
-    AccountRoutingEngine* routing_;
-    std::filesystem::path root_;
-    Checks checks_;
-    std::map<std::string, std::string> environment_;
-    std::uint32_t owner_; // the user whose accounts' sessions the adapter runs
-    std::shared_ptr<const Clock> clock_;
-    std::shared_ptr<IdSource> ids_;
-    QualificationTools qualification_;
-    // The store and the output progress are touched on the file strand only, once constructed.
-    OwnedSnapshotFile<std::vector<NativeSessionRecord>> store_;
-    NativeRunFiles runs_;
-    NativeRunOutput output_;
-    Strand files_;
-    SerialGate fileTurns_;
-    SessionMap sessions_;
-    bool paused_ = true;
-    bool stopped_ = false;
-    std::int64_t gateRevision_ = 0;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace corvane

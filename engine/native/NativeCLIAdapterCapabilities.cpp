@@ -1,6 +1,7 @@
 // The adapter's accounts, executables, capabilities and usage.
 #include "domain/core/Refusal.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/native/NativeCLIAdapterCore.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
@@ -26,30 +27,44 @@ bool hasCommandLineSurface(const AccountContext& account) {
 } // namespace
 
 asio::awaitable<std::vector<AccountContext>> NativeCLIAdapter::accounts() {
-    return onStrand([this]() -> asio::awaitable<std::vector<AccountContext>> {
-        const RoutingSnapshot snapshot = co_await routing_->snapshot();
-        std::vector<AccountContext> served;
-        for (const AccountContext& account : snapshot.accounts) {
-            if (account.product == product_ && account.enabled && hasCommandLineSurface(account))
-                served.push_back(account);
-        }
-        co_return served;
-    });
+    return onStrand([core = core_] { return core->accounts(); });
+}
+
+asio::awaitable<std::vector<AccountContext>> NativeCLIAdapter::Core::accounts() {
+    const RoutingSnapshot snapshot = co_await routing_->snapshot();
+    std::vector<AccountContext> served;
+    for (const AccountContext& account : snapshot.accounts) {
+        if (account.product == product_ && account.enabled && hasCommandLineSurface(account))
+            served.push_back(account);
+    }
+    co_return served;
 }
 
 std::string NativeCLIAdapter::executablePath(const AccountContext& account) const {
+    return core_->executablePath(account);
+}
+
+std::string NativeCLIAdapter::executableFingerprint(const AccountContext& account) const {
+    return core_->executableFingerprint(account);
+}
+
+bool NativeCLIAdapter::excludesAlternateBilling() const {
+    return core_->excludesAlternateBilling();
+}
+
+std::string NativeCLIAdapter::Core::executablePath(const AccountContext& account) const {
     if (product_ == AgentProduct::claudeCode)
         return account.executable;
     return CodexConnectionSetup::current().executable(account.launchExecutable());
 }
 
-std::string NativeCLIAdapter::executableFingerprint(const AccountContext& account) const {
+std::string NativeCLIAdapter::Core::executableFingerprint(const AccountContext& account) const {
     if (product_ == AgentProduct::claudeCode)
         return qualification_.fingerprints->file(account.executable);
     return qualification_.fingerprints->codex(account.launchExecutable());
 }
 
-bool NativeCLIAdapter::excludesAlternateBilling() const {
+bool NativeCLIAdapter::Core::excludesAlternateBilling() const {
     const std::span<const std::string_view> variables =
         product_ == AgentProduct::claudeCode ? std::span<const std::string_view>(claudeBillingVariables)
                                              : std::span<const std::string_view>(codexBillingVariables);
@@ -59,7 +74,7 @@ bool NativeCLIAdapter::excludesAlternateBilling() const {
     });
 }
 
-NativeAgentCapabilities NativeCLIAdapter::capabilitiesNow(const AccountContext& account) const {
+NativeAgentCapabilities NativeCLIAdapter::Core::capabilitiesNow(const AccountContext& account) const {
     NativeAgentCapabilities capabilities;
     if (!account.enabled || !hasCommandLineSurface(account)) {
         capabilities.delivery.reason = "Managed CLI surface is disabled for this account";
@@ -83,23 +98,32 @@ NativeAgentCapabilities NativeCLIAdapter::capabilitiesNow(const AccountContext& 
 }
 
 asio::awaitable<NativeAgentCapabilities> NativeCLIAdapter::capabilities(AccountContext account) {
+    return core_->capabilities(std::move(account));
+}
+
+asio::awaitable<NativeAgentCapabilities> NativeCLIAdapter::Core::capabilities(AccountContext account) {
     // Off the strand: only what never changes after construction is read, and the executable too.
-    return onExecutor([this, account = std::move(account)] { return capabilitiesNow(account); });
+    return onExecutor(
+        [core = shared_from_this(), account = std::move(account)] { return core->capabilitiesNow(account); });
 }
 
 asio::awaitable<WorkAllowance> NativeCLIAdapter::refreshUsage(AccountContext account) {
-    return onStrand([this, account = std::move(account)]() -> asio::awaitable<WorkAllowance> {
-        if (!checks_.usage)
-            throw Refusal::unavailable(std::string(label(product_)) +
-                                       " included-usage reader needs native qualification");
-        if (!excludesAlternateBilling())
-            throw Refusal::unavailable("Alternate API billing is not eligible");
-        const std::shared_ptr<NativeUsageReader> reader = checks_.usage;
-        WorkAllowance allowance = co_await reader->includedUsage(account);
-        if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
-            throw Refusal::unavailable("Native CLI account changed");
-        co_return allowance;
+    return onStrand([core = core_, account = std::move(account)]() mutable {
+        return core->refreshUsage(std::move(account));
     });
+}
+
+asio::awaitable<WorkAllowance> NativeCLIAdapter::Core::refreshUsage(AccountContext account) {
+    if (!checks_.usage)
+        throw Refusal::unavailable(std::string(label(product_)) +
+                                   " included-usage reader needs native qualification");
+    if (!excludesAlternateBilling())
+        throw Refusal::unavailable("Alternate API billing is not eligible");
+    const std::shared_ptr<NativeUsageReader> reader = checks_.usage;
+    WorkAllowance allowance = co_await reader->includedUsage(account);
+    if (!allowance.accountID || *allowance.accountID != account.nativeAccountID)
+        throw Refusal::unavailable("Native CLI account changed");
+    co_return allowance;
 }
 
 } // namespace corvane

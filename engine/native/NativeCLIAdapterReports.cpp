@@ -4,6 +4,7 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/native/NativeCLIAdapterCore.hpp"
 #include "platform/files/OwnedFile.hpp"
 #include "storage/cursor/CursorProcessLookup.hpp"
 
@@ -29,7 +30,7 @@ std::optional<WorkReport> reportFile(const std::filesystem::path& path) {
 } // namespace
 
 asio::awaitable<std::optional<NativeQualificationHold>>
-NativeCLIAdapter::qualificationHold(const FileTurn& turn, NativeSessionRecord session) {
+NativeCLIAdapter::Core::qualificationHold(const FileTurn& turn, NativeSessionRecord session) {
     if (session.runIDs.empty())
         co_return std::nullopt;
     const Uuid runID = session.runIDs.back();
@@ -58,44 +59,48 @@ NativeCLIAdapter::qualificationHold(const FileTurn& turn, NativeSessionRecord se
 }
 
 asio::awaitable<std::vector<NativeQualificationHold>> NativeCLIAdapter::qualificationHolds() {
-    return onStrand([this]() -> asio::awaitable<std::vector<NativeQualificationHold>> {
-        const FileTurn turn = co_await fileTurns_.enter();
-        std::vector<NativeSessionReference> references;
-        for (const auto& [reference, session] : sessions_)
-            references.push_back(reference);
-        std::vector<NativeQualificationHold> holds;
-        for (const NativeSessionReference& reference : references) {
-            if (auto hold = co_await qualificationHold(turn, sessions_.at(reference)))
-                holds.push_back(std::move(*hold));
-        }
-        co_return holds;
-    });
+    return onStrand([core = core_] { return core->qualificationHolds(); });
+}
+
+asio::awaitable<std::vector<NativeQualificationHold>> NativeCLIAdapter::Core::qualificationHolds() {
+    const FileTurn turn = co_await fileTurns_.enter();
+    std::vector<NativeSessionReference> references;
+    for (const auto& [reference, session] : sessions_)
+        references.push_back(reference);
+    std::vector<NativeQualificationHold> holds;
+    for (const NativeSessionReference& reference : references) {
+        if (auto hold = co_await qualificationHold(turn, sessions_.at(reference)))
+            holds.push_back(std::move(*hold));
+    }
+    co_return holds;
 }
 
 asio::awaitable<void> NativeCLIAdapter::confirmStopped(NativeSessionReference reference, Uuid runID) {
-    return onStrand([this, reference, runID]() -> asio::awaitable<void> {
-        const FileTurn turn = co_await fileTurns_.enter();
-        const NativeSessionRecord* session = stored(reference);
-        if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
-            throw DataFault(DataFault::invalid);
-        const auto confirm = [this, runID] {
-            std::optional<NativeRunRecord> run = runs_.readRecord(runID);
-            if (!run)
-                throw DataFault(DataFault::invalid);
-            if (run->processID && run->processKey) {
-                const auto identity = lookupCursorProcess(*run->processID);
-                if (identity && identity->key() == *run->processKey)
-                    throw Refusal::invalid("The assigned native process is still running");
-            }
-            run->ownerConfirmedStopped = true;
-            runs_.writeRecord(*run);
-        };
-        co_await onFiles(confirm);
-    });
+    return onStrand([core = core_, reference, runID] { return core->confirmStopped(reference, runID); });
 }
 
-asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(const FileTurn& turn,
-                                                                               Uuid runID) {
+asio::awaitable<void> NativeCLIAdapter::Core::confirmStopped(NativeSessionReference reference, Uuid runID) {
+    const FileTurn turn = co_await fileTurns_.enter();
+    const NativeSessionRecord* session = stored(reference);
+    if (!session || session->runIDs.empty() || session->runIDs.back() != runID)
+        throw DataFault(DataFault::invalid);
+    const auto confirm = [core = shared_from_this(), runID] {
+        std::optional<NativeRunRecord> run = core->runs_.readRecord(runID);
+        if (!run)
+            throw DataFault(DataFault::invalid);
+        if (run->processID && run->processKey) {
+            const auto identity = lookupCursorProcess(*run->processID);
+            if (identity && identity->key() == *run->processKey)
+                throw Refusal::invalid("The assigned native process is still running");
+        }
+        run->ownerConfirmedStopped = true;
+        core->runs_.writeRecord(*run);
+    };
+    co_await onFiles(confirm);
+}
+
+asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::Core::readPendingReport(const FileTurn& turn,
+                                                                                     Uuid runID) {
     const std::optional<NativeRunRecord> run = co_await readRecord(runID);
     if (!run)
         co_return std::nullopt;
@@ -119,41 +124,47 @@ asio::awaitable<std::optional<WorkReport>> NativeCLIAdapter::readPendingReport(c
 }
 
 asio::awaitable<std::vector<WorkReport>> NativeCLIAdapter::pendingReports() {
-    return onStrand([this]() -> asio::awaitable<std::vector<WorkReport>> {
-        const FileTurn turn = co_await fileTurns_.enter();
-        std::vector<Uuid> runIDs;
-        for (const auto& [key, session] : sessions_)
-            runIDs.insert(runIDs.end(), session.runIDs.begin(), session.runIDs.end());
-        std::vector<WorkReport> reports;
-        for (const Uuid& runID : runIDs) {
-            if (auto report = co_await readPendingReport(turn, runID))
-                reports.push_back(std::move(*report));
-        }
-        co_return reports;
-    });
+    return onStrand([core = core_] { return core->pendingReports(); });
+}
+
+asio::awaitable<std::vector<WorkReport>> NativeCLIAdapter::Core::pendingReports() {
+    const FileTurn turn = co_await fileTurns_.enter();
+    std::vector<Uuid> runIDs;
+    for (const auto& [key, session] : sessions_)
+        runIDs.insert(runIDs.end(), session.runIDs.begin(), session.runIDs.end());
+    std::vector<WorkReport> reports;
+    for (const Uuid& runID : runIDs) {
+        if (auto report = co_await readPendingReport(turn, runID))
+            reports.push_back(std::move(*report));
+    }
+    co_return reports;
 }
 
 asio::awaitable<void> NativeCLIAdapter::acknowledge(WorkReport report) {
-    return onStrand([this, report = std::move(report)]() -> asio::awaitable<void> {
-        const FileTurn turn = co_await fileTurns_.enter();
-        const auto record = [this, report] {
-            std::optional<NativeRunRecord> run = runs_.readRecord(report.runID);
-            if (!run || ConversationRef(run->session.reference) != report.thread)
-                throw DataFault(DataFault::invalid);
-            run->acknowledgedReport = report;
-            runs_.writeRecord(*run);
-            const std::filesystem::path pending = runs_.pendingReport(report.runID);
-            std::optional<std::string> bytes;
-            try {
-                bytes = NativeRunFiles::readOwned(pending, NativeCLIStream::maximumReportBytes);
-            } catch (const std::exception&) {
-                return;
-            }
-            if (json::decodeText<WorkReport>(*bytes) == report)
-                platform::removeOwnedFile(pending);
-        };
-        co_await onFiles(record);
+    return onStrand([core = core_, report = std::move(report)]() mutable {
+        return core->acknowledge(std::move(report));
     });
+}
+
+asio::awaitable<void> NativeCLIAdapter::Core::acknowledge(WorkReport report) {
+    const FileTurn turn = co_await fileTurns_.enter();
+    const auto record = [core = shared_from_this(), report] {
+        std::optional<NativeRunRecord> run = core->runs_.readRecord(report.runID);
+        if (!run || ConversationRef(run->session.reference) != report.thread)
+            throw DataFault(DataFault::invalid);
+        run->acknowledgedReport = report;
+        core->runs_.writeRecord(*run);
+        const std::filesystem::path pending = core->runs_.pendingReport(report.runID);
+        std::optional<std::string> bytes;
+        try {
+            bytes = NativeRunFiles::readOwned(pending, NativeCLIStream::maximumReportBytes);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (json::decodeText<WorkReport>(*bytes) == report)
+            platform::removeOwnedFile(pending);
+    };
+    co_await onFiles(record);
 }
 
 } // namespace corvane

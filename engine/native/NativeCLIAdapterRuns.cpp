@@ -2,6 +2,7 @@
 #include "domain/core/Clock.hpp"
 #include "domain/core/DataFault.hpp"
 #include "engine/native/NativeCLIAdapter.hpp"
+#include "engine/native/NativeCLIAdapterCore.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/files/PrivateDirectory.hpp"
@@ -31,35 +32,40 @@ bool stillRuns(const NativeRunRecord& run) {
 
 asio::awaitable<void> NativeCLIAdapter::deliver(WorkTarget target, AccountContext account,
                                                 std::string message, Uuid runID) {
-    return onStrand([this, target = std::move(target), account = std::move(account),
-                     message = std::move(message), runID]() -> asio::awaitable<void> {
-        const std::int64_t revision = gateRevision_;
-        const NativeAgentCapabilities offered = co_await capabilities(account);
-        if (paused_ || stopped_ || !offered.delivery.qualified)
-            throw CodexQueueError::couldNotRun(std::string(gateRefusal));
-        const AgentCapability ready = co_await readiness(target, account);
-        if (!ready.qualified)
-            throw CodexQueueError::couldNotRun(ready.reason);
-        const WorkAllowance allowance = co_await refreshUsage(account);
-        co_await routing_->admission(account.id, allowance);
-        LaunchRequest request{.target = target,
-                              .account = account,
-                              .message = message,
-                              .runID = runID,
-                              .deadline = allowance.observedAt.advanced(admissionSeconds),
-                              .nonce = std::nullopt,
-                              .revision = revision};
-        const FileTurn turn = co_await fileTurns_.enter();
-        // The launch checks the gate again just before the process starts, so the gate read at
-        // the start is the one the run starts under.
-        if (paused_ || stopped_ || gateRevision_ != revision)
-            throw CodexQueueError::couldNotRun("Native CLI dispatch gate closed");
-        co_await launch(turn, std::move(request));
+    return onStrand([core = core_, target = std::move(target), account = std::move(account),
+                     message = std::move(message), runID]() mutable {
+        return core->deliver(std::move(target), std::move(account), std::move(message), runID);
     });
 }
 
-std::vector<std::string> NativeCLIAdapter::arguments(const NativeSessionRecord& session,
-                                                     const std::string& message) const {
+asio::awaitable<void> NativeCLIAdapter::Core::deliver(WorkTarget target, AccountContext account,
+                                                      std::string message, Uuid runID) {
+    const std::int64_t revision = gateRevision_;
+    const NativeAgentCapabilities offered = co_await capabilities(account);
+    if (paused_ || stopped_ || !offered.delivery.qualified)
+        throw CodexQueueError::couldNotRun(std::string(gateRefusal));
+    const AgentCapability ready = co_await readiness(target, account);
+    if (!ready.qualified)
+        throw CodexQueueError::couldNotRun(ready.reason);
+    const WorkAllowance allowance = co_await refreshUsage(account);
+    co_await routing_->admission(account.id, allowance);
+    LaunchRequest request{.target = target,
+                          .account = account,
+                          .message = message,
+                          .runID = runID,
+                          .deadline = allowance.observedAt.advanced(admissionSeconds),
+                          .nonce = std::nullopt,
+                          .revision = revision};
+    const FileTurn turn = co_await fileTurns_.enter();
+    // The launch checks the gate again just before the process starts, so the gate read at the
+    // start is the one the run starts under.
+    if (paused_ || stopped_ || gateRevision_ != revision)
+        throw CodexQueueError::couldNotRun("Native CLI dispatch gate closed");
+    co_await launch(turn, std::move(request));
+}
+
+std::vector<std::string> NativeCLIAdapter::Core::arguments(const NativeSessionRecord& session,
+                                                           const std::string& message) const {
     std::vector<std::string> arguments;
     if (product_ == AgentProduct::claudeCode) {
         arguments = {"--print", "--verbose", "--output-format", "stream-json"};
@@ -78,7 +84,7 @@ std::vector<std::string> NativeCLIAdapter::arguments(const NativeSessionRecord& 
     return arguments;
 }
 
-asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchRequest request) {
+asio::awaitable<void> NativeCLIAdapter::Core::launch(const FileTurn& turn, LaunchRequest request) {
     const WorkTarget& target = request.target;
     const AccountContext& account = request.account;
     const Uuid& runID = request.runID;
@@ -93,9 +99,9 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
     // sessionState may have stored a conversation id learnt from the previous run.
     const NativeSessionRecord current = sessions_.at(before.reference);
 
-    const auto resolve = [this, account] {
-        std::string path = executablePath(account);
-        std::string digest = executableFingerprint(account);
+    const auto resolve = [core = shared_from_this(), account] {
+        std::string path = core->executablePath(account);
+        std::string digest = core->executableFingerprint(account);
         return std::pair(std::move(path), std::move(digest));
     };
     const auto [executable, fingerprint] = co_await onExecutor(resolve);
@@ -106,22 +112,22 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
                            .date = clock_->now(),
                            .qualificationNonce = request.nonce,
                            .executableFingerprint = fingerprint};
-    const auto writeIntent = [this, record] {
-        platform::createMissingDirectories(runs_.runs());
+    const auto writeIntent = [core = shared_from_this(), record] {
+        platform::createMissingDirectories(core->runs_.runs());
         // The one guard against a second run of the run id, across processes too: never look
         // for the folder first.
-        if (::mkdir(runs_.folder(record.runID).c_str(), S_IRWXU) != 0)
+        if (::mkdir(core->runs_.folder(record.runID).c_str(), S_IRWXU) != 0)
             throw CodexQueueError::rejected("Native run intent already exists; never replay");
-        runs_.writeRecord(record);
+        core->runs_.writeRecord(record);
     };
     co_await onFiles(writeIntent);
     auto next = sessions_;
     next.at(current.reference).runIDs.push_back(runID);
     co_await saveSessions(turn, std::move(next));
 
-    const auto createOutputs = [this, runID] {
-        platform::FileDescriptor created = NativeRunFiles::createOwned(runs_.output(runID));
-        return std::pair(std::move(created), NativeRunFiles::createOwned(runs_.errorOutput(runID)));
+    const auto createOutputs = [core = shared_from_this(), runID] {
+        platform::FileDescriptor created = NativeRunFiles::createOwned(core->runs_.output(runID));
+        return std::pair(std::move(created), NativeRunFiles::createOwned(core->runs_.errorOutput(runID)));
     };
     auto [output, errorOutput] = co_await onFiles(createOutputs);
     platform::ChildProcessOptions options{
@@ -167,9 +173,11 @@ asio::awaitable<void> NativeCLIAdapter::launch(const FileTurn& turn, LaunchReque
         throw CodexQueueError::rejected("Native process identity was not captured");
 }
 
-asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& turn,
-                                                               NativeSessionRecord session) {
-    const auto look = [this, session, now = clock_->now()] { return lookAtRun(session, now); };
+asio::awaitable<CodexWorkState> NativeCLIAdapter::Core::sessionState(const FileTurn& turn,
+                                                                     NativeSessionRecord session) {
+    const auto look = [core = shared_from_this(), session, now = clock_->now()] {
+        return core->lookAtRun(session, now);
+    };
     RunLook seen = co_await onFiles(look);
     if (seen.conversationID) {
         const auto storedSession = sessions_.find(session.reference);
@@ -183,7 +191,8 @@ asio::awaitable<CodexWorkState> NativeCLIAdapter::sessionState(const FileTurn& t
     co_return std::move(seen.state);
 }
 
-NativeCLIAdapter::RunLook NativeCLIAdapter::lookAtRun(const NativeSessionRecord& session, Date now) {
+NativeCLIAdapter::Core::RunLook NativeCLIAdapter::Core::lookAtRun(const NativeSessionRecord& session,
+                                                                  Date now) {
     CodexThreadState thread{.id = ConversationRef(session.reference)};
     thread.name = session.target.name;
     thread.workspace = session.target.workspace;

@@ -61,6 +61,7 @@
 // start (argv and CODEX_HOME) as always, then follows the launch's "queue" member (all optional):
 //   "ignoreTerm": true ignores SIGTERM from the start
 //   "sleepMs": waits this long first
+//   "waitFor": then waits until a file at this path exists
 //   "stderr": text written to standard error
 //   "status": the exit status (default 0)
 //
@@ -153,6 +154,10 @@ int queueCommand(const json& queue) {
     if (queue.value("ignoreTerm", false))
         std::signal(SIGTERM, SIG_IGN);
     pause(queue.value("sleepMs", 0));
+    if (const auto release = queue.find("waitFor"); release != queue.end()) {
+        while (!fs::exists(release->get<std::string>()))
+            pause(10);
+    }
     const std::string said = queue.value("stderr", "");
     for (std::size_t written = 0; written < said.size();) {
         const ssize_t count = ::write(STDERR_FILENO, said.data() + written, said.size() - written);

@@ -2,8 +2,13 @@
 // the real git, and the fingerprint recorded only for an exact reply from the same executable.
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "tests/engine/native/NativeCLIAdapterFixture.hpp"
+#include "tests/support/BlockOn.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -190,6 +195,48 @@ TEST_F(NativeQualificationTest, AGitThatHangsIsStoppedAtItsLimitWhileTheAdapterA
     } catch (...) {
         ADD_FAILURE() << "another failure";
     }
+    EXPECT_TRUE(starts(AgentProduct::codex).empty());
+}
+
+// The adapter goes while git, which never ends on its own, prepares a qualification's repository:
+// git is stopped and reaped, and the qualification ends into the adapter's state, which it still
+// holds, without starting a run.
+TEST_F(NativeQualificationTest, DestroyingTheAdapterInTheMiddleOfAQualificationStopsGitAndEndsIt) {
+    const std::filesystem::path git = folder / "silent-git";
+    const std::filesystem::path started = folder / "git-pid";
+    std::ofstream(git) << "#!/bin/sh\necho $$ > '" << started.string() << ".part'\nmv '" << started.string()
+                       << ".part' '" << started.string() << "'\nexec sleep 3600\n";
+    std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+    plant(RoutingSnapshot{.accounts = {account}});
+    start();
+    // As in the application, the adapter's strand and its blocking work run on pools of their own.
+    asio::thread_pool pool(1);
+    asio::thread_pool blocking(1);
+    // A time limit the test never reaches: only the adapter's end stops git.
+    adapter = std::make_shared<NativeCLIAdapter>(
+        pool.get_executor(), blocking.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+        NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities(),
+        NativeCLIAdapter::QualificationTools{.git = git, .gitTimeLimit = std::chrono::hours(1)});
+    testing::blockOn(pool.get_executor(), adapter->setPaused(false));
+
+    // The routing engine's admission runs on the test's loop, which eventually() runs.
+    std::future<WorkTarget> qualifying =
+        testing::launch(pool.get_executor(), adapter->qualify(account, workspace));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
+    int pid = 0;
+    std::ifstream(started) >> pid;
+    ASSERT_GT(pid, 0);
+    adapter.reset();
+
+    ASSERT_TRUE(eventually(
+        [&] { return qualifying.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    try {
+        qualifying.get();
+        ADD_FAILURE() << "the qualification went on";
+    } catch (const Refusal& failure) {
+        EXPECT_STREQ(failure.what(), "Cannot prepare isolated native qualification repository");
+    }
+    EXPECT_TRUE(eventually([&] { return processGone(pid); })) << "git is stopped and reaped";
     EXPECT_TRUE(starts(AgentProduct::codex).empty());
 }
 
