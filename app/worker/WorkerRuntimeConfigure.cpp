@@ -156,11 +156,10 @@ ContinuationPorts WorkerRuntime::buildEngines(const ContinuationConfiguration& i
                                                .evidence = std::make_shared<CodexSessionEvidence>(
                                                    services_.blocking, facilities.clock, fingerprints)};
     auto codexCLI = std::make_shared<NativeCLIAdapter>(
-        services_.background, services_.blocking, AgentProduct::codex, *routing,
-        paths.root() / "native/codex", codexChecks, facilities,
-        NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
+        services_.background, services_.blocking, AgentProduct::codex, routing, paths.root() / "native/codex",
+        codexChecks, facilities, NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto claudeCLI = std::make_shared<NativeCLIAdapter>(
-        services_.background, services_.blocking, AgentProduct::claudeCode, *routing,
+        services_.background, services_.blocking, AgentProduct::claudeCode, routing,
         paths.root() / "native/claudeCode", NativeCLIAdapter::Checks{}, facilities,
         NativeCLIAdapter::QualificationTools{.fingerprints = fingerprints});
     auto chatGPT = std::make_shared<ChatGPTConversationAdapter>(services_.background, routing, nullptr);

@@ -24,18 +24,20 @@ bool isOwnedSession(const NativeSessionRecord& session, AgentProduct product, st
 } // namespace
 
 NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
-                                   AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                                   const EngineFacilities& facilities, QualificationTools qualification)
-    : NativeCLIAdapter(executor, executor, product, routing, std::move(root), std::move(checks), facilities,
-                       std::move(qualification)) {}
+                                   std::shared_ptr<AccountRoutingEngine> routing, std::filesystem::path root,
+                                   Checks checks, const EngineFacilities& facilities,
+                                   QualificationTools qualification)
+    : NativeCLIAdapter(executor, executor, product, std::move(routing), std::move(root), std::move(checks),
+                       facilities, std::move(qualification)) {}
 
 NativeCLIAdapter::NativeCLIAdapter(const asio::any_io_executor& executor,
                                    const asio::any_io_executor& blocking, AgentProduct product,
-                                   AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
-                                   const EngineFacilities& facilities, QualificationTools qualification)
+                                   std::shared_ptr<AccountRoutingEngine> routing, std::filesystem::path root,
+                                   Checks checks, const EngineFacilities& facilities,
+                                   QualificationTools qualification)
     : Actor(executor)
-    , core_(std::make_shared<Core>(strand(), blocking, product, routing, std::move(root), std::move(checks),
-                                   facilities, std::move(qualification))) {}
+    , core_(std::make_shared<Core>(strand(), blocking, product, std::move(routing), std::move(root),
+                                   std::move(checks), facilities, std::move(qualification))) {}
 
 NativeCLIAdapter::~NativeCLIAdapter() {
     // The operations in flight hold the core and end early once it is stopped; the last one to
@@ -52,13 +54,13 @@ const std::filesystem::path& NativeCLIAdapter::root() const {
 }
 
 NativeCLIAdapter::Core::Core(const Strand& strand, const asio::any_io_executor& blocking,
-                             AgentProduct product, AccountRoutingEngine& routing, std::filesystem::path root,
-                             Checks checks, const EngineFacilities& facilities,
+                             AgentProduct product, std::shared_ptr<AccountRoutingEngine> routing,
+                             std::filesystem::path root, Checks checks, const EngineFacilities& facilities,
                              QualificationTools qualification)
     : product_(product)
     , root_(std::move(root))
     , executor_(blocking)
-    , routing_(&routing)
+    , routing_(std::move(routing))
     , checks_(std::move(checks))
     , environment_(facilities.user.environment)
     , owner_(facilities.user.uid)

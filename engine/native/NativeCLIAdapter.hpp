@@ -83,18 +83,18 @@ public:
     // Loads "sessions.json" from `root` (nothing is created on disk). Throws Refusal
     // (invalid) "Not a supported native CLI product" for a product other than Codex and Claude
     // Code, "Native CLI ownership is invalid" for duplicate sessions or a session that breaks the
-    // store's rules, and the store's own errors. `routing` must outlive the adapter and its
-    // operations in flight; `executor` must keep running while started children may end. The
+    // store's rules, and the store's own errors. The operations in flight hold `routing`;
+    // `executor` must keep running while started children may end. The
     // tools run under the facilities' user environment, for sessions of accounts that user owns.
     NativeCLIAdapter(const asio::any_io_executor& executor, AgentProduct product,
-                     AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
+                     std::shared_ptr<AccountRoutingEngine> routing, std::filesystem::path root, Checks checks,
                      const EngineFacilities& facilities, QualificationTools qualification = {});
     // The same with the adapter's strand over `executor` and its blocking work (the files, the
     // executable's reads, the children) on `blocking`, which must keep running while started
     // children may end.
     NativeCLIAdapter(const asio::any_io_executor& executor, const asio::any_io_executor& blocking,
-                     AgentProduct product, AccountRoutingEngine& routing, std::filesystem::path root,
-                     Checks checks, const EngineFacilities& facilities,
+                     AgentProduct product, std::shared_ptr<AccountRoutingEngine> routing,
+                     std::filesystem::path root, Checks checks, const EngineFacilities& facilities,
                      QualificationTools qualification = {});
 
     // Stops as shutdown() does, on the strand and without waiting: an operation in flight, which

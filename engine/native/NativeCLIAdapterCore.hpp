@@ -21,7 +21,7 @@ namespace corvane {
 class NativeCLIAdapter::Core : public std::enable_shared_from_this<Core> {
 public:
     Core(const Strand& strand, const asio::any_io_executor& blocking, AgentProduct product,
-         AccountRoutingEngine& routing, std::filesystem::path root, Checks checks,
+         std::shared_ptr<AccountRoutingEngine> routing, std::filesystem::path root, Checks checks,
          const EngineFacilities& facilities, QualificationTools qualification);
 
     // The bodies of the adapter's operations, on its strand but for capabilities(), which reads
@@ -119,7 +119,7 @@ private:
     asio::awaitable<std::optional<WorkReport>> readPendingReport(const FileTurn& turn, Uuid runID);
 
     asio::any_io_executor executor_; // the blocking work's and the children's
-    AccountRoutingEngine* routing_;
+    std::shared_ptr<AccountRoutingEngine> routing_;
     Checks checks_;
     std::map<std::string, std::string> environment_;
     std::uint32_t owner_; // the user whose accounts' sessions the adapter runs

@@ -190,7 +190,7 @@ public:
         routing = std::make_shared<AccountRoutingEngine>(io.get_executor(),
                                                          RoutingJournal(journalPath, journalOwner),
                                                          std::nullopt, borrowedFacilities(clock, idSource));
-        codexCLI = std::make_shared<NativeCLIAdapter>(io.get_executor(), AgentProduct::codex, *routing,
+        codexCLI = std::make_shared<NativeCLIAdapter>(io.get_executor(), AgentProduct::codex, routing,
                                                       root(AgentProduct::codex), NativeCLIAdapter::Checks{},
                                                       adapterFacilities());
         registry = std::make_shared<NativeExecutionRegistry>(

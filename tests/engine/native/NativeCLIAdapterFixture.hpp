@@ -137,7 +137,7 @@ public:
             plant(RoutingSnapshot{.accounts = std::move(accounts)});
             start();
         }
-        adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
+        adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), product, engine, root(product),
                                                      std::move(checks), adapterFacilities());
         run(io, adapter->setPaused(false));
         return *adapter;

@@ -22,7 +22,7 @@ class NativeCLIAdapterTest : public testing::NativeCLIAdapterFixture {
 public:
     std::string constructionFailure(AgentProduct product) {
         try {
-            NativeCLIAdapter made(io.get_executor(), product, *engine, root(AgentProduct::codex), {},
+            NativeCLIAdapter made(io.get_executor(), product, engine, root(AgentProduct::codex), {},
                                   adapterFacilities());
             return "";
         } catch (const std::exception& error) {
@@ -147,7 +147,7 @@ TEST_F(NativeCLIAdapterTest, AFailedWriteOfTheStoreStopsTheAdapterForGood) {
 TEST_F(NativeCLIAdapterTest, OnlyRealChangesOfThePauseFlagMoveTheGate) {
     plant(RoutingSnapshot{});
     start();
-    adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), AgentProduct::claudeCode, *engine,
+    adapter = std::make_unique<NativeCLIAdapter>(io.get_executor(), AgentProduct::claudeCode, engine,
                                                  root(AgentProduct::claudeCode), NativeCLIAdapter::Checks{},
                                                  adapterFacilities());
     run(io, adapter->setPaused(true));
@@ -169,7 +169,7 @@ TEST_F(NativeCLIAdapterTest, TheAdapterAnswersWhileAReadOfItsStalls) {
     plant(RoutingSnapshot{.accounts = {account}});
     start();
     asio::thread_pool pool(2);
-    NativeCLIAdapter stalling(pool.get_executor(), AgentProduct::claudeCode, *engine,
+    NativeCLIAdapter stalling(pool.get_executor(), AgentProduct::claudeCode, engine,
                               root(AgentProduct::claudeCode), {}, adapterFacilities());
     std::future<NativeAgentCapabilities> capabilities =
         testing::launch(pool.get_executor(), stalling.capabilities(account));
@@ -246,7 +246,7 @@ TEST_F(NativeCLIAdapterTest, CapabilitiesFollowTheAccountTheUsageReaderAndTheQua
         NativeCLIAdapter::Checks checks;
         if (capabilityCase.reader)
             checks.usage = usageReader();
-        NativeCLIAdapter made(io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+        NativeCLIAdapter made(io.get_executor(), AgentProduct::codex, engine, root(AgentProduct::codex),
                               std::move(checks), adapterFacilities());
         EXPECT_EQ(run(io, made.capabilities(capabilityCase.account)), capabilityCase.expected)
             << capabilityCase.name;
@@ -260,7 +260,7 @@ TEST_F(NativeCLIAdapterTest, UsageNeedsAReaderIncludedBillingAndTheSameAccount) 
     const auto usageOf = [&](AgentProduct product, std::map<std::string, std::string> variables,
                              std::shared_ptr<NativeUsageReader> reader) {
         NativeCLIAdapter made(
-            io.get_executor(), product, *engine, root(product), {.usage = std::move(reader)},
+            io.get_executor(), product, engine, root(product), {.usage = std::move(reader)},
             testing::borrowedFacilities(adapterClock, idSource, testing::testUser(std::move(variables))));
         return refusalOf(made.refreshUsage(account));
     };

@@ -72,7 +72,7 @@ public:
         plant(RoutingSnapshot{.accounts = {codexAccount, claudeAccount, chatAccount}});
         start();
         for (const AgentProduct product : {AgentProduct::codex, AgentProduct::claudeCode}) {
-            auto made = std::make_shared<NativeCLIAdapter>(io.get_executor(), product, *engine, root(product),
+            auto made = std::make_shared<NativeCLIAdapter>(io.get_executor(), product, engine, root(product),
                                                            NativeCLIAdapter::Checks{.usage = usageReader()},
                                                            adapterFacilities());
             run(io, made->setPaused(false));

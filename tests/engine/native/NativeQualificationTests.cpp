@@ -50,7 +50,7 @@ public:
             startAdapter(AgentProduct::codex, {account}, {.usage = usageReader()});
         } else {
             adapter = std::make_shared<NativeCLIAdapter>(
-                io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+                io.get_executor(), AgentProduct::codex, engine, root(AgentProduct::codex),
                 NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities());
             run(io, adapter->setPaused(false));
         }
@@ -165,7 +165,7 @@ TEST_F(NativeQualificationTest, OnlyTheNonceItselfIsAnAnswer) {
 TEST_F(NativeQualificationTest, APausedAdapterQualifiesNothing) {
     plant(RoutingSnapshot{.accounts = {account}});
     start();
-    NativeCLIAdapter paused(io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+    NativeCLIAdapter paused(io.get_executor(), AgentProduct::codex, engine, root(AgentProduct::codex),
                             {.usage = usageReader()}, adapterFacilities());
     EXPECT_EQ(refusalOf(paused.qualify(account, workspace)),
               "unavailable: Resume Corvane before native qualification");
@@ -179,7 +179,7 @@ TEST_F(NativeQualificationTest, AGitThatHangsIsStoppedAtItsLimitWhileTheAdapterA
     plant(RoutingSnapshot{.accounts = {account}});
     start();
     adapter = std::make_shared<NativeCLIAdapter>(
-        io.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+        io.get_executor(), AgentProduct::codex, engine, root(AgentProduct::codex),
         NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities(),
         NativeCLIAdapter::QualificationTools{.git = git, .gitTimeLimit = std::chrono::milliseconds(300)});
     run(io, adapter->setPaused(false));
@@ -214,7 +214,7 @@ TEST_F(NativeQualificationTest, DestroyingTheAdapterInTheMiddleOfAQualificationS
     asio::thread_pool blocking(1);
     // A time limit the test never reaches: only the adapter's end stops git.
     adapter = std::make_shared<NativeCLIAdapter>(
-        pool.get_executor(), blocking.get_executor(), AgentProduct::codex, *engine, root(AgentProduct::codex),
+        pool.get_executor(), blocking.get_executor(), AgentProduct::codex, engine, root(AgentProduct::codex),
         NativeCLIAdapter::Checks{.usage = usageReader()}, adapterFacilities(),
         NativeCLIAdapter::QualificationTools{.git = git, .gitTimeLimit = std::chrono::hours(1)});
     testing::blockOn(pool.get_executor(), adapter->setPaused(false));

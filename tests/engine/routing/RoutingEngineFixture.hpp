@@ -87,10 +87,10 @@ public:
     // Random, as the program's: the qualification nonces tell upper from lower case in them.
     platform::RandomIdSource idSource;
     asio::io_context io;
-    std::unique_ptr<AccountRoutingEngine> engine;
+    std::shared_ptr<AccountRoutingEngine> engine;
 
     AccountRoutingEngine& start(std::optional<std::string> cursorAccountID = std::nullopt) {
-        engine = std::make_unique<AccountRoutingEngine>(
+        engine = std::make_shared<AccountRoutingEngine>(
             io.get_executor(), RoutingJournal(journalPath, journalOwner), std::move(cursorAccountID),
             testing::borrowedFacilities(clock, idSource));
         return *engine;
