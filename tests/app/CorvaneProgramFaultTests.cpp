@@ -52,7 +52,7 @@ std::vector<std::unique_ptr<testing::RawClient>> promptsInEveryPlace(const Corva
         const HookRequest request = bashHookRequest("echo " + std::to_string(number));
         prompts.push_back(std::make_unique<testing::RawClient>(user.paths().hookSocket()));
         EXPECT_TRUE(prompts.back()->send(request));
-        EXPECT_EQ(prompts.back()->receive(testing::hangLimit()), testing::ackText(request.id));
+        EXPECT_EQ(prompts.back()->receive(), testing::ackText(request.id));
     }
     return prompts;
 }
@@ -61,7 +61,7 @@ std::vector<std::unique_ptr<testing::RawClient>> promptsInEveryPlace(const Corva
 // without a decision is none: the hook tool then prints nothing, and the agent asks the user.
 bool approved(testing::RawClient& prompt) {
     try {
-        const auto frame = json::decodeText<HookFrame>(prompt.receive(testing::hangLimit()));
+        const auto frame = json::decodeText<HookFrame>(prompt.receive());
         const auto* decision = std::get_if<hookframe::Decision>(&frame);
         return decision != nullptr && decision->decision == HookDecision::allow;
     } catch (const Error&) {
@@ -253,7 +253,7 @@ TEST(CorvaneProgramFaults, HookClientsThatHangUpRightAfterTheAcknowledgementLeav
             clients.push_back(std::make_unique<testing::RawClient>(socket));
             const HookRequest request = testing::hookRequest();
             ASSERT_TRUE(clients.back()->send(request));
-            ASSERT_EQ(clients.back()->receive(testing::hangLimit()), testing::ackText(request.id));
+            ASSERT_EQ(clients.back()->receive(), testing::ackText(request.id));
         }
         for (const auto& client : clients)
             client->close();

@@ -139,7 +139,7 @@ protected:
                 client.emplace(socket);
                 if (!client->send(request))
                     continue;
-                ack = client->receive(hangLimit());
+                ack = client->receive();
             } catch (const WireError&) {
                 // Turned away, or the backlog stayed full: again.
                 continue;
@@ -147,7 +147,7 @@ protected:
             if (ack != testing::ackText(request.id))
                 return "an acknowledgement of something else: " + ack;
             try {
-                return client->receive(hangLimit());
+                return client->receive();
             } catch (const WireError& error) {
                 return error.what();
             }
@@ -209,7 +209,7 @@ TEST_F(HookSourceTest, AClientThatHangsUpEndsItsPromptAsAnsweredElsewhere) {
     const HookRequest request = claudeRequest(fixture("permission-request-bash.json"));
     RawClient client(socket);
     ASSERT_TRUE(client.send(request));
-    EXPECT_EQ(client.receive(hangLimit()), testing::ackText(request.id));
+    EXPECT_EQ(client.receive(), testing::ackText(request.id));
     ASSERT_TRUE(livePrompt());
 
     client.close();
