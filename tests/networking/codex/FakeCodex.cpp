@@ -138,7 +138,7 @@ FakeCodexDaemon::~FakeCodexDaemon() = default;
 void FakeCodexDaemon::stop() {
     if (program_) {
         program_->signal(SIGTERM);
-        program_->wait(std::chrono::seconds(10));
+        program_->wait(hangLimit());
         program_.reset();
     }
 }
