@@ -1,6 +1,9 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
 // while prompts count down, more prompts at once than the hook server serves, a disk that fills
 // up while the activity log is written, and a journal compaction killed before its rename.
+#include "domain/core/Error.hpp"
+#include "domain/hook/HookFrame.hpp"
+#include "hook/HookArguments.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
@@ -31,6 +34,39 @@ std::string bashRequest(const std::string& command) {
     return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
            R"("tool_input":{"command":")" +
            command + R"("}})";
+}
+
+// The request the hook tool sends for the Bash command, from a terminal that sets none of the
+// variables the hook reads, with the longest deadline a hook accepts.
+HookRequest bashHookRequest(const std::string& command) {
+    return HookRequest(platform::randomUuid(), Agent::claudeCode, HookPayload::parse(bashRequest(command)),
+                       HookContext::fromEnvironment({}, std::nullopt), hook::maximumClaudeDeadline);
+}
+
+// Prompts for "echo 0", "echo 1", ... that take every place the hook server has, sent one after
+// another as the hook tool sends them. The application acknowledges a request once it has read
+// it, and each one is waited for: the application holds every one of them when this returns.
+std::vector<std::unique_ptr<testing::RawClient>> promptsInEveryPlace(const CorvaneUser& user) {
+    std::vector<std::unique_ptr<testing::RawClient>> prompts;
+    for (int number = 0; number < HookServer::maximumInFlight; ++number) {
+        const HookRequest request = bashHookRequest("echo " + std::to_string(number));
+        prompts.push_back(std::make_unique<testing::RawClient>(user.paths().hookSocket()));
+        EXPECT_TRUE(prompts.back()->send(request));
+        EXPECT_EQ(prompts.back()->receive(), testing::ackText(request.id));
+    }
+    return prompts;
+}
+
+// Whether the prompt's answer, once it comes, is an approval. A connection the application closes
+// without a decision is none: the hook tool then prints nothing, and the agent asks the user.
+bool approved(testing::RawClient& prompt) {
+    try {
+        const auto frame = json::decodeText<HookFrame>(prompt.receive());
+        const auto* decision = std::get_if<hookframe::Decision>(&frame);
+        return decision != nullptr && decision->decision == HookDecision::allow;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 ProgramRun quit(StartedProgram& application) {
@@ -102,31 +138,17 @@ TEST(CorvaneProgramFaults, APauseOrResumeThatCannotBeSavedIsNotReportedAsSaved) 
 TEST(CorvaneProgramFaults, EveryPromptCountingDownAtAQuitEndsWithOneEntryInTheLog) {
     CorvaneUser user(R"({"countdownSeconds":60,"automationPaused":false})");
     const auto application = user.startApplication("app");
-    // As many as the hook server serves at once.
+    // As many as the hook server serves at once, each acknowledged, and so read by the application,
+    // which hands a request on to its countdown right after the acknowledgement.
     constexpr int prompts = HookServer::maximumInFlight;
-    std::vector<std::unique_ptr<StartedProgram>> hooks;
-    for (int number = 0; number < prompts; ++number) {
-        const std::string scratch = "hook-" + std::to_string(number);
-        std::filesystem::create_directories(user.folder / scratch);
-        hooks.push_back(std::make_unique<StartedProgram>(
-            testing::builtProgram("corvane-hook"),
-            testing::ProgramOptions{{"--corvane-hook-v2", "--agent", "claude"},
-                                    user.environment(),
-                                    bashRequest("echo " + std::to_string(number))},
-            user.folder / scratch));
-    }
-    testing::eventually(
-        [&] { return connectionsTo(application->pid(), user.paths().hookSocket()) >= prompts; });
+    const auto hooks = promptsInEveryPlace(user);
     ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), prompts);
-    // Nothing outside tells when the application has read each request; it reads a connected
-    // one at once, so a short wait lets every prompt begin its countdown.
-    std::this_thread::sleep_for(1s);
 
     const ProgramRun ended = quit(*application);
     EXPECT_EQ(ended.status, 0) << ended.standardError;
     EXPECT_FALSE(ended.timedOut);
     for (const auto& hook : hooks)
-        EXPECT_EQ(hook->wait(testing::hangLimit()).standardOutput, "") << "a prompt was approved";
+        EXPECT_FALSE(approved(*hook)) << "a prompt was approved";
 
     const auto entries = ActivityLog::standard(user.paths()).all();
     std::set<std::string> summaries;
@@ -198,12 +220,8 @@ TEST(CorvaneProgramFaults, ThirtyPromptsAtOnceAreEachCountedDownAndRecorded) {
 TEST(CorvaneProgramFaults, APromptThatFindsNoPlaceBeforeItsDeadlineIsRecordedAsLeftToTheUser) {
     CorvaneUser user(R"({"countdownSeconds":60,"automationPaused":false})");
     const auto application = user.startApplication("app");
-    const auto holding = askForEchoes(user, HookServer::maximumInFlight);
-    testing::eventually([&] {
-        return connectionsTo(application->pid(), user.paths().hookSocket()) >= HookServer::maximumInFlight;
-    });
+    const auto holding = promptsInEveryPlace(user);
     ASSERT_EQ(connectionsTo(application->pid(), user.paths().hookSocket()), HookServer::maximumInFlight);
-    std::this_thread::sleep_for(1s);
 
     const auto late = askForEchoes(user, 1, {"--deadline", "2"});
     const ProgramRun unanswered = late.front()->wait(testing::hangLimit());

@@ -28,7 +28,7 @@ using testing::ProgramRun;
 
 ProgramRun terminate(testing::StartedProgram& program) {
     program.signal(SIGTERM);
-    return program.wait(15s);
+    return program.wait(testing::hangLimit());
 }
 
 TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) {
@@ -100,7 +100,7 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
 
     // SIGINT ends it as SIGTERM does.
     application->signal(SIGINT);
-    const ProgramRun ended = application->wait(15s);
+    const ProgramRun ended = application->wait(testing::hangLimit());
     EXPECT_EQ(ended.status, 0) << ended.standardError;
 }
 

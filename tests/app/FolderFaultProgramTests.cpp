@@ -177,7 +177,7 @@ TEST(FolderFaultProgram, AHomeTooDeepForASocketAddressStillAnswersHooksAndComman
     EXPECT_EQ(status.status, 0) << status.standardError;
 
     application.signal(SIGTERM);
-    EXPECT_EQ(application.wait(15s).status, 0);
+    EXPECT_EQ(application.wait(testing::hangLimit()).status, 0);
 }
 
 } // namespace

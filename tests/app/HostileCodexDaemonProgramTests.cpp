@@ -1,27 +1,27 @@
 // The built program reading Codex through a hostile daemon. One that takes every connection and
 // never answers it: a schedule made while the worker's scan waits on that daemon is answered
 // within the headless client's time, and what the answer says is what the journal holds. One that
-// answers in endless one-byte fragments: the awaited answer fails at once, not at its deadline.
+// answers in a flood of one-byte fragments: the awaited answer fails once it has taken its bound of
+// reads, not at its deadline.
 #include "domain/json/Codec.hpp"
-#include "networking/codex/CodexAppServer.hpp"
+#include "networking/codex/CodexDaemonConnection.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/codex/FakeCodex.hpp"
 
-#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace corvane::hostileCodexDaemonProgramTests {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::codexThreadID;
 using testing::CorvaneUser;
 using testing::ProgramRun;
@@ -46,17 +46,17 @@ std::size_t journaledPending(const CorvaneUser& user, const std::string& thread,
 }
 
 // A user with three finished conversations, the Codex tool where the program looks for it, and a
-// daemon answering "initialize" with the step `initializeStep` names, with the program started and connected
-// to it.
+// daemon answering "initialize" with `initializeStep` (a step of tests/fakes/codex.cpp), with the
+// program started and connected to it.
 class HostileDaemon {
 public:
-    explicit HostileDaemon(const std::string& initializeStep)
+    explicit HostileDaemon(const nlohmann::json& initializeStep)
         : user_("{}")
         , codexHome_(user_.folder / "home" / ".codex") {
         testing::writeCodexHistory(codexHome_, 3);
         testing::installDesktopCodexTool(user_.folder / "home");
         codex_.emplace(user_.folder / "daemon");
-        codex_->scenario({{"methods", {{"initialize", {{{initializeStep, true}}}}}}});
+        codex_->scenario({{"methods", {{"initialize", {initializeStep}}}}});
         daemon_.emplace(*codex_, codexHome_);
         application_ = user_.startApplication("app");
         testing::eventually([&] { return codex_->connections() > 0; });
@@ -86,7 +86,7 @@ private:
 
 TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTimeAsJournaled) {
     // The daemon upgrades each connection and never answers its "initialize".
-    const HostileDaemon hostile("silent");
+    const HostileDaemon hostile(nlohmann::json{{"silent", true}});
     // The worker's scan has reached the daemon: it waits there until its deadline, and holds the
     // client's turn meanwhile.
     ASSERT_GT(hostile.codex().connections(), 0u);
@@ -99,19 +99,21 @@ TEST(HostileCodexDaemonProgram, AScheduleWhileTheDaemonStaysSilentIsAnsweredInTi
               scheduled.status == 0 ? 1u : 0u);
 }
 
-TEST(HostileCodexDaemonProgram, AnAnswerInEndlessFragmentsFailsAtOnceAndTheProgramGoesOn) {
+TEST(HostileCodexDaemonProgram, AnAnswerInAFloodOfFragmentsFailsBeforeTheFloodEndsAndTheProgramGoesOn) {
     // The daemon upgrades each connection and answers its "initialize" with a text message that
-    // grows by one-byte fragments as fast as it can write them.
-    const HostileDaemon hostile("fragmentFlood");
+    // grows by one-byte fragments as fast as it can write them, many times as many as one answer
+    // may take in small reads, and then never ends.
+    constexpr std::size_t fragments = 16 * CodexDaemonConnection::fragmentLimit;
+    const HostileDaemon hostile(nlohmann::json{{"fragmentFlood", fragments}});
     ASSERT_GT(hostile.codex().connections(), 0u);
-    const auto connected = std::chrono::steady_clock::now();
-    // The program ends the connection once the answer has taken its bound of small reads. Were
-    // the reads unbounded, it would end only at the answer's deadline, counted from before the
-    // connection was made; half that deadline after the test saw the connection is a margin a
-    // busy machine keeps.
-    testing::eventually([&] { return hostile.codex().closings() > 0; });
+    // The program ends the connection once the answer has taken its bound of small reads, while
+    // the daemon still writes. Were the reads unbounded, the program would take every fragment and
+    // wait for the rest of the message until the answer's deadline: the flood would end whole.
+    testing::eventually([&] { return hostile.codex().closings() > 0 && !hostile.codex().floods().empty(); });
     ASSERT_GT(hostile.codex().closings(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - connected, CodexAppServer::defaultAnswerDeadline / 2);
+    const std::vector<std::size_t> floods = hostile.codex().floods();
+    ASSERT_FALSE(floods.empty());
+    EXPECT_LT(floods.front(), fragments) << "the program read the whole flood";
 
     // The program goes on answering: a schedule is taken and journaled.
     const ProgramRun scheduled = hostile.schedule();

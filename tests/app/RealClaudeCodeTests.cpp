@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         if (application_) {
             application_->signal(SIGTERM);
-            const ProgramRun ended = application_->wait(15s);
+            const ProgramRun ended = application_->wait(testing::hangLimit());
             EXPECT_EQ(ended.status, 0) << ended.standardError;
         }
         EXPECT_THAT(orphans_.leftBehind(), ::testing::IsEmpty());

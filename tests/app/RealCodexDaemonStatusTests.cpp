@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         if (application_) {
             application_->signal(SIGTERM);
-            const ProgramRun ended = application_->wait(15s);
+            const ProgramRun ended = application_->wait(testing::hangLimit());
             EXPECT_EQ(ended.status, 0) << ended.standardError;
         }
         RealCodexUser::TearDown();

@@ -197,7 +197,7 @@ TEST(WorkerProgram, ALeasePathThatIsNoLockFileOfTheUserLeavesOnlyTheWorkerUnavai
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing is created where a link leads";
 
         application->signal(SIGTERM);
-        EXPECT_EQ(application->wait(15s).status, 0);
+        EXPECT_EQ(application->wait(testing::hangLimit()).status, 0);
     }
 }
 

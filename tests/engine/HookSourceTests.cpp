@@ -73,8 +73,8 @@ std::string runClaudeHook(const std::string& input, const std::filesystem::path&
     return run.standardOutput;
 }
 
-// A countdown far longer than anything the tests wait for on a busy machine: an answer that comes
-// before it ends came without a countdown.
+// A countdown that no test lets run to its end: a request counted down would be answered only when
+// it ended, with an approval, and recorded as approved.
 constexpr double longCountdown = 60;
 
 HookRequest requestOf(Agent agent, const std::string& event) {
@@ -189,14 +189,14 @@ TEST_F(HookSourceTest, RequestsThatNeverReachTheEngineAreAnsweredAtOnce) {
     };
     for (const auto& c : cases) {
         claudeAnswering = c.claudeAnswering;
-        const auto start = SteadyClock::now();
-        // Answered (a client that gives up has no decision), and with no countdown.
+        // Answered (a client that gives up has no decision), and with no countdown: the engine
+        // holds no prompt for it, and records none below.
         EXPECT_EQ(HookClient::request(c.request, socket, testing::patientAcknowledgement()), c.decision)
             << c.name;
-        EXPECT_LT(SteadyClock::now() - start, std::chrono::duration<double>(longCountdown)) << c.name;
+        EXPECT_TRUE(snapshot().prompts.empty()) << c.name;
     }
-    EXPECT_TRUE(snapshot().prompts.empty());
-    // None of them was recorded: the stream ends once the engine stops.
+    // None of them was recorded, as a countdown's approval would be: the stream ends once the
+    // engine stops.
     blockOn(executor(), source->stop());
     blockOn(executor(), engine->stop());
     EXPECT_FALSE(nextEntry());
@@ -228,12 +228,11 @@ TEST_F(HookSourceTest, StoppingAnswersWaitingRequestsAtOnceAndAStartListensAgain
     });
     ASSERT_TRUE(livePrompt());
 
-    // Answered by the stop, not at the countdown's end.
-    const auto stopping = SteadyClock::now();
+    // Answered by the stop, not at the countdown's end: with no approval, and recorded as left to
+    // the user for the source's end.
     blockOn(executor(), source->stop());
     ASSERT_EQ(waiting.wait_for(hangLimit()), std::future_status::ready);
     EXPECT_NE(waiting.get(), HookDecision::allow);
-    EXPECT_LT(SteadyClock::now() - stopping, std::chrono::duration<double>(longCountdown));
     const auto entry = nextEntry();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Source turned off"}));
@@ -341,13 +340,11 @@ TEST_F(HookSourceTest, RoundTripOfClaudeCodePermissionRequests) {
     EXPECT_EQ(approved->label, "Terminal · proj");
 }
 
-// A question from the hook tool is left to the user at once: the tool prints nothing, well before
-// the countdown would have ended, and the entry says why.
+// A question from the hook tool is left to the user at once: the tool prints nothing, and the
+// entry says why, where a countdown would have ended in an approval.
 TEST_F(HookSourceTest, AClaudeCodeQuestionIsLeftToTheUserWithoutACountdown) {
     startWithCountdown(longCountdown);
-    const auto asking = SteadyClock::now();
     EXPECT_EQ(runClaudeHook(fixture("permission-request-ask-user-question.json"), home.path()), "");
-    EXPECT_LT(SteadyClock::now() - asking, std::chrono::duration<double>(longCountdown));
     const auto question = nextEntry();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->outcome,

@@ -50,7 +50,9 @@
 //                       fragments to it every few milliseconds until the connection fails
 //                       (daemon only)
 //   "fragmentFlood": true writes "before", then begins a text message and adds one-byte fragments
-//                    to it as fast as it can until the connection fails (daemon only)
+//                    to it as fast as it can until the connection fails; a number N adds N of
+//                    them at most, and then holds the unfinished message until the client goes.
+//                    Either logs {"flood": n}, the fragments it wrote before it ended (daemon only)
 //   "exit": writes "before", then exits with this status
 //   "exitAfterAnswer": true ends the program once the step is written; the daemon instead drops
 //                      the connection (without a WebSocket close) and serves the next one
@@ -326,6 +328,25 @@ void sendMessage(websocket::stream<Socket>& socket, const std::string& text, std
     }
 }
 
+// Adds one-byte fragments to a text message as fast as it can: endlessly for `true`, else that
+// many, then holds the connection until the client goes. The fragments written are logged when
+// the flood ends, whatever ends it.
+void floodWithFragments(websocket::stream<Socket>& socket, const json& flood) {
+    const std::optional<std::size_t> most =
+        flood.is_number_unsigned() ? std::optional(flood.get<std::size_t>()) : std::nullopt;
+    std::size_t written = 0;
+    boost::system::error_code error;
+    while (!error && (!most || written < *most)) {
+        socket.write_some(false, asio::buffer("x", 1), error);
+        written += error ? 0 : 1;
+    }
+    logRecord({{"flood", written}});
+    char bytes[4096];
+    while (!error)
+        socket.next_layer().read_some(asio::buffer(bytes), error);
+    throw boost::system::system_error(error);
+}
+
 // Keeps the connection busy as the step asks, until the connection fails (which throws).
 void occupy(websocket::stream<Socket>& socket, const json& step) {
     if (step.value("pingFlood", false)) {
@@ -357,10 +378,8 @@ void occupy(websocket::stream<Socket>& socket, const json& step) {
             pause(2);
         }
     }
-    if (step.value("fragmentFlood", false)) {
-        for (;;)
-            socket.write_some(false, asio::buffer("x", 1));
-    }
+    if (const json flood = step.value("fragmentFlood", json(false)); flood != false)
+        floodWithFragments(socket, flood);
 }
 
 // A step on a daemon connection. False when the connection is to be dropped.

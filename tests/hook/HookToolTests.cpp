@@ -395,7 +395,7 @@ TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
     // hook has found no socket and pauses before it looks again.
     ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
     const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
-    const testing::ProgramRun run = hook.wait(60s);
+    const testing::ProgramRun run = hook.wait(testing::hangLimit());
     EXPECT_EQ(run.standardOutput, allowLine);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(server.requests().size(), 1u);
@@ -444,7 +444,7 @@ TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
     testing::eventually([&] { return catches(hook.pid(), SIGALRM); });
     ASSERT_TRUE(catches(hook.pid(), SIGALRM));
     hook.signal(SIGALRM);
-    const testing::ProgramRun run = hook.wait(10s);
+    const testing::ProgramRun run = hook.wait(testing::hangLimit());
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardOutput, "{}\n");

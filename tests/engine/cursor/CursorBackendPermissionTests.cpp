@@ -10,6 +10,7 @@
 #include "storage/cursor/CursorProcessLookup.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -127,7 +128,7 @@ TEST(CursorBackendPermissions, TheRecordedAgentProcessMustStillRun) {
     EXPECT_FALSE(bench.ready(reused)) << "a reused pid";
 
     agent.signal(SIGKILL);
-    agent.wait(std::chrono::seconds(5));
+    agent.wait(hangLimit());
     EXPECT_FALSE(bench.ready(request)) << "exited";
 }
 

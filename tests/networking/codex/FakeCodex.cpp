@@ -81,6 +81,15 @@ std::size_t FakeCodex::closings() const {
     return countRecords(log(), "closed");
 }
 
+std::vector<std::size_t> FakeCodex::floods() const {
+    std::vector<std::size_t> floods;
+    for (const nlohmann::json& record : log()) {
+        if (record.contains("flood"))
+            floods.push_back(record["flood"].get<std::size_t>());
+    }
+    return floods;
+}
+
 nlohmann::json answering(const std::string& method, nlohmann::json params,
                          const std::vector<nlohmann::json>& results) {
     nlohmann::json steps = nlohmann::json::array();
@@ -129,7 +138,7 @@ FakeCodexDaemon::~FakeCodexDaemon() = default;
 void FakeCodexDaemon::stop() {
     if (program_) {
         program_->signal(SIGTERM);
-        program_->wait(std::chrono::seconds(10));
+        program_->wait(hangLimit());
         program_.reset();
     }
 }

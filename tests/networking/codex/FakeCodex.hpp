@@ -40,6 +40,8 @@ public:
     std::size_t refusals() const;
     // The number of connections whose end its daemon saw.
     std::size_t closings() const;
+    // The fragments each of its daemon's floods of fragments wrote before it ended, in order.
+    std::vector<std::size_t> floods() const;
 
     // Every record the fake logged, in order.
     std::vector<nlohmann::json> log() const;

@@ -270,7 +270,7 @@ TEST_F(RuntimeControlServerTest, ClientsThatDoNotReadTheirRepliesAreCutOffAndThe
         ASSERT_TRUE(silent.back()->send(R"({"snapshot":{}})"));
     }
     for (const auto& client : silent) {
-        EXPECT_TRUE(client->hungUp(hangLimit())) << "the connection is still open";
+        EXPECT_TRUE(client->hungUp()) << "the connection is still open";
         // What the socket held of the reply is there, and then the connection's end.
         EXPECT_EQ(client->failureToReceive(), WireError::unavailable);
     }

@@ -82,7 +82,8 @@ private:
     ParkedWaits<Uuid, HookDecision> held_;
 };
 
-// A hook client that speaks the protocol one step at a time.
+// A hook client that speaks the protocol one step at a time. Each wait for the server is bounded
+// only against a hang unless told otherwise: a busy machine may be slow to answer or to close.
 class RawClient {
 public:
     explicit RawClient(const std::filesystem::path& socket);
@@ -92,10 +93,10 @@ public:
     bool send(const HookRequest& request);
 
     // The next frame's body, or the kind of failure that ended the wait.
-    std::string receive(std::chrono::milliseconds wait = 5000ms);
-    std::optional<WireError::Kind> failureToReceive(std::chrono::milliseconds wait = 5000ms);
+    std::string receive(std::chrono::milliseconds wait = hangLimit());
+    std::optional<WireError::Kind> failureToReceive(std::chrono::milliseconds wait = hangLimit());
     // Whether the server closes its end within `wait`; what it sent is left unread.
-    bool hungUp(std::chrono::milliseconds wait = 5000ms);
+    bool hungUp(std::chrono::milliseconds wait = hangLimit());
 
     void close();
 

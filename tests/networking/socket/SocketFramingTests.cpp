@@ -110,10 +110,10 @@ TEST(SocketFramingFrames, APeerThatClosesMidFrameIsUnavailable) {
     auto [near, far] = connectedPair();
     sendRaw(near, prefix(10).substr(0, 2));
     near.reset();
-    const auto start = Clock::now();
-    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, testing::hangDeadline()); }),
-              WireError::unavailable);
-    EXPECT_LT(secondsSince(start), 1.0);
+    // Unavailable by the close, before the deadline: a read that waited for it would time out.
+    const auto deadline = testing::hangDeadline();
+    EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, deadline); }), WireError::unavailable);
+    EXPECT_LT(Clock::now(), deadline);
 }
 
 TEST(SocketFramingFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
@@ -121,7 +121,8 @@ TEST(SocketFramingFrames, ASilentPeerTimesOutAtTheDeadlineAndNotBefore) {
     const auto start = Clock::now();
     EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, start + 300ms); }), WireError::timeout);
     EXPECT_GE(Clock::now(), start + 300ms);
-    EXPECT_LT(secondsSince(start), 1.5);
+    // A read that missed its deadline would wait for a frame, which comes only below.
+    EXPECT_LT(Clock::now(), start + testing::hangLimit());
 
     sendRaw(near, prefix(2) + "{}");
     EXPECT_EQ(failureOf([&] { SocketFraming::readFrame(far, 64, Clock::now() - 1ms); }), WireError::timeout);
