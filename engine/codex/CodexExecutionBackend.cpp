@@ -289,11 +289,14 @@ boost::asio::awaitable<bool> CodexExecutionBackend::openThread(CodexConversation
         };
         if (!co_await runBlocking(services_.blocking, std::move(configured)))
             co_return false;
-        const std::string executable = co_await executables_.executable(resolved.configuration.executable);
         // With the command-line tool's daemon standing in for the desktop app there is no app to
-        // show the chat in: the queue command delivers alone.
-        if (co_await desktop_.daemonServes(resolved.configuration.codexHome) &&
-            !co_await desktop_.appHolds(executable))
+        // show the chat in: the queue command delivers alone. Where no app can run, the executable
+        // is not even looked for: the send resolves it.
+        const bool daemon = co_await desktop_.daemonServes(resolved.configuration.codexHome);
+        if (daemon && !desktop_.appReachable())
+            co_return false;
+        const std::string executable = co_await executables_.executable(resolved.configuration.executable);
+        if (daemon && !co_await desktop_.appHolds(executable))
             co_return false;
         co_await desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
         co_return true;
