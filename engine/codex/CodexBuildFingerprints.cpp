@@ -14,8 +14,8 @@ namespace {
 
 // The account's path for the executable check, or, for an account kept from before launch paths
 // were, the configured executable when that leads to the account's canonical one. Blocking.
-std::string checkedPath(const AccountContext& account, const std::string& configured) {
-    const CodexConnectionSetup setup = CodexConnectionSetup::current();
+std::string checkedPath(const CodexConnectionSetup& setup, const AccountContext& account,
+                        const std::string& configured) {
     const std::string& own = account.launchExecutable();
     if (account.launchPath || std::holds_alternative<std::string>(setup.resolve(own)))
         return own;
@@ -36,7 +36,9 @@ boost::asio::awaitable<std::string>
 CodexBuildFingerprints::fingerprint(AccountContext account, ContinuationConfiguration configuration) const {
     auto compute = [cache = cache_, account = std::move(account),
                     configured = std::move(configuration.executable)] {
-        return cache->codex(checkedPath(account, configured));
+        // One setup for the whole look: the path is chosen and fingerprinted in the same one.
+        const CodexConnectionSetup setup = CodexConnectionSetup::current();
+        return cache->codex(checkedPath(setup, account, configured), setup);
     };
     co_return co_await runBlocking(blocking_, std::move(compute));
 }

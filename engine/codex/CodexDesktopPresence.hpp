@@ -24,6 +24,8 @@ public:
     boost::asio::awaitable<bool> running(std::string executable, std::string home) const;
     // Whether a running desktop app holds the executable: never where no desktop app can run.
     boost::asio::awaitable<bool> appHolds(std::string executable) const;
+    // Whether a desktop app can run here at all.
+    bool appReachable() const { return appReachable_; }
     // Whether the Codex tool's daemon takes connections on the home's control socket.
     boost::asio::awaitable<bool> daemonServes(std::string home) const;
     // Whether something, a link or a socket, is at the control socket's path of the home.

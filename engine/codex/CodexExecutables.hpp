@@ -6,6 +6,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace corvane {
@@ -25,6 +27,12 @@ public:
     boost::asio::awaitable<FoundExecutable> found(std::string selection) const;
 
 private:
+    // What `look` finds for the selection in the setup as the system has it now (PATH and the
+    // home folder, read here and nowhere else in the backend), on the blocking executor.
+    template <class Look>
+    boost::asio::awaitable<std::invoke_result_t<Look, const CodexConnectionSetup&, std::string_view>>
+    lookUp(std::string selection, Look look) const;
+
     boost::asio::any_io_executor blocking_;
 };
 

@@ -348,24 +348,28 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
     });
 }
 
-boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation thread,
+boost::asio::awaitable<bool> CodexExecutionBackend::openThread(CodexConversation thread,
                                                                ContinuationConfiguration configuration) {
     return onStrand([core = core_, thread = std::move(thread),
-                     configuration = std::move(configuration)]() -> boost::asio::awaitable<void> {
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<bool> {
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
             return CodexAccountScope::sameHome(home, own);
         };
         if (!co_await runBlocking(core->services_.blocking, std::move(configured)))
-            co_return;
+            co_return false;
+        // With the command-line tool's daemon standing in for the desktop app there is no app to
+        // show the chat in: the queue command delivers alone. Where no app can run, the executable
+        // is not even looked for: the send resolves it.
+        const bool daemon = co_await core->desktop_.daemonServes(resolved.configuration.codexHome);
+        if (daemon && !core->desktop_.appReachable())
+            co_return false;
         const std::string executable =
             co_await core->executables_.executable(resolved.configuration.executable);
-        // With the command-line tool's daemon standing in for the desktop app there is no app to
-        // show the chat in: the queue command delivers alone.
-        if (co_await core->desktop_.daemonServes(resolved.configuration.codexHome) &&
-            !co_await core->desktop_.appHolds(executable))
-            co_return;
+        if (daemon && !co_await core->desktop_.appHolds(executable))
+            co_return false;
         co_await core->desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
+        co_return true;
     });
 }
 

@@ -147,8 +147,9 @@ public:
     // One chat read through its profile and stamped with its owning account.
     boost::asio::awaitable<CodexThreadState> workState(CodexConversation thread,
                                                        ContinuationConfiguration configuration);
-    // Opens the chat in the desktop app when it belongs to the configured profile.
-    boost::asio::awaitable<void> openThread(CodexConversation thread,
+    // Opens the chat in the desktop app when it belongs to the configured profile and an app, not
+    // the daemon alone, serves that profile. Whether it opened the chat.
+    boost::asio::awaitable<bool> openThread(CodexConversation thread,
                                             ContinuationConfiguration configuration);
     // The allowance of the conversation's profile; for a scoped conversation the profile must
     // still report its account ("Profile account changed").

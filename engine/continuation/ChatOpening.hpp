@@ -8,12 +8,14 @@
 namespace corvane {
 
 // Readies a conversation in its app before a message goes to it. Opening can change the chat, so
-// the due dispatch reads and admits it again afterwards.
+// the due dispatch reads and admits it again after a chat was opened.
 class ChatOpening {
 public:
     virtual ~ChatOpening() = default;
 
-    virtual boost::asio::awaitable<void> open(ConversationRef thread,
+    // Whether the chat was opened in its app; false when it needed no opening (its app is not the
+    // one that shows it, or nothing but a command delivers to it), and so has not changed.
+    virtual boost::asio::awaitable<bool> open(ConversationRef thread,
                                               ContinuationConfiguration configuration) = 0;
 
 protected:

@@ -265,8 +265,9 @@ asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt&
     co_return Step::goOn();
 }
 
-// Opening a chat can change it: it is read and admitted again afterwards, and a chat or account
-// that changed waits for the next cycle to decide afresh. What happens to the action once the
+// Opening a chat can change it: a chat that was opened is read and admitted again afterwards, and
+// a chat or account that changed waits for the next cycle to decide afresh; one that needed no
+// opening is as it was read and admitted. What happens to the action once the
 // engine moved on (stopped, a new admission generation, the action gone or sent) is not this
 // dispatch's to record.
 asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
@@ -280,9 +281,9 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
     std::exception_ptr failure;
     bool opened = false;
     try {
-        co_await with_.opening->open(attempt.entry.thread, configuration());
+        const bool shown = co_await with_.opening->open(attempt.entry.thread, configuration());
         opened = true;
-        if (openingStillCurrent()) {
+        if (shown && openingStillCurrent()) {
             const CodexThreadState reopened =
                 co_await with_.chats->read(attempt.entry.thread, configuration());
             if (reopened != attempt.chat)

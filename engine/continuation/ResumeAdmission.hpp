@@ -12,7 +12,7 @@
 namespace corvane {
 
 // The account an automatic message goes out on. The due dispatch asks before it sends, and again
-// after opening the chat, to see that the answer still holds.
+// after it opened the chat, to see that the answer still holds.
 class ResumeAdmission {
 public:
     virtual ~ResumeAdmission() = default;

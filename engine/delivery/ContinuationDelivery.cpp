@@ -8,11 +8,14 @@
 #include "domain/cursor/CursorManagedRun.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/worker/V1ReleaseScope.hpp"
+#include "engine/codex/CodexAdmission.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
+#include "engine/cursor/CursorAdmission.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
+#include "engine/native/NativeAdmission.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
-#include "engine/routing/DefaultAccountContext.hpp"
+#include "engine/routing/DefaultContextAdmission.hpp"
 #include "networking/codex/CodexQueueClient.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 
@@ -30,15 +33,6 @@ using boost::asio::awaitable;
 
 Refusal refusal(std::string_view text) {
     return Refusal::unavailable(std::string(text));
-}
-
-std::optional<AccountContext> accountWithID(const std::vector<AccountContext>& accounts, const Uuid& id) {
-    const auto found = std::ranges::find(accounts, id, &AccountContext::id);
-    return found == accounts.end() ? std::nullopt : std::optional(*found);
-}
-
-bool hasSurface(const AccountContext& account, AgentExecutionSurface surface) {
-    return std::ranges::find(account.surfaces, surface) != account.surfaces.end();
 }
 
 awaitable<ContinuationScan> deliveryScan(std::shared_ptr<CodexExecutionBackend> codex,
@@ -155,145 +149,99 @@ std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::s
     return CodexQueueClient::refusal(message);
 }
 
-awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
+awaitable<bool> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                 ContinuationConfiguration configuration) {
     if (std::optional<CodexConversation> conversation = thread.codexConversation())
-        co_await codex->openThread(std::move(*conversation), std::move(configuration));
+        co_return co_await codex->openThread(std::move(*conversation), std::move(configuration));
+    co_return false;
 }
 
-// What the account check holds.
-struct AccountCheckParts {
-    std::shared_ptr<CodexExecutionBackend> codex;
-    std::shared_ptr<NativeExecutionRegistry> registry;
-    std::shared_ptr<AccountRoutingEngine> routing;
-    std::shared_ptr<CursorExecutionBackend> cursor;
-    ContinuationConfiguration configuration;
-    WorkQueueConfiguration workQueue;
-};
-
-// The session is the native session the target's chat is, if it is one.
-awaitable<Uuid> deliveryAccountCheck(AccountCheckParts parts, std::optional<NativeSessionReference> session,
-                                     WorkTarget target, WorkAllowance allowance,
-                                     std::optional<std::string> message) {
-    if (!(co_await parts.registry->qualificationHolds()).empty())
+// No automatic message goes, on any agent, while a native qualification runs or needs review.
+awaitable<void> requireNoQualificationHold(std::shared_ptr<NativeExecutionRegistry> registry) {
+    const std::vector<NativeQualificationHold> holds = co_await registry->qualificationHolds();
+    if (!holds.empty())
         throw refusal("Native qualification is running or needs review");
-
-    if (const std::optional<NativeSessionReference>& reference = session) {
-        constexpr std::string_view changed = "Native task account binding changed";
-        if (target.accountContextID != reference->accountID)
-            throw refusal(changed);
-        const std::optional<AccountContext> account =
-            accountWithID((co_await parts.routing->snapshot()).accounts, reference->accountID);
-        if (!account || !allowance.accountID || *allowance.accountID != account->nativeAccountID ||
-            target.product != account->product || !hasSurface(*account, target.executionSurface()))
-            throw refusal(changed);
-        co_await parts.routing->admission(account->id, allowance);
-        co_return account->id;
-    }
-
-    if (target.identity && (!allowance.accountID || *allowance.accountID != target.identity->accountID))
-        throw refusal("Native account changed after session discovery");
-    const bool cursorIdentity = target.identity && target.identity->provider == AgentProvider::cursor;
-    AgentCapability capability;
-    if (cursorIdentity && parts.cursor) {
-        capability = co_await parts.cursor->readiness(*target.identity, message);
-    } else {
-        const std::optional<AccountContext> account = co_await parts.routing->account(target);
-        capability = co_await parts.codex->deliveryCapability(account, parts.configuration);
-    }
-    if (cursorIdentity && !capability.qualified)
-        throw refusal(capability.reason);
-    // Without an identity the account is the configured profile's, registered with the executable
-    // its selection resolves to.
-    std::optional<FoundExecutable> executable;
-    if (!target.identity)
-        executable = co_await parts.codex->executable(parts.configuration.executable);
-    // The registration below stays in place whatever the later checks decide.
-    const DefaultContextRequest request{.fresh = allowance,
-                                        .identity = target.identity,
-                                        .configuration = parts.configuration,
-                                        .executable = std::move(executable),
-                                        .legacy = parts.workQueue,
-                                        .owner = target.owner,
-                                        .capability = capability,
-                                        .product = target.product};
-    const Uuid context = co_await parts.routing->migrateDefaultContext(request);
-    if (target.accountContextID && *target.accountContextID != context)
-        throw refusal("The chat's account changed after observation");
-    const std::optional<AccountContext> account =
-        accountWithID((co_await parts.routing->snapshot()).accounts, context);
-    if (!account || !hasSurface(*account, target.executionSurface()))
-        throw refusal("The account's selected execution surface is disabled");
-    co_await parts.routing->admission(context, allowance);
-    co_return context;
 }
 
-// What the admission holds.
-struct AdmitParts {
-    AccountCheckParts check;
-    std::shared_ptr<const Clock> clock;
-    std::uint32_t owner = 0; // the user who owns the chats
-};
+// Each agent's admission over the delivery's parts.
+DefaultContextAdmission defaultContext(const ContinuationDelivery& delivery) {
+    return DefaultContextAdmission(delivery.routing, delivery.continuation, delivery.workQueue);
+}
 
-awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef thread, CodexThreadState chat,
-                                             std::string message, ContinuationConfiguration configuration) {
-    const Backend backend = backendOf(thread);
-    if (!V1ReleaseScope::allowsDelivery(thread, message) ||
-        (backend != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
-        throw refusal(V1ReleaseScope::autoResumeUnavailable);
+CodexAdmission codexAdmission(const ContinuationDelivery& delivery) {
+    return CodexAdmission(delivery.codex, defaultContext(delivery), delivery.facilities.clock);
+}
 
-    if (std::optional<NativeSessionReference> session = thread.nativeSession()) {
-        WorkTarget target = co_await parts.check.registry->target(thread);
-        WorkAllowance allowance = co_await parts.check.registry->allowance(thread);
-        const std::optional<std::string> noMessage;
-        co_return co_await deliveryAccountCheck(parts.check, std::move(session), std::move(target),
-                                                std::move(allowance), noMessage);
-    }
+CursorAdmission cursorAdmission(const ContinuationDelivery& delivery) {
+    if (!delivery.cursor)
+        throw refusal("Cursor is unavailable");
+    return CursorAdmission(delivery.cursor, defaultContext(delivery));
+}
 
-    WorkAllowance allowance;
-    if (!chat.identity) {
-        const std::shared_ptr<CodexProfileReader> reader = co_await parts.check.codex->reader(configuration);
-        allowance = co_await reader->allowance(parts.clock->now());
-    } else if (chat.identity->provider == AgentProvider::cursor && parts.check.cursor) {
-        const std::optional<std::string> sending = message;
-        const AgentCapability capability = co_await parts.check.cursor->readiness(*chat.identity, sending);
-        if (!capability.qualified)
-            throw refusal(capability.reason);
-        allowance = co_await parts.check.cursor->allowance(*chat.identity, configuration);
-    } else {
-        allowance = co_await parts.check.codex->allowance(*chat.identity, configuration);
-    }
+NativeAdmission nativeAdmission(const ContinuationDelivery& delivery) {
+    return NativeAdmission(delivery.registry, delivery.routing);
+}
 
-    WorkTarget target{.thread = chat.id,
+// The target an automatic message to the chat as read goes to, run by the user who owns the
+// chats: the chat's identity, or the configured profile without one.
+WorkTarget chatTarget(const CodexThreadState& chat, const ContinuationConfiguration& configuration,
+                      std::uint32_t owner) {
+    return WorkTarget{.thread = chat.id,
                       .name = chat.name,
                       .executable = chat.identity ? chat.identity->executable : configuration.executable,
                       .codexHome = configuration.codexHome,
-                      .owner = parts.owner,
+                      .owner = owner,
                       .workspace = chat.workspace.value_or(""),
                       .guiQualified = false,
                       .identity = chat.identity,
                       .accountContextID = chat.accountContextID,
                       .product = chat.product,
                       .nativeConversationID = std::nullopt};
-    const std::optional<std::string> sending = message;
-    const std::optional<ScopedCodexThread> scoped = thread.scopedCodexConversation();
-    if (!scoped)
-        co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
-                                                std::move(allowance), sending);
+}
 
-    const std::optional<AccountContext> account =
-        accountWithID((co_await parts.check.routing->snapshot()).accounts, scoped->accountID);
-    if (!account)
-        throw refusal("Unknown account context");
-    const std::string fingerprint = co_await parts.check.codex->fingerprint(*account, configuration);
-    // Without a qualified build, only the chat's pending qualification message may go.
-    bool qualified = account->transportFingerprint == fingerprint;
-    if (!qualified)
-        qualified = co_await parts.check.routing->permitsQualification(chat.id, message, fingerprint);
-    if (!qualified)
-        throw refusal("Qualify native delivery for this account context");
-    co_return co_await deliveryAccountCheck(parts.check, thread.nativeSession(), std::move(target),
-                                            std::move(allowance), sending);
+// The admission of an automatic message: the release's scope and the qualification holds, then
+// the admission of the chat's own agent, chosen by the form of its reference.
+awaitable<std::optional<Uuid>> deliveryAdmit(ContinuationDelivery delivery, ConversationRef thread,
+                                             CodexThreadState chat, std::string message,
+                                             ContinuationConfiguration configuration) {
+    if (!V1ReleaseScope::allowsDelivery(thread, message) ||
+        (backendOf(thread) != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
+        throw refusal(V1ReleaseScope::autoResumeUnavailable);
+    co_await requireNoQualificationHold(delivery.registry);
+    WorkTarget target = chatTarget(chat, configuration, delivery.facilities.user.uid);
+    co_return co_await thread.visit(
+        [&](const CodexConversationReference& id) {
+            return codexAdmission(delivery).admit(id, std::move(target), std::move(message),
+                                                  std::move(configuration));
+        },
+        [&](const ScopedCodexThread& scoped) {
+            return codexAdmission(delivery).admit(scoped, std::move(target), std::move(message),
+                                                  std::move(configuration));
+        },
+        [&](const CursorTargetReference&) {
+            return cursorAdmission(delivery).admit(std::move(target), std::move(message),
+                                                   std::move(configuration));
+        },
+        [&](const NativeSessionReference& session) { return nativeAdmission(delivery).admit(session); });
+}
+
+// The binding of an automatic delivery to a target with its fresh allowance, by the admission of
+// the target's own agent.
+awaitable<Uuid> deliveryAccountCheck(ContinuationDelivery delivery, WorkTarget target,
+                                     WorkAllowance allowance, std::optional<std::string> message) {
+    co_await requireNoQualificationHold(delivery.registry);
+    const ConversationRef thread = target.thread;
+    auto codex = [&] { return codexAdmission(delivery).bind(std::move(target), std::move(allowance)); };
+    co_return co_await thread.visit([&](const CodexConversationReference&) { return codex(); },
+                                    [&](const ScopedCodexThread&) { return codex(); },
+                                    [&](const CursorTargetReference&) {
+                                        return cursorAdmission(delivery).bind(
+                                            std::move(target), std::move(allowance), std::move(message));
+                                    },
+                                    [&](const NativeSessionReference& session) {
+                                        return nativeAdmission(delivery).bind(session, std::move(target),
+                                                                              std::move(allowance));
+                                    });
 }
 
 // The continuation engine's ports over one copy of the delivery.
@@ -322,7 +270,7 @@ public:
         return delivery_.admit(std::move(thread), std::move(chat), std::move(message),
                                std::move(configuration));
     }
-    awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+    awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration) override {
         return delivery_.prepare(std::move(thread), std::move(configuration));
     }
 
@@ -348,7 +296,7 @@ awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string 
                          std::move(configuration), admitted);
 }
 
-awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,
+awaitable<bool> ContinuationDelivery::prepare(ConversationRef thread,
                                               ContinuationConfiguration configuration) const {
     return deliveryPrepare(codex, std::move(thread), std::move(configuration));
 }
@@ -356,10 +304,8 @@ awaitable<void> ContinuationDelivery::prepare(ConversationRef thread,
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(ConversationRef thread, CodexThreadState chat,
                                                            std::string message,
                                                            ContinuationConfiguration configuration) const {
-    return deliveryAdmit(AdmitParts{{codex, registry, routing, cursor, continuation, workQueue},
-                                    facilities.clock,
-                                    facilities.user.uid},
-                         std::move(thread), std::move(chat), std::move(message), std::move(configuration));
+    return deliveryAdmit(*this, std::move(thread), std::move(chat), std::move(message),
+                         std::move(configuration));
 }
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,
@@ -371,10 +317,7 @@ awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat
 
 awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowance allowance,
                                                    std::optional<std::string> message) const {
-    std::optional<NativeSessionReference> session = target.thread.nativeSession();
-    return deliveryAccountCheck(AccountCheckParts{codex, registry, routing, cursor, continuation, workQueue},
-                                std::move(session), std::move(target), std::move(allowance),
-                                std::move(message));
+    return deliveryAccountCheck(*this, std::move(target), std::move(allowance), std::move(message));
 }
 
 std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& thread,

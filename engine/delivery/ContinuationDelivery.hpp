@@ -60,8 +60,9 @@ struct ContinuationDelivery {
     boost::asio::awaitable<void> queue(ConversationRef thread, std::string message,
                                        ContinuationConfiguration configuration,
                                        std::optional<Uuid> admitted = std::nullopt) const;
-    // Shows a Codex chat in its desktop app; nothing for other chats.
-    boost::asio::awaitable<void> prepare(ConversationRef thread,
+    // Shows a Codex chat in its desktop app (CodexExecutionBackend::openThread); nothing for other
+    // chats. Whether the chat was opened.
+    boost::asio::awaitable<bool> prepare(ConversationRef thread,
                                          ContinuationConfiguration configuration) const;
     // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
     // message must fit the codex tool's command line. Nothing for other chats.

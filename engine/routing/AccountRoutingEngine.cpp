@@ -80,10 +80,28 @@ asio::awaitable<Uuid> AccountRoutingEngine::migrateDefaultContext(DefaultContext
     DefaultContextRequest made = co_await offStrand(blocking_, std::move(canonical));
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
     auto migrate = [this, request = std::move(made)]() -> asio::awaitable<Uuid> {
-        AccountContext context = defaultAccountContext(request, value_.accounts, *ids_);
-        co_return registerDiscovered(std::move(context), request.fresh, request.capability);
+        co_return registerDefaultContext(request);
     };
     co_return co_await onStrand(std::move(migrate));
+}
+
+asio::awaitable<Uuid> AccountRoutingEngine::admitDefaultContext(DefaultContextRequest request,
+                                                                std::optional<Uuid> observedAccount,
+                                                                AgentExecutionSurface surface) {
+    auto canonical = [request = std::move(request)] { return canonicalRequest(request); };
+    DefaultContextRequest made = co_await offStrand(blocking_, std::move(canonical));
+    auto admit = [this, request = std::move(made), observedAccount, surface]() -> asio::awaitable<Uuid> {
+        const Uuid id = registerDefaultContext(request);
+        if (observedAccount && *observedAccount != id)
+            throw Refusal::unavailable("The chat's account changed after observation");
+        const auto stored = std::ranges::find(value_.accounts, id, &AccountContext::id);
+        if (stored == value_.accounts.end() ||
+            std::ranges::find(stored->surfaces, surface) == stored->surfaces.end())
+            throw Refusal::unavailable("The account's selected execution surface is disabled");
+        admitNow(id, request.fresh);
+        co_return id;
+    };
+    co_return co_await onStrand(std::move(admit));
 }
 
 asio::awaitable<std::int64_t> AccountRoutingEngine::revision() {
@@ -166,10 +184,7 @@ AccountRoutingEngine::matching(AgentProduct product, std::string root,
 
 asio::awaitable<void> AccountRoutingEngine::admission(Uuid accountID, WorkAllowance fresh) {
     return onStrand([this, accountID, fresh = std::move(fresh)]() -> asio::awaitable<void> {
-        if (!writable_)
-            throw Refusal::unavailable("Account identity is unresolved or disabled");
-        const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, *clock_);
-        replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
+        admitNow(accountID, fresh);
         co_return;
     });
 }
@@ -341,6 +356,18 @@ asio::awaitable<void> AccountRoutingEngine::applyCompatibilityBudget(WorkQueueCo
         persist(std::move(next));
         co_return;
     });
+}
+
+Uuid AccountRoutingEngine::registerDefaultContext(const DefaultContextRequest& request) {
+    AccountContext context = defaultAccountContext(request, value_.accounts, *ids_);
+    return registerDiscovered(std::move(context), request.fresh, request.capability);
+}
+
+void AccountRoutingEngine::admitNow(const Uuid& accountID, const WorkAllowance& fresh) {
+    if (!writable_)
+        throw Refusal::unavailable("Account identity is unresolved or disabled");
+    const AccountAdmission admitted = AccountAdmission::make(value_, accountID, fresh, *clock_);
+    replaceObservation(value_, accountID, fresh, admitted.capability, admitted.at);
 }
 
 Uuid AccountRoutingEngine::registerDiscovered(AccountContext context,

@@ -75,6 +75,16 @@ public:
     // Builds the native context of a freshly observed Codex or Cursor account, with a budget taken
     // from the older queue settings, and registers it as discovered() does; gives the stored id.
     asio::awaitable<Uuid> migrateDefaultContext(DefaultContextRequest request);
+    // Binds one automatic message to the account it goes out on: registers the request's context
+    // as migrateDefaultContext() does (the registration stays, whatever follows), then refuses a
+    // chat observed on another account ("The chat's account changed after observation") or a
+    // context whose `surface` is disabled ("The account's selected execution surface is
+    // disabled"), and otherwise admits the context with the request's fresh allowance, as
+    // admission() does. Gives the context's id. The checks read the state as the registration
+    // left it, in the same turn of the strand.
+    asio::awaitable<Uuid> admitDefaultContext(DefaultContextRequest request,
+                                              std::optional<Uuid> observedAccount,
+                                              AgentExecutionSurface surface);
 
     // The number of adopted stores since construction; it changes exactly when the stored state
     // did.
@@ -185,6 +195,10 @@ private:
     // The synchronous bodies, run on the strand.
     Uuid registerDiscovered(AccountContext context, const std::optional<WorkAllowance>& allowance,
                             const AgentCapability& capability);
+    // The request's default context (its paths canonical), registered as discovered.
+    Uuid registerDefaultContext(const DefaultContextRequest& request);
+    // Admits the account for work now with the fresh allowance (see admission()).
+    void admitNow(const Uuid& accountID, const WorkAllowance& fresh);
     // Refuses, as `unavailable` with the issue, while the engine is held.
     void requireWritable() const;
     // Validates, stores and adopts `next`, counting the revision. Refused while held; a refusal of

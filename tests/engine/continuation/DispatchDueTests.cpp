@@ -573,6 +573,32 @@ TEST_F(DispatchTest, AnActionCancelledWhileAdmissionWaitsStaysCancelled) {
     }
 }
 
+// Opening can change a chat, so only a chat that was opened is read and admitted again before the
+// send; the admission's answer goes with the message either way.
+class DispatchOpeningTest : public DispatchFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DispatchOpeningTest, AChatIsReadAndAdmittedAgainOnlyWhenItWasOpened) {
+    const bool opens = GetParam();
+    preparing = true;
+    admitting = true;
+    world.admitted = uuid(40);
+    world.opens = opens;
+    journal().append(armed());
+    begin();
+    dispatch();
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
+    EXPECT_EQ(world.prepared.size(), 1u);
+    EXPECT_EQ(world.reads.size(), opens ? 2u : 1u);
+    EXPECT_EQ(world.admissions, opens ? 2 : 1);
+    ASSERT_EQ(world.deliveries.size(), 1u);
+    EXPECT_EQ(world.deliveries[0].admitted, uuid(40));
+}
+
+INSTANTIATE_TEST_SUITE_P(DispatchOpening, DispatchOpeningTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& each) {
+                             return std::string(each.param ? "Opened" : "NeededNoOpening");
+                         });
+
 TEST_F(DispatchTest, TheAccountLimitCountsOnlySendsThatMayRunOnThatAccount) {
     admitting = true;
     world.admitted = uuid(40); // an account the router does not know: room for one send

@@ -77,11 +77,12 @@ asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, C
     co_return admitted;
 }
 
-asio::awaitable<void> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration) {
+asio::awaitable<bool> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration) {
     co_await pass(Stage::prepare);
     prepared.push_back(thread.key());
     if (prepareFailure)
         std::rethrow_exception(prepareFailure);
+    co_return opens;
 }
 
 namespace {

@@ -97,8 +97,9 @@ class ScriptedOpening final : public ChatOpening {
 public:
     explicit ScriptedOpening(QueueEngineWorld::Prepare prepare)
         : prepare_(std::move(prepare)) {}
-    asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration) override {
-        return prepare_(std::move(thread), std::move(configuration));
+    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+        co_await prepare_(std::move(thread), std::move(configuration));
+        co_return true;
     }
 
 private:
