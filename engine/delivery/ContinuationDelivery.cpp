@@ -108,7 +108,7 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
         co_return (co_await backend->observe(std::move(target), std::move(settings))).thread;
     };
     auto nativeRead = [](std::shared_ptr<NativeExecutionRegistry> sessions,
-                         ConversationRef session) -> awaitable<CodexThreadState> {
+                         NativeSessionReference session) -> awaitable<CodexThreadState> {
         co_return (co_await sessions->observe(std::move(session))).thread;
     };
     co_return co_await thread.visit(
@@ -117,7 +117,7 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
         [&](const CursorTargetReference& target) {
             return cursorRead(std::move(cursor), target, std::move(configuration));
         },
-        [&](const NativeSessionReference&) { return nativeRead(std::move(registry), thread); });
+        [&](const NativeSessionReference& session) { return nativeRead(std::move(registry), session); });
 }
 
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
@@ -127,10 +127,10 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               ContinuationConfiguration configuration, std::optional<Uuid> admitted) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
-    auto native = [&](const NativeSessionReference&) {
+    auto native = [&](const NativeSessionReference& session) {
         const std::optional<Uuid> marked = CursorManagedRun::dispatchID(message);
         const Uuid runID = marked ? *marked : ids->next();
-        return registry->deliver(thread, std::move(message), runID);
+        return registry->deliver(session, std::move(message), runID);
     };
     auto toCursor = [&](const CursorTargetReference& target) {
         // Nothing can have been sent without a backend.
@@ -243,8 +243,8 @@ awaitable<std::optional<Uuid>> deliveryAdmit(AdmitParts parts, ConversationRef t
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
 
     if (std::optional<NativeSessionReference> session = thread.nativeSession()) {
-        WorkTarget target = co_await parts.check.registry->target(thread);
-        WorkAllowance allowance = co_await parts.check.registry->allowance(thread);
+        WorkTarget target = co_await parts.check.registry->target(*session);
+        WorkAllowance allowance = co_await parts.check.registry->allowance(*session);
         const std::optional<std::string> noMessage;
         co_return co_await deliveryAccountCheck(parts.check, std::move(session), std::move(target),
                                                 std::move(allowance), noMessage);
