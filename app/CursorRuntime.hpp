@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/cursor/CursorDesktopCreation.hpp"
 #include "domain/cursor/CursorSnapshot.hpp"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -21,6 +23,9 @@ class CursorExecutionBackend;
 // desktop driver and its desktop approval source. Main thread only.
 class CursorRuntime {
 public:
+    // The refusal of a desktop-creation inspection around a chat that is no verified Cursor chat.
+    static constexpr std::string_view unknownChat = "Select a verified local Cursor chat first";
+
     virtual ~CursorRuntime() = default;
 
     // Takes the approval switch from the settings, applies the pause flag and starts its task.
@@ -48,10 +53,11 @@ public:
     // source's status; without a backend the default snapshot carrying why.
     virtual boost::asio::awaitable<CursorSnapshot> snapshot() = 0;
     // Inspects Cursor's chat-creation page around a verified chat of the backend's snapshot,
-    // first taking the setup step when one is given. Throws Refusal (unavailable)
-    // for a chat the backend does not know, or the desktop driver's error.
+    // first taking the setup step when one is given. Throws Refusal (unavailable) unknownChat
+    // for a chat the backend does not list, or the desktop driver's error.
     virtual boost::asio::awaitable<void>
-    inspectDesktopCreation(std::string chatID, std::optional<CursorDesktopCreation::SetupAction> action) = 0;
+    inspectDesktopCreation(CursorTargetReference chat,
+                           std::optional<CursorDesktopCreation::SetupAction> action) = 0;
     // Qualifies desktop approvals from a stored capture, or from the Run card showing now.
     // Throws Refusal (unavailable) while no desktop approval source runs.
     virtual boost::asio::awaitable<void> qualifyDesktopApproval(std::string captureID) = 0;

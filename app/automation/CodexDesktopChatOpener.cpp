@@ -77,13 +77,13 @@ boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopLink(std::s
         throw Refusal::unavailable("Codex Desktop changed while opening the chat; rechecking");
 }
 
-boost::asio::awaitable<void> CodexDesktopChatOpener::openCodexDesktopThread(std::string conversation,
-                                                                            std::string home,
-                                                                            std::string executable) const {
+boost::asio::awaitable<void>
+CodexDesktopChatOpener::openCodexDesktopThread(CodexConversationReference conversation, std::string home,
+                                               std::string executable) const {
     // Making the homes canonical looks at the files.
     std::function<std::string()> route = [conversation = std::move(conversation), home = std::move(home),
                                           codexHome = desktop_.codexHome.string()] {
-        return CodexDesktopRoute::url(conversation, home, codexHome, platform::canonicalPath);
+        return CodexDesktopRoute::url(conversation.id, home, codexHome, platform::canonicalPath);
     };
     std::string link = co_await runBlocking(blocking_, std::move(route));
     co_await openCodexDesktopLink(std::move(link), std::move(executable), false);

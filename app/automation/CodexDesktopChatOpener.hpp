@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/automation/CodexDesktop.hpp"
+#include "domain/agent/ConversationRef.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -41,8 +42,8 @@ public:
 
     // Shows the conversation of the Codex home in the background; the link builder's failure
     // when the home is not the default one or the id is not a conversation's.
-    boost::asio::awaitable<void> openCodexDesktopThread(std::string conversation, std::string home,
-                                                        std::string executable) const;
+    boost::asio::awaitable<void> openCodexDesktopThread(CodexConversationReference conversation,
+                                                        std::string home, std::string executable) const;
 
     // Starts a new chat in the project folder, bringing Codex to the front. Throws
     // Refusal (invalid) "Choose an existing project folder" when it is not a folder.

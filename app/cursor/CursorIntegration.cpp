@@ -249,17 +249,17 @@ asio::awaitable<CursorSnapshot> CursorIntegration::snapshot() {
 }
 
 asio::awaitable<void>
-CursorIntegration::inspectDesktopCreation(std::string chatID,
+CursorIntegration::inspectDesktopCreation(CursorTargetReference chat,
                                           std::optional<CursorDesktopCreation::SetupAction> action) {
     const auto backend = backend_;
     if (!backend)
         throw Refusal::unavailable(std::string(unknownChat));
     const CursorSnapshot listed = co_await backend->snapshot();
-    const auto chat =
-        std::ranges::find_if(listed.chats, [&](const CodexThreadState& each) { return each.id == chatID; });
-    if (chat == listed.chats.end() || !chat->identity)
+    const auto found =
+        std::ranges::find_if(listed.chats, [&](const CodexThreadState& each) { return each.id == chat; });
+    if (found == listed.chats.end() || !found->identity)
         throw Refusal::unavailable(std::string(unknownChat));
-    const AgentTargetIdentity identity = *chat->identity;
+    const AgentTargetIdentity identity = *found->identity;
     // A creation reservation of the chat that neither made a chat nor was reviewed as not pressed.
     const CursorSnapshot current = co_await backend->snapshot();
     const bool unresolved =

@@ -45,7 +45,6 @@ class TerminalScripting;
 // runtime; its owner calls stop() before dropping it.
 class CursorIntegration final : public CursorRuntime {
 public:
-    static constexpr std::string_view unknownChat = "Select a verified local Cursor chat first";
     static constexpr std::string_view approvalsOffForCapture =
         "Turn on Cursor approvals before qualifying desktop approvals";
     static constexpr std::string_view approvalsOffForPrompt =
@@ -117,7 +116,7 @@ public:
     bool desktopApprovalsActive() const override;
     boost::asio::awaitable<CursorSnapshot> snapshot() override;
     boost::asio::awaitable<void>
-    inspectDesktopCreation(std::string chatID,
+    inspectDesktopCreation(CursorTargetReference chat,
                            std::optional<CursorDesktopCreation::SetupAction> action) override;
     boost::asio::awaitable<void> qualifyDesktopApproval(std::string captureID) override;
     boost::asio::awaitable<void> qualifyCurrentDesktopApproval() override;

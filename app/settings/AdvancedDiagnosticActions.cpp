@@ -81,8 +81,8 @@ void AdvancedDiagnosticActions::reviewSchedule() {
 
 std::string AdvancedDiagnosticActions::reviewText() const {
     const std::vector<CodexThreadState> chats = controller_->chats();
-    return DashboardPresentation::chatName(ConversationRef::orCodexConversation(chat_.get()), chats, {}) +
-           "\n" + message_.get() + "\nThe exact account, allowance and native delivery checks still apply.";
+    return DashboardPresentation::chatName(ChatDesignation(chat_.get()).storedThread(), chats, {}) + "\n" +
+           message_.get() + "\nThe exact account, allowance and native delivery checks still apply.";
 }
 
 void AdvancedDiagnosticActions::approveReviewed() {
@@ -165,7 +165,8 @@ void AdvancedDiagnosticActions::run(WorkerCommand command) {
                 // The answer is the snapshot the coordinator published. The chat is read when the
                 // answer arrives, not when the command left.
                 const std::optional<WorkerSnapshot>& answer = self->controller_->snapshot().get();
-                self->feedback_.set(answer ? feedbackFor(command, *answer, self->chat_.get()) : "Saved");
+                self->feedback_.set(answer ? feedbackFor(command, *answer, ChatDesignation(self->chat_.get()))
+                                           : "Saved");
             }
             self->busy_.set(false);
         });
@@ -180,12 +181,12 @@ std::vector<CodexThreadState> AdvancedDiagnosticActions::listed(std::span<const 
 }
 
 std::string AdvancedDiagnosticActions::feedbackFor(const WorkerCommand& command, const WorkerSnapshot& answer,
-                                                   std::string_view chat) {
+                                                   const ChatDesignation& chat) {
     if (std::holds_alternative<workerCommand::ConnectCodexDesktop>(command))
         return answer.connection;
     const ContinuationAction* latest = nullptr;
     for (const ContinuationAction& action : answer.actions)
-        if (action.thread == chat && (!latest || latest->date < action.date))
+        if (action.thread == chat.reference() && (!latest || latest->date < action.date))
             latest = &action;
     return latest ? DashboardPresentation::deliveryLabel(*latest) : "Saved";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/PlatformReach.hpp"
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/worker/WorkerCommand.hpp"
@@ -116,7 +117,7 @@ public:
     // The feedback for a command's answer: the connection for a restart; otherwise the delivery
     // label of the chosen chat's latest action, or "Saved" when it has none.
     static std::string feedbackFor(const WorkerCommand& command, const WorkerSnapshot& answer,
-                                   std::string_view chat);
+                                   const ChatDesignation& chat);
 
 private:
     boost::asio::any_io_executor main_;

@@ -44,10 +44,9 @@ std::string QualificationChecks::stoppedTurnLabel(const ContinuationAction& acti
     return action.name.value_or("Earlier turn") + " \u00b7 reservation retained";
 }
 
-std::string QualificationChecks::boundedCheckMessage(std::string_view thread,
+std::string QualificationChecks::boundedCheckMessage(const ChatDesignation& thread,
                                                      std::span<const CodexThreadState> chats) {
-    return "Exact chat: " +
-           DashboardPresentation::chatName(ConversationRef::orCodexConversation(thread), chats, {}) +
+    return "Exact chat: " + DashboardPresentation::chatName(thread.storedThread(), chats, {}) +
            ". One echo-only turn, no tools or project changes. Fresh usage and native safety checks still "
            "apply.";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ChatDesignation.hpp"
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/routing/NativeQualificationHold.hpp"
 #include "domain/work/ContinuationAction.hpp"
@@ -44,7 +45,8 @@ struct QualificationChecks {
     // The row of a stopped turn: its name, or "Earlier turn", then " · reservation retained".
     static std::string stoppedTurnLabel(const ContinuationAction& action);
     // The bounded check's confirmation, naming the chat as the dashboard does.
-    static std::string boundedCheckMessage(std::string_view thread, std::span<const CodexThreadState> chats);
+    static std::string boundedCheckMessage(const ChatDesignation& thread,
+                                           std::span<const CodexThreadState> chats);
     // Both registration paths are absolute.
     static bool registrationReady(std::string_view dataRoot, std::string_view executable);
 };

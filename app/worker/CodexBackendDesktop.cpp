@@ -57,7 +57,7 @@ asio::awaitable<void> CodexBackendDesktop::openChat(CodexConversationReference c
     auto open = [desktop = desktop_, blocking = blocking_, chat = std::move(chat), home = std::move(home),
                  executable = std::move(executable)]() -> asio::awaitable<void> {
         const CodexDesktopChatOpener opener(desktop, blocking);
-        co_await opener.openCodexDesktopThread(chat.id, home, executable); // the id the app opens
+        co_await opener.openCodexDesktopThread(chat, home, executable);
     };
     co_await runOn(main_, std::move(open));
 }

@@ -255,8 +255,8 @@ asio::awaitable<void> CodexDesktopProcedures::reconcile(const CodexDesktopPrepar
         const std::optional<Uuid> id = chat.id.codexConversationID();
         if (!id || chat.workspace != record.workspace)
             continue;
-        CodexWorkState observed = co_await readers->observe(
-            ScopedCodexThread::make(account.id, id->lowercaseText()), target.configuration);
+        CodexWorkState observed =
+            co_await readers->observe(ScopedCodexThread::make(account.id, *id), target.configuration);
         const std::optional<std::string> turn = observed.thread.latestTurn;
         candidates.push_back(std::move(observed));
         if (!turn)

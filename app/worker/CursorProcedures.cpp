@@ -117,8 +117,13 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
     const auto toEngine = [&engine]<ContinuationCommand Case>(Case forwarded) -> asio::awaitable<void> {
         co_await engine->command(std::move(forwarded));
     };
-    const auto inspect = [&](std::string chat, std::optional<SetupAction> action) -> asio::awaitable<void> {
-        co_await cursor->inspectDesktopCreation(std::move(chat), action);
+    // A text that names no Cursor chat names none the backend lists.
+    const auto inspect = [&](const ChatDesignation& thread,
+                             std::optional<SetupAction> action) -> asio::awaitable<void> {
+        std::optional<CursorTargetReference> chat = namedChat(thread);
+        if (!chat)
+            throw Refusal::unavailable(std::string(CursorRuntime::unknownChat));
+        co_await cursor->inspectDesktopCreation(std::move(*chat), action);
     };
 
     if (const auto* discover = std::get_if<cursorCommand::Discover>(&command); discover) {
@@ -126,18 +131,18 @@ asio::awaitable<bool> CursorProcedures::run(CursorCommand command) {
         co_return true;
     }
     if (const auto* step = std::get_if<cursorCommand::InspectDesktopCreation>(&command)) {
-        co_await inspect(step->thread.text(), std::nullopt);
+        co_await inspect(step->thread, std::nullopt);
     } else if (const auto* menu = std::get_if<cursorCommand::InspectDesktopCreationEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(menu->thread.text(), SetupAction::environmentMenu);
+        co_await inspect(menu->thread, SetupAction::environmentMenu);
     } else if (const auto* local =
                    std::get_if<cursorCommand::SelectDesktopCreationLocalEnvironment>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(local->thread.text(), SetupAction::localEnvironment);
+        co_await inspect(local->thread, SetupAction::localEnvironment);
     } else if (const auto* repositories =
                    std::get_if<cursorCommand::InspectDesktopCreationRepositories>(&command)) {
         co_await desktopGate(creationSetupWaits);
-        co_await inspect(repositories->thread.text(), SetupAction::repositories);
+        co_await inspect(repositories->thread, SetupAction::repositories);
     } else if (const auto* create = std::get_if<cursorCommand::CreateDesktop>(&command)) {
         co_await desktopGate(creationWaits);
         const std::optional<CursorTargetReference> source = namedChat(create->thread);

@@ -5,6 +5,7 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/DataFault.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/core/Refusal.hpp"
 #include "domain/routing/NativeTransportQualification.hpp"
@@ -185,9 +186,8 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::QualifyCodexC
     std::optional<ScopedCodexThread> scoped;
     if (const auto* given = std::get_if<ScopedCodexThread>(&*named))
         scoped = *given;
-    else if (chat.accountContextID)
-        scoped =
-            ScopedCodexThread::make(*chat.accountContextID, std::get<CodexConversationReference>(*named).id);
+    else if (const std::optional<Uuid> id = key->codexConversationID(); id && chat.accountContextID)
+        scoped = ScopedCodexThread::make(*chat.accountContextID, *id);
     if (!scoped || !Uuid::parse(scoped->nativeID))
         throw Refusal::invalid(std::string(chooseDesktopChat));
     const std::shared_ptr<AccountRoutingEngine> routing = host_->routing();
@@ -258,10 +258,13 @@ asio::awaitable<void> RoutingProcedures::run(const routingCommand::ResolveNative
     const std::shared_ptr<NativeExecutionRegistry> native = host_->native();
     if (!resolution.stopped || !native)
         throw Refusal::invalid(std::string(confirmStoppedFirst));
-    // The command names the session by its key text, read here once. A text that is no key names
-    // no native session either, and the registry refuses it as it refuses any other conversation.
-    const ConversationRef thread = resolution.thread.reference().value_or(ConversationRef());
-    co_await native->confirmStopped(thread, resolution.runID);
+    // The command names the session by its key text, read here once. A text that names no native
+    // session is refused as a session of a product without command-line adapter is.
+    const std::optional<ConversationRef>& thread = resolution.thread.reference();
+    const std::optional<NativeSessionReference> session = thread ? thread->nativeSession() : std::nullopt;
+    if (!session)
+        throw DataFault(DataFault::invalid);
+    co_await native->confirmStopped(*session, resolution.runID);
 }
 
 } // namespace corvane

@@ -15,8 +15,8 @@ ChatDesignation::ChatDesignation(const ConversationRef& reference)
     : text_(reference.key())
     , reference_(reference.isKey() ? std::optional(reference) : std::nullopt) {}
 
-ConversationRef ChatDesignation::orCodexConversation() const {
-    return reference_ ? *reference_ : ConversationRef::orCodexConversation(text_);
+ConversationRef ChatDesignation::storedThread() const {
+    return reference_ ? *reference_ : ConversationRef::fromStoredText(text_);
 }
 
 ChatDesignation ChatDesignation::trimmed() const {
@@ -26,7 +26,7 @@ ChatDesignation ChatDesignation::trimmed() const {
 namespace json {
 
 Json Codec<ChatDesignation>::encode(const ChatDesignation& value, const Context&) {
-    return value.text();
+    return value.text_;
 }
 
 ChatDesignation Codec<ChatDesignation>::decode(const Json& value, const Context& context) {

@@ -20,14 +20,15 @@ public:
     // The designation by a reference's key.
     explicit ChatDesignation(const ConversationRef& reference);
 
-    // The text exactly as given.
-    const std::string& text() const { return text_; }
+    // The text exactly as given, as a procedure that lets a command name a chat by its name reads
+    // it (empty when nothing was given).
+    const std::string& name() const { return text_; }
     // The conversation the text names when it is a key (ConversationRef::parse); nothing otherwise.
     const std::optional<ConversationRef>& reference() const { return reference_; }
-    // The conversation as the work queue's records read one: the key's reference, or for a text
-    // that is no key the Codex conversation named by that text (ConversationRef::orCodexConversation),
-    // so that a command names exactly the stored target whose text it repeats.
-    ConversationRef orCodexConversation() const;
+    // The conversation a stored record with this text names (ConversationRef::fromStoredText): the
+    // key's reference, or for a text that is no key the Codex conversation named by that text, so
+    // that a command names exactly the stored record whose text it repeats.
+    ConversationRef storedThread() const;
     // The designation by the text without its surrounding white space, read again.
     ChatDesignation trimmed() const;
 
@@ -35,6 +36,8 @@ public:
     friend bool operator==(const ChatDesignation& a, const ChatDesignation& b) { return a.text_ == b.text_; }
 
 private:
+    friend struct json::Codec<ChatDesignation>;
+
     std::string text_;
     std::optional<ConversationRef> reference_;
 };

@@ -46,9 +46,10 @@ std::optional<ScopedCodexThread> scopedCodexConversation(const std::vector<std::
     if (pieces.size() != 3 || pieces[0] != scopedCodexPrefix)
         return std::nullopt;
     const auto accountID = Uuid::parse(pieces[1]);
-    if (!accountID || !Uuid::parse(pieces[2]))
+    const auto conversationID = Uuid::parse(pieces[2]);
+    if (!accountID || !conversationID)
         return std::nullopt;
-    return ScopedCodexThread::make(*accountID, pieces[2]);
+    return ScopedCodexThread::make(*accountID, *conversationID);
 }
 
 // Exactly four pieces: "cursor", a surface's raw text, a scope and a UUID in either case.
@@ -166,7 +167,7 @@ ConversationRef ConversationRef::fromKey(std::string_view key) {
     throw Refusal::invalid(std::string(unknownForm));
 }
 
-ConversationRef ConversationRef::orCodexConversation(std::string_view text) {
+ConversationRef ConversationRef::fromStoredText(std::string_view text) {
     if (std::optional<ConversationRef> reference = parse(text))
         return std::move(*reference);
     return ConversationRef(std::string(text), CodexConversationReference{std::string(text)});
@@ -242,7 +243,7 @@ std::optional<ConversationRef> ConversationRef::unscopedCodexConversation() cons
         return std::nullopt;
     // A scoped key read from text holds a UUID; one made from a part of no known form keeps it
     // byte for byte, as any stored text is kept.
-    return orCodexConversation(scoped->nativeID);
+    return fromStoredText(scoped->nativeID);
 }
 
 namespace json {

@@ -86,11 +86,13 @@ public:
     static std::optional<ConversationRef> parse(std::string_view key);
     // The reference a key names; Refusal (invalid) unknownForm for a text that is no key.
     static ConversationRef fromKey(std::string_view key);
-    // The reference a key names, and for any other text a Codex conversation named by that text,
-    // kept byte for byte: the work queue's records have always read a chat this way, so a record
-    // that was read before still is. Such a reference is no key (`isKey` is false) and, not being
-    // a conversation id, is never sent to.
-    static ConversationRef orCodexConversation(std::string_view text);
+    // The reference a chat text of a stored record names (the work queue's targets and tasks, the
+    // routing journal's chats, a report), or of a command that repeats one: the key's reference,
+    // and for any other text a Codex conversation named by that text, kept byte for byte. The
+    // work queue's records have always read a chat this way, so a record that was read before
+    // still is. Such a reference is no key (`isKey` is false) and, not being a conversation id, is
+    // never sent to.
+    static ConversationRef fromStoredText(std::string_view text);
 
     // The key exactly as it was read.
     const std::string& key() const { return key_; }
@@ -112,7 +114,7 @@ public:
     bool isCursorTarget() const { return std::holds_alternative<CursorTargetReference>(form_); }
     bool isNativeSession() const { return std::holds_alternative<NativeSessionReference>(form_); }
 
-    // Whether the text is a key, as every reference but one read by `orCodexConversation` is.
+    // Whether the text is a key, as every reference but one read by `fromStoredText` is.
     bool isKey() const;
 
     // Whether the key is in a form the system writes: a Codex conversation id that is a UUID, or
@@ -141,9 +143,8 @@ public:
     // their own.
     ConversationRef equivalenceForm() const;
 
-    // Two references are one when their keys are the same bytes; so are a reference and its key.
+    // Two references are one when their keys are the same bytes.
     friend bool operator==(const ConversationRef& a, const ConversationRef& b) { return a.key_ == b.key_; }
-    friend bool operator==(const ConversationRef& a, std::string_view key) { return a.key_ == key; }
     // A reference names a Cursor chat when it is that chat's key.
     friend bool operator==(const ConversationRef& a, const CursorTargetReference& chat) {
         const auto* target = std::get_if<CursorTargetReference>(&a.form_);

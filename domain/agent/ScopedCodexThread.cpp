@@ -4,8 +4,13 @@
 #include "domain/text/Text.hpp"
 
 namespace corvane {
-ScopedCodexThread ScopedCodexThread::make(const Uuid& accountID, std::string_view nativeID) {
-    return ScopedCodexThread{accountID, text::lowercased(nativeID)};
+ScopedCodexThread ScopedCodexThread::make(const Uuid& accountID, const Uuid& conversationID) {
+    return ScopedCodexThread{accountID, conversationID.lowercaseText()};
+}
+
+ScopedCodexThread ScopedCodexThread::make(const Uuid& accountID,
+                                          const CodexConversationReference& conversation) {
+    return ScopedCodexThread{accountID, text::lowercased(conversation.id)};
 }
 
 std::optional<ScopedCodexThread> ScopedCodexThread::parse(std::string_view text) {

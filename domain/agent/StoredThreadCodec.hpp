@@ -10,7 +10,7 @@
 namespace corvane::json {
 
 // The generic record form, except that a `ConversationRef` field (optional or not) is read with
-// `ConversationRef::orCodexConversation`: the work queue's targets and tasks name their chats by
+// `ConversationRef::fromStoredText`: the work queue's targets and tasks name their chats by
 // a text that every record written so far may hold, key or not. Missing, null and mistyped fields
 // fail as they do in the generic form.
 template <DescribedRecord T>
@@ -24,11 +24,11 @@ T decodeWithStoredThreads(const Json& value, const Context& context) {
             if constexpr (std::is_same_v<Field, ConversationRef>) {
                 std::string text;
                 decodeField(value, member.name, text, context);
-                field = ConversationRef::orCodexConversation(text);
+                field = ConversationRef::fromStoredText(text);
             } else if constexpr (std::is_same_v<Field, std::optional<ConversationRef>>) {
                 std::optional<std::string> text;
                 decodeField(value, member.name, text, context);
-                field = text ? std::optional(ConversationRef::orCodexConversation(*text)) : std::nullopt;
+                field = text ? std::optional(ConversationRef::fromStoredText(*text)) : std::nullopt;
             } else {
                 decodeField(value, member.name, field, context);
             }

@@ -49,7 +49,7 @@ BOOST_DESCRIBE_STRUCT(WorkTarget, (),
 
 namespace json {
 // The generic record form, but a `thread` that is no key is read as a Codex conversation named by
-// its text (`ConversationRef::orCodexConversation`), as the queue's journal rules take it.
+// its text (`ConversationRef::fromStoredText`), as the queue's journal rules take it.
 template <>
 struct Codec<WorkTarget> {
     static Json encode(const WorkTarget& value, const Context& context);

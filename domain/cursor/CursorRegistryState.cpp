@@ -89,7 +89,8 @@ bool areValid(const std::optional<std::vector<Preparation>>& preparations, Valid
 
 bool isValid(const CursorSessionObservation& session, const Ownership& ownership) {
     const CodexThreadState& thread = session.state.thread;
-    return thread.identity && ownership.owns(*thread.identity) && thread.identity->key() == thread.id &&
+    return thread.identity && ownership.owns(*thread.identity) &&
+           thread.id == thread.identity->cursorTarget() &&
            session.state.workspace == thread.identity->workspace;
 }
 

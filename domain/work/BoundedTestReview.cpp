@@ -38,8 +38,7 @@ bool BoundedTestReview::admits(const WorkQueueSnapshot& queue, const WorkItem& t
     if (run.id != completedRunID || !run.finishedAt)
         return false;
     if (run.delivery.state != ContinuationState::resumed || !run.delivery.observedTurn ||
-        run.delivery.thread.key() != bounds.targets.front().thread ||
-        run.delivery.thread.key() != task.thread)
+        run.delivery.thread != bounds.targets.front().thread || run.delivery.thread != task.thread)
         return false;
     if (!run.report || run.report->final || !task.checkpoint || *task.checkpoint != run.report->checkpoint ||
         task.checkpoint->completed.empty())

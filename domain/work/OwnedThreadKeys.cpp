@@ -29,7 +29,7 @@ std::optional<ConversationRef> otherSpelling(const WorkTarget& target) {
         return scoped->accountID == *target.accountContextID ? target.thread.unscopedCodexConversation()
                                                              : std::nullopt;
     if (const std::optional<Uuid> id = target.thread.codexConversationID())
-        return ConversationRef(ScopedCodexThread::make(*target.accountContextID, id->lowercaseText()));
+        return ConversationRef(ScopedCodexThread::make(*target.accountContextID, *id));
     return std::nullopt;
 }
 

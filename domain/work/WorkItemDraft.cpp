@@ -16,7 +16,7 @@ WorkItem WorkItemDraft::item(IdSource& ids) const {
         .id = id ? *id : ids.next(),
         .title = title,
         .instructions = instructions,
-        .thread = ConversationRef::orCodexConversation(thread),
+        .thread = ConversationRef::fromStoredText(thread),
         .acceptanceCriteria = acceptanceCriteria,
         .checks = std::move(itemChecks),
         .requiresGUI = requiresGUI.value_or(false),

@@ -47,7 +47,7 @@ CodexResolvedConversation CodexAccountScope::resolve(const CodexConversation& th
 
 CodexThreadState CodexAccountScope::scope(CodexThreadState state, const AccountContext& account) {
     const std::string readAs = state.id.key(); // the id the account's own Codex knows it by
-    state.id = ConversationRef(ScopedCodexThread::make(account.id, readAs));
+    state.id = ConversationRef(ScopedCodexThread::make(account.id, CodexConversationReference{readAs}));
     state.accountContextID = account.id;
     if (state.workspace)
         state.identity = AgentTargetIdentity::make(

@@ -29,7 +29,7 @@ asio::awaitable<void> OwnerSend::send(ChatDesignation thread, std::string messag
                                       std::optional<Uuid> id) {
     const ChatDesignation named = thread.trimmed();
     const std::string body = text::trimmed(message);
-    if (named.text().empty() || body.empty() || state_.store().configuration().stopped)
+    if (named.name().empty() || body.empty() || state_.store().configuration().stopped)
         throw Refusal::invalid(enterChatAndMessageText);
 
     // The owner names the conversation by its key or by its name; a name that happens to be a
@@ -44,7 +44,7 @@ asio::awaitable<void> OwnerSend::send(ChatDesignation thread, std::string messag
         const ContinuationScan scan = co_await with_.chats->scan(state_.store().configuration());
         std::vector<const CodexThreadState*> matches;
         for (const CodexThreadState& conversation : scan.threads) {
-            if (conversation.name && text::canonicallyEqual(*conversation.name, named.text()))
+            if (conversation.name && text::canonicallyEqual(*conversation.name, named.name()))
                 matches.push_back(&conversation);
         }
         if (matches.size() != 1)

@@ -102,7 +102,7 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
         co_return (co_await backend->observe(std::move(target), std::move(settings))).thread;
     };
     auto nativeRead = [](std::shared_ptr<NativeExecutionRegistry> sessions,
-                         ConversationRef session) -> awaitable<CodexThreadState> {
+                         NativeSessionReference session) -> awaitable<CodexThreadState> {
         co_return (co_await sessions->observe(std::move(session))).thread;
     };
     co_return co_await thread.visit(
@@ -111,7 +111,7 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
         [&](const CursorTargetReference& target) {
             return cursorRead(std::move(cursor), target, std::move(configuration));
         },
-        [&](const NativeSessionReference&) { return nativeRead(std::move(registry), thread); });
+        [&](const NativeSessionReference& session) { return nativeRead(std::move(registry), session); });
 }
 
 awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
@@ -121,10 +121,10 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               ContinuationConfiguration configuration, std::optional<Uuid> admitted) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
-    auto native = [&](const NativeSessionReference&) {
+    auto native = [&](const NativeSessionReference& session) {
         const std::optional<Uuid> marked = CursorManagedRun::dispatchID(message);
         const Uuid runID = marked ? *marked : ids->next();
-        return registry->deliver(thread, std::move(message), runID);
+        return registry->deliver(session, std::move(message), runID);
     };
     auto toCursor = [&](const CursorTargetReference& target) {
         // Nothing can have been sent without a backend.

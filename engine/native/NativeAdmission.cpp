@@ -27,9 +27,8 @@ boost::asio::awaitable<Uuid> NativeAdmission::bind(NativeSessionReference sessio
 
 boost::asio::awaitable<Uuid> NativeAdmission::admitting(NativeAdmission self,
                                                         NativeSessionReference session) {
-    const ConversationRef thread(session);
-    WorkTarget target = co_await self.registry_->target(thread);
-    WorkAllowance allowance = co_await self.registry_->allowance(thread);
+    WorkTarget target = co_await self.registry_->target(session);
+    WorkAllowance allowance = co_await self.registry_->allowance(session);
     co_return co_await binding(std::move(self), std::move(session), std::move(target), std::move(allowance));
 }
 

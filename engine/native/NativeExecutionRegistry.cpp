@@ -68,48 +68,46 @@ asio::awaitable<std::optional<AccountContext>> NativeExecutionRegistry::account(
 }
 
 asio::awaitable<NativeExecutionRegistry::Resolved>
-NativeExecutionRegistry::resolve(const std::optional<NativeSessionReference>& reference) {
-    if (!reference)
-        throw Refusal::unavailable(std::string(unresolved));
-    std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(reference->product);
+NativeExecutionRegistry::resolve(const NativeSessionReference& session) {
+    std::shared_ptr<NativeAgentAdapter> adapter = adapterFor(session.product);
     if (!adapter)
         throw Refusal::unavailable(std::string(unresolved));
-    std::optional<AccountContext> context = co_await account(reference->accountID);
-    if (!context || context->product != reference->product)
+    std::optional<AccountContext> context = co_await account(session.accountID);
+    if (!context || context->product != session.product)
         throw Refusal::unavailable(std::string(unresolved));
     co_return Resolved{std::move(adapter), std::move(*context)};
 }
 
-asio::awaitable<WorkTarget> NativeExecutionRegistry::target(ConversationRef thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkTarget> {
-        const Resolved resolved = co_await resolve(thread.nativeSession());
-        co_return co_await resolved.adapter->target(thread, resolved.account);
+asio::awaitable<WorkTarget> NativeExecutionRegistry::target(NativeSessionReference session) {
+    return onStrand([this, session = std::move(session)]() -> asio::awaitable<WorkTarget> {
+        const Resolved resolved = co_await resolve(session);
+        co_return co_await resolved.adapter->target(ConversationRef(session), resolved.account);
     });
 }
 
-asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(ConversationRef reference) {
-    return onStrand([this, session = reference.nativeSession()]() -> asio::awaitable<CodexWorkState> {
+asio::awaitable<CodexWorkState> NativeExecutionRegistry::observe(NativeSessionReference session) {
+    return onStrand([this, session = std::move(session)]() -> asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await resolve(session);
         const WorkTarget target =
-            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
+            co_await resolved.adapter->target(ConversationRef(session), resolved.account);
         CodexWorkState state = co_await resolved.adapter->observe(target, resolved.account);
         state.thread = withWorkFacts(state);
         co_return state;
     });
 }
 
-asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(ConversationRef thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<WorkAllowance> {
-        const Resolved resolved = co_await resolve(thread.nativeSession());
+asio::awaitable<WorkAllowance> NativeExecutionRegistry::allowance(NativeSessionReference session) {
+    return onStrand([this, session = std::move(session)]() -> asio::awaitable<WorkAllowance> {
+        const Resolved resolved = co_await resolve(session);
         co_return co_await resolved.adapter->refreshUsage(resolved.account);
     });
 }
 
-asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(ConversationRef thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<AgentCapability> {
-        const Resolved resolved = co_await resolve(thread.nativeSession());
+asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(NativeSessionReference session) {
+    return onStrand([this, session = std::move(session)]() -> asio::awaitable<AgentCapability> {
+        const Resolved resolved = co_await resolve(session);
         if (const std::shared_ptr<NativeCLIAdapter> cli = asCLI(resolved.adapter)) {
-            const WorkTarget target = co_await cli->target(thread, resolved.account);
+            const WorkTarget target = co_await cli->target(ConversationRef(session), resolved.account);
             co_return co_await cli->readiness(target, resolved.account);
         }
         const NativeAgentCapabilities capabilities =
@@ -120,23 +118,24 @@ asio::awaitable<AgentCapability> NativeExecutionRegistry::readiness(Conversation
     });
 }
 
-asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(ConversationRef thread) {
-    return onStrand([this, thread = std::move(thread)]() -> asio::awaitable<bool> {
-        const Resolved resolved = co_await resolve(thread.nativeSession());
-        const WorkTarget target = co_await resolved.adapter->target(thread, resolved.account);
+asio::awaitable<bool> NativeExecutionRegistry::sourceStopped(NativeSessionReference session) {
+    return onStrand([this, session = std::move(session)]() -> asio::awaitable<bool> {
+        const Resolved resolved = co_await resolve(session);
+        const WorkTarget target =
+            co_await resolved.adapter->target(ConversationRef(session), resolved.account);
         co_return co_await resolved.adapter->sourceStopped(target, resolved.account);
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::deliver(ConversationRef reference, std::string message,
+asio::awaitable<void> NativeExecutionRegistry::deliver(NativeSessionReference session, std::string message,
                                                        Uuid runID) {
-    return onStrand([this, session = reference.nativeSession(), message = std::move(message),
-                     runID]() -> asio::awaitable<void> {
-        const Resolved resolved = co_await resolve(session);
-        const WorkTarget target =
-            co_await resolved.adapter->target(ConversationRef(*session), resolved.account);
-        co_await resolved.adapter->deliver(target, resolved.account, message, runID);
-    });
+    return onStrand(
+        [this, session = std::move(session), message = std::move(message), runID]() -> asio::awaitable<void> {
+            const Resolved resolved = co_await resolve(session);
+            const WorkTarget target =
+                co_await resolved.adapter->target(ConversationRef(session), resolved.account);
+            co_await resolved.adapter->deliver(target, resolved.account, message, runID);
+        });
 }
 
 asio::awaitable<WorkTarget> NativeExecutionRegistry::prepare(Uuid accountID, std::string workspace,
@@ -176,13 +175,12 @@ asio::awaitable<std::vector<NativeQualificationHold>> NativeExecutionRegistry::q
     });
 }
 
-asio::awaitable<void> NativeExecutionRegistry::confirmStopped(ConversationRef thread, Uuid runID) {
-    return onStrand([this, thread = std::move(thread), runID]() -> asio::awaitable<void> {
-        const std::optional<NativeSessionReference> session = thread.nativeSession();
-        const std::shared_ptr<NativeCLIAdapter> adapter = session ? cliFor(session->product) : nullptr;
+asio::awaitable<void> NativeExecutionRegistry::confirmStopped(NativeSessionReference session, Uuid runID) {
+    return onStrand([this, session = std::move(session), runID]() -> asio::awaitable<void> {
+        const std::shared_ptr<NativeCLIAdapter> adapter = cliFor(session.product);
         if (!adapter)
             throw DataFault(DataFault::invalid);
-        co_await adapter->confirmStopped(*session, runID);
+        co_await adapter->confirmStopped(session, runID);
     });
 }
 

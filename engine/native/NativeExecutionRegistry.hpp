@@ -3,7 +3,7 @@
 #include "domain/agent/AgentCapability.hpp"
 #include "domain/agent/AgentProduct.hpp"
 #include "domain/agent/CodexWorkState.hpp"
-#include "domain/agent/ConversationRef.hpp"
+#include "domain/agent/NativeSessionReference.hpp"
 #include "domain/agent/WorkAllowance.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/core/Uuid.hpp"
@@ -24,11 +24,11 @@ class AccountRoutingEngine;
 class NativeCLIAdapter;
 
 // The one entry point to native sessions for the rest of the system. Callers hold a session's
-// conversation reference or an account id; the registry finds the adapter of the product and the
-// routing engine's account under that id, checks that the two belong together and forwards the
-// operation, handing a command-line adapter the session's NativeSessionReference. What only the command-line
-// adapters offer (qualification, holds, stop confirmation, reports) goes to the command-line adapter of the
-// product.
+// NativeSessionReference (the native case of a conversation reference, which each caller's visit
+// hands here) or an account id; the registry finds the adapter of the product and the routing
+// engine's account under that id, checks that the two belong together and forwards the
+// operation. What only the command-line adapters offer (qualification, holds, stop confirmation,
+// reports) goes to the command-line adapter of the product.
 //
 // An actor whose fields never change after construction, so its operations interleave freely
 // while they await the routing engine or the adapters; each adapter serialises its own state.
@@ -43,26 +43,26 @@ public:
                             std::vector<std::shared_ptr<NativeAgentAdapter>> adapters,
                             std::vector<std::shared_ptr<NativeCLIAdapter>> cli);
 
-    // Each session operation takes the conversation it is asked about and serves only a native
-    // session of a product and account it knows; any other conversation is Refusal (unavailable).
-    asio::awaitable<WorkTarget> target(ConversationRef thread);
+    // Each session operation serves only a session of a product and account it knows; a session
+    // of any other is Refusal (unavailable).
+    asio::awaitable<WorkTarget> target(NativeSessionReference session);
     // The adapter's observation, with the thread's phase text and final response filled from it.
-    asio::awaitable<CodexWorkState> observe(ConversationRef thread);
-    asio::awaitable<WorkAllowance> allowance(ConversationRef thread);
+    asio::awaitable<CodexWorkState> observe(NativeSessionReference session);
+    asio::awaitable<WorkAllowance> allowance(NativeSessionReference session);
     // A command-line adapter's readiness of the session; for another adapter the usage capability
     // while delivery is qualified, else the unqualified delivery reason.
-    asio::awaitable<AgentCapability> readiness(ConversationRef thread);
-    asio::awaitable<bool> sourceStopped(ConversationRef thread);
-    asio::awaitable<void> deliver(ConversationRef thread, std::string message, Uuid runID);
+    asio::awaitable<AgentCapability> readiness(NativeSessionReference session);
+    asio::awaitable<bool> sourceStopped(NativeSessionReference session);
+    asio::awaitable<void> deliver(NativeSessionReference session, std::string message, Uuid runID);
     // Reserves a command-line session of the account in the workspace.
     asio::awaitable<WorkTarget> prepare(Uuid accountID, std::string workspace, Uuid reservationID);
     // Starts a qualification of the account with its product's command-line adapter; refused
     // while any qualification hold stands, of any product.
     asio::awaitable<void> qualify(Uuid accountID, std::string workspace);
     asio::awaitable<std::vector<NativeQualificationHold>> qualificationHolds();
-    // Throws DataFault (invalid) for a conversation that is no native session or one of a product
-    // without command-line adapter; the adapter's refusals pass through.
-    asio::awaitable<void> confirmStopped(ConversationRef thread, Uuid runID);
+    // Throws DataFault (invalid) for a session of a product without command-line adapter; the
+    // adapter's refusals pass through.
+    asio::awaitable<void> confirmStopped(NativeSessionReference session, Uuid runID);
     // The threads of every session of every account the adapters serve, skipping what fails;
     // then the command-line adapters reconcile their qualifications, failures ignored.
     asio::awaitable<std::vector<CodexThreadState>> discover();
@@ -80,9 +80,8 @@ private:
         AccountContext account;
     };
 
-    // The adapter and account of the session a thread names; Refusal (unavailable) when it names
-    // no native session or either is missing.
-    asio::awaitable<Resolved> resolve(const std::optional<NativeSessionReference>& thread);
+    // The adapter and account of the session; Refusal (unavailable) when either is missing.
+    asio::awaitable<Resolved> resolve(const NativeSessionReference& session);
     asio::awaitable<std::optional<AccountContext>> account(const Uuid& accountID);
     std::shared_ptr<NativeAgentAdapter> adapterFor(AgentProduct product) const;
     std::shared_ptr<NativeCLIAdapter> cliFor(AgentProduct product) const;

@@ -132,7 +132,7 @@ void apply(RoutingSnapshot& state, const rc::ManageChat& command) {
     if (!state.managedChats)
         refuse("Discover this project's chats first");
     const auto record = std::ranges::find_if(*state.managedChats, [&](const ManagedChatRecord& chat) {
-        return chat.thread == command.thread.text() && chat.projectID == command.projectID;
+        return chat.thread == command.thread.storedThread() && chat.projectID == command.projectID;
     });
     if (record == state.managedChats->end())
         refuse("Discover this project's chats first");

@@ -54,6 +54,7 @@ boost::asio::awaitable<void> AgentChatRouter::deliver(ConversationRef thread, st
         [&](const CursorTargetReference& target) {
             return requireCursor().deliver(target, std::move(message), std::move(configuration));
         },
+        // The Codex chats' delivery is the one that starts a native session's run.
         [&](const NativeSessionReference&) {
             return codex_->deliver(thread, std::move(message), std::move(configuration));
         });

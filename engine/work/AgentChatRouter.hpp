@@ -14,10 +14,12 @@
 
 namespace corvane {
 
-// Sends the work queue's observations and deliveries to the service behind a chat, chosen by the
-// form of its reference: a native session is observed through the native registry while there is
-// one, a Cursor target goes to the Cursor backend, a Codex chat to the Codex chats. Deliveries to
-// native sessions go to the Codex chats as well. A reference that is no key (a stored text
+// Sends the work queue's observations and deliveries to the service behind a chat, chosen in each
+// operation by one visit over the form of its reference: a native session is observed through the
+// native sessions port when the queue has one, a Cursor target goes to the Cursor backend, a Codex
+// chat to the Codex chats. A delivery has only two roads, Cursor's and the Codex chats', whose
+// delivery also starts a native session's run; so a native session's delivery goes to the Codex
+// chats, and the native sessions port delivers nothing. A reference that is no key (a stored text
 // of no known form) is Refusal (invalid) `ConversationRef::unknownForm` and reaches no service.
 // Errors of the services pass through unchanged; a Cursor chat without a backend fails with
 // "Cursor runtime is unavailable".

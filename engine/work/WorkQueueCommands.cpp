@@ -51,9 +51,9 @@ asio::awaitable<void> WorkQueueCommands::run(WorkQueueCommand command,
     } else if (const auto* remove = std::get_if<cases::RemoveTarget>(&command)) {
         // Read as the queue's records are, so that a command names exactly the target whose text
         // it repeats, key or not.
-        EnrollmentCommands(state_, with_).removeTarget(remove->thread.orCodexConversation());
+        EnrollmentCommands(state_, with_).removeTarget(remove->thread.storedThread());
     } else if (const auto* qualify = std::get_if<cases::QualifyGUI>(&command)) {
-        EnrollmentCommands(state_, with_).qualifyGUI(qualify->thread.orCodexConversation(), qualify->enabled);
+        EnrollmentCommands(state_, with_).qualifyGUI(qualify->thread.storedThread(), qualify->enabled);
     } else if (auto* put = std::get_if<cases::Put>(&command)) {
         BacklogCommands backlog(state_, with_);
         co_await backlog.put(std::move(put->item), std::move(configuration));

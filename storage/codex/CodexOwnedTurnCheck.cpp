@@ -67,7 +67,7 @@ bool isSupportedSession(const fs::path& file) {
 // exactly the message.
 bool isStoppedTurnWithMessage(const CodexThreadState& state, std::string_view conversation,
                               std::string_view workspace, std::string_view message, Date after, Date now) {
-    if (!state.known || state.id != conversation || !state.workspace ||
+    if (!state.known || state.id.key() != conversation || !state.workspace ||
         platform::canonicalPath(*state.workspace) != platform::canonicalPath(workspace) ||
         !state.latestTurn ||
         std::ranges::find(stoppedPhases, state.phase.value_or("")) == stoppedPhases.end() ||

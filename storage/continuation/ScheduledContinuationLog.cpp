@@ -29,9 +29,10 @@ void ScheduledContinuationLog::append(const ScheduledContinuationEvent& event) c
     legacylog::append(path_, event);
 }
 
-std::optional<ScheduledContinuationEvent> ScheduledContinuationLog::armed(const std::string& thread) const {
+std::optional<ScheduledContinuationEvent>
+ScheduledContinuationLog::armed(const ConversationRef& thread) const {
     const auto events = all();
-    const auto last = std::ranges::find(events, thread, &ScheduledContinuationEvent::thread);
+    const auto last = std::ranges::find(events, thread.key(), &ScheduledContinuationEvent::thread);
     if (last == events.end() || !last->isArmed())
         return std::nullopt;
     return *last;
@@ -48,15 +49,15 @@ std::vector<ScheduledContinuationEvent> ScheduledContinuationLog::pending() cons
     return events;
 }
 
-bool ScheduledContinuationLog::hasHandled(const std::string& thread, Date resetsAt) const {
+bool ScheduledContinuationLog::hasHandled(const ConversationRef& thread, Date resetsAt) const {
     return std::ranges::any_of(all(), [&](const ScheduledContinuationEvent& event) {
-        return event.thread == thread && event.resetsAt == resetsAt;
+        return event.thread == thread.key() && event.resetsAt == resetsAt;
     });
 }
 
-bool ScheduledContinuationLog::hasHandledFailure(const std::string& thread, Date failedAt) const {
+bool ScheduledContinuationLog::hasHandledFailure(const ConversationRef& thread, Date failedAt) const {
     return std::ranges::any_of(all(), [&](const ScheduledContinuationEvent& event) {
-        if (event.thread != thread || event.isManualTimer())
+        if (event.thread != thread.key() || event.isManualTimer())
             return false;
         const std::optional<Date> failure = event.failedAt    ? event.failedAt
                                             : event.isArmed() ? std::optional(event.date)

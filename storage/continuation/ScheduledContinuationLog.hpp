@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/agent/ConversationRef.hpp"
 #include "storage/continuation/ScheduledContinuationEvent.hpp"
 
 #include <filesystem>
@@ -35,20 +36,21 @@ public:
     // Appends one line, creating the folder (0700) and the file (0600) when missing.
     void append(const ScheduledContinuationEvent& event) const;
 
-    // The conversation's last event when it is armed; nothing otherwise.
-    std::optional<ScheduledContinuationEvent> armed(const std::string& thread) const;
+    // The conversation's last event when it is armed; nothing otherwise. An event names the
+    // conversation when its text is the reference's key, byte for byte.
+    std::optional<ScheduledContinuationEvent> armed(const ConversationRef& thread) const;
 
     // Each conversation's last event where it is armed, earliest due first: `sendAt`, else
     // `resetsAt` plus resetDelay; events with neither come last.
     std::vector<ScheduledContinuationEvent> pending() const;
 
     // Whether any event of the conversation carries exactly this reset time.
-    bool hasHandled(const std::string& thread, Date resetsAt) const;
+    bool hasHandled(const ConversationRef& thread, Date resetsAt) const;
 
     // Whether an event of the conversation, other than a manual timer, stands for a usage-limit
     // stop less than 1 s from `failedAt`: its `failedAt`, or the date of an armed event without
     // one.
-    bool hasHandledFailure(const std::string& thread, Date failedAt) const;
+    bool hasHandledFailure(const ConversationRef& thread, Date failedAt) const;
 
 private:
     std::filesystem::path path_;

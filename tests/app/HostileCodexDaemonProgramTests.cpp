@@ -38,10 +38,10 @@ std::size_t journaledPending(const CorvaneUser& user, const std::string& thread,
     }
     std::size_t count = 0;
     for (const auto& [id, action] : actions)
-        count +=
-            action.thread == thread && action.message == message && action.state == ContinuationState::pending
-                ? 1
-                : 0;
+        count += action.thread.key() == thread && action.message == message &&
+                         action.state == ContinuationState::pending
+                     ? 1
+                     : 0;
     return count;
 }
 

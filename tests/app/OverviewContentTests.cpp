@@ -111,11 +111,11 @@ TEST(OverviewContent, ListsTheSoonestResumesAndCountsTheRest) {
 
     const OverviewContent content = built.make();
     ASSERT_EQ(content.pending.size(), listed);
-    EXPECT_EQ(content.pending.front().thread, "pending-" + std::to_string(listed + 1));
-    EXPECT_EQ(content.pending.back().thread, "pending-2");
+    EXPECT_EQ(content.pending.front().thread.key(), "pending-" + std::to_string(listed + 1));
+    EXPECT_EQ(content.pending.back().thread.key(), "pending-2");
     EXPECT_EQ(content.morePending, 2u);
     ASSERT_EQ(content.sent.size(), listed);
-    EXPECT_EQ(content.sent.front().thread, "sent-0");
+    EXPECT_EQ(content.sent.front().thread.key(), "sent-0");
     EXPECT_EQ(content.moreSent, 1u);
     EXPECT_EQ(OverviewContent::moreText(2), "and 2 more");
 

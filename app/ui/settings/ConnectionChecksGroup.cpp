@@ -7,6 +7,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "domain/agent/ChatDesignation.hpp"
 
 namespace corvane::ui {
 namespace {} // namespace
@@ -60,7 +61,7 @@ void ConnectionChecksGroup::showBoundedCheck() {
         openConfirmation(*this,
                          {.title = qText(QualificationChecks::boundedCheckTitle),
                           .message = QString::fromStdString(QualificationChecks::boundedCheckMessage(
-                              model.qualificationThread().get(), chats)),
+                              ChatDesignation(model.qualificationThread().get()), chats)),
                           .action = "Send reviewed check"},
                          [&model](bool approved) {
                              if (approved)

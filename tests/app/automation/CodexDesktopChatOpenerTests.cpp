@@ -48,8 +48,8 @@ public:
     }
 
     std::string openThread() {
-        return run(opener.openCodexDesktopThread(conversation, codex.codexHome().string(),
-                                                 codex.executable().string()));
+        return run(opener.openCodexDesktopThread(CodexConversationReference{conversation},
+                                                 codex.codexHome().string(), codex.executable().string()));
     }
 
     std::string openProject(const fs::path& folder, CodexDesktopChatOpener::Confirm confirm = {}) {
@@ -184,11 +184,11 @@ TEST(CodexDesktopChatOpener, ASessionLookLeftUnansweredHoldsNotTheMainLoop) {
         desktop.context.run_for(std::chrono::milliseconds(5));
     };
 
-    auto opened =
-        asio::co_spawn(desktop.context,
-                       opener.openCodexDesktopThread(conversation, desktop.codex.codexHome().string(),
-                                                     desktop.codex.executable().string()),
-                       asio::use_future);
+    auto opened = asio::co_spawn(desktop.context,
+                                 opener.openCodexDesktopThread(CodexConversationReference{conversation},
+                                                               desktop.codex.codexHome().string(),
+                                                               desktop.codex.executable().string()),
+                                 asio::use_future);
     ASSERT_TRUE(
         corvane::testing::eventually([&] { return looking.load() || looksOnMain > 0; }, [&] { runLoop(); }));
     EXPECT_EQ(looksOnMain, 0) << "the session was asked on the main loop";

@@ -52,8 +52,9 @@ TEST(CursorIntegration, ARegistryThatCannotBeLoadedLeavesTheRuntimeWithoutABacke
 
     HookRequest stop = bench.harness.hook("stop");
     EXPECT_EQ(bench.decide(stop), HookDecision::noDecision);
-    EXPECT_EQ(failureOf(bench, runtime.inspectDesktopCreation(std::string(CursorBackendHarness::conversation),
-                                                              std::nullopt)),
+    const CursorTargetReference chat{AgentExecutionSurface::desktop, "ab",
+                                     std::string(CursorBackendHarness::conversation)};
+    EXPECT_EQ(failureOf(bench, runtime.inspectDesktopCreation(chat, std::nullopt)),
               "Select a verified local Cursor chat first");
 }
 
@@ -228,9 +229,11 @@ TEST(CursorIntegration, ACreationInspectionNeedsTheExactChatOfTheBackend) {
     bench.run(runtime.backend()->refresh(true));
     const CursorSnapshot listed = bench.run(runtime.snapshot());
     ASSERT_FALSE(listed.chats.empty());
-    const std::string chat = listed.chats.front().id.key();
-    std::string upper = chat;
-    std::ranges::transform(upper, upper.begin(),
+    ASSERT_TRUE(listed.chats.front().id.cursorTarget());
+    const CursorTargetReference chat = *listed.chats.front().id.cursorTarget();
+    // The same conversation id in upper case names another chat.
+    CursorTargetReference upper = chat;
+    std::ranges::transform(upper.conversationID, upper.conversationID.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     ASSERT_NE(upper, chat);
 

@@ -30,7 +30,8 @@ public:
     bool desktopApprovalsActive() const override { return false; }
     boost::asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
     boost::asio::awaitable<void>
-    inspectDesktopCreation(std::string, std::optional<CursorDesktopCreation::SetupAction>) override {
+    inspectDesktopCreation(CursorTargetReference,
+                           std::optional<CursorDesktopCreation::SetupAction>) override {
         co_return;
     }
     boost::asio::awaitable<void> qualifyDesktopApproval(std::string) override { co_return; }

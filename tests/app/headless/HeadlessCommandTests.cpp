@@ -231,7 +231,7 @@ TEST(HeadlessCommand, PutQueuesTheDraftsItem) {
     const auto* put = std::get_if<work::Put>(&std::get<worker::Work>(built.command).command);
     ASSERT_NE(put, nullptr);
     EXPECT_EQ(put->item.id, uuid(9));
-    EXPECT_EQ(put->item.thread, chat);
+    EXPECT_EQ(put->item.thread.key(), chat);
     EXPECT_EQ(built.printed, PrintedField::workQueue);
 }
 

@@ -166,7 +166,7 @@ public:
         trace_.push_back("cursor.snapshot");
         co_return CursorSnapshot{};
     }
-    asio::awaitable<void> inspectDesktopCreation(std::string,
+    asio::awaitable<void> inspectDesktopCreation(CursorTargetReference,
                                                  std::optional<CursorDesktopCreation::SetupAction>) override {
         trace_.push_back("cursor.inspectDesktopCreation");
         co_return;

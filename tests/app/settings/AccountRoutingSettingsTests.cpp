@@ -64,7 +64,7 @@ TEST_F(RoutingSettingsTest, ASecondRoutingActionWhileOneSavesIsRefusedAndSendsNo
                                    "/home/me/.codex", "/usr/bin/codex"})}));
 
     settings->reviewStoppedCheck(
-        {ConversationRef::orCodexConversation("agent:codex:cli:x"), uuid(1), uuid(2), "Stopped"});
+        {ConversationRef::fromStoredText("agent:codex:cli:x"), uuid(1), uuid(2), "Stopped"});
     settings->resolveStoppedCheck();
     testing::drain(io);
     EXPECT_EQ(settings->result().get(), AccountRoutingSettings::anotherChangeSaving);
@@ -160,11 +160,11 @@ TEST_F(RoutingSettingsTest, TheBoundedCheckIsReviewedForTheChosenChatAndKeepsThe
     settings->qualificationThread().set(chat);
     settings->reviewQualification();
     EXPECT_TRUE(settings->reviewingQualification().get());
-    EXPECT_EQ(QualificationChecks::boundedCheckMessage(chat, coordinator->chats()),
+    EXPECT_EQ(QualificationChecks::boundedCheckMessage(ChatDesignation(chat), coordinator->chats()),
               "Exact chat: Refactor. One echo-only turn, no tools or project changes. Fresh usage and native "
               "safety checks still apply.");
     EXPECT_EQ(
-        QualificationChecks::boundedCheckMessage("unknown", {}),
+        QualificationChecks::boundedCheckMessage(ChatDesignation("unknown"), {}),
         "Exact chat: Untitled Codex chat. One echo-only turn, no tools or project changes. Fresh usage and "
         "native safety checks still apply.");
 
@@ -181,8 +181,8 @@ TEST_F(RoutingSettingsTest, TheBoundedCheckIsReviewedForTheChosenChatAndKeepsThe
 
 TEST_F(RoutingSettingsTest, AStoppedCheckIsResolvedWithItsRunOrDismissedWithoutSending) {
     const NativeQualificationHold hold{
-        ConversationRef::orCodexConversation("agent:codex:cli:" + uuid(1).text() + ":" + uuid(2).text()),
-        uuid(1), uuid(3), "The check stopped before its receipt"};
+        ConversationRef::fromStoredText("agent:codex:cli:" + uuid(1).text() + ":" + uuid(2).text()), uuid(1),
+        uuid(3), "The check stopped before its receipt"};
     settings->reviewStoppedCheck(hold);
     EXPECT_EQ(settings->resolving().get(), hold);
     settings->closeStoppedCheck();

@@ -152,9 +152,8 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     const std::string chat = uuid(8).text();
     worker.state.chats =
         std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chat), .name = "Nightly build"}};
-    worker.state.nativeQualificationHolds =
-        std::vector<NativeQualificationHold>{{ConversationRef::orCodexConversation("agent:codex:cli:x"),
-                                              uuid(1), uuid(2), "The check stopped early"}};
+    worker.state.nativeQualificationHolds = std::vector<NativeQualificationHold>{
+        {ConversationRef::fromStoredText("agent:codex:cli:x"), uuid(1), uuid(2), "The check stopped early"}};
     ContinuationAction turn = samples::action(chat);
     turn.id = uuid(9);
     turn.state = ContinuationState::uncertain;

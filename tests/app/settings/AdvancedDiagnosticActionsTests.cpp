@@ -132,11 +132,14 @@ TEST(AdvancedDiagnosticActions, FeedbackIsTheChosenChatsLatestDeliveryOrSaved) {
                       action("CHAT-A", 90, ContinuationState::cancelled, 4),
                       action("chat-b", 99, ContinuationState::superseded, 5)};
     const WorkerCommand send = workerCommand::Send{ChatDesignation("chat-a"), "Continue."};
-    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-a"), "Start not confirmed");
-    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-b"), "Replaced by later activity");
-    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, "chat-c"), "Saved");
-    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, ""), "Saved");
-    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(workerCommand::ConnectCodexDesktop{}, answer, "chat-a"),
+    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, ChatDesignation("chat-a")),
+              "Start not confirmed");
+    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, ChatDesignation("chat-b")),
+              "Replaced by later activity");
+    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, ChatDesignation("chat-c")), "Saved");
+    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(send, answer, ChatDesignation("")), "Saved");
+    EXPECT_EQ(AdvancedDiagnosticActions::feedbackFor(workerCommand::ConnectCodexDesktop{}, answer,
+                                                     ChatDesignation("chat-a")),
               "Connected to Codex");
 }
 

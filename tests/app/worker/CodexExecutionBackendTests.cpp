@@ -186,10 +186,10 @@ TEST_F(CodexExecutionBackendTest, OnlyAdditionalProfilesThatStillReportTheirAcco
 
     const ContinuationScan scan = run(io, pool->discoverScan(configuration()));
     ASSERT_EQ(scan.threads.size(), 3u);
-    EXPECT_EQ(scan.threads[0].id, chatA);
+    EXPECT_EQ(scan.threads[0].id.key(), chatA);
     const std::string prefix = "codex-context:" + good.id.lowercaseText() + ":";
-    EXPECT_EQ(scan.threads[1].id, prefix + "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40");
-    EXPECT_EQ(scan.threads[2].id, prefix + "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+    EXPECT_EQ(scan.threads[1].id.key(), prefix + "0e5b3c1a-4f3b-4c47-9f0d-6b7c1d2e3f40");
+    EXPECT_EQ(scan.threads[2].id.key(), prefix + "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
     EXPECT_EQ(scan.threads[1].accountContextID, good.id);
     // Only a chat whose workspace is known carries an identity.
     ASSERT_TRUE(scan.threads[1].identity);
@@ -272,7 +272,8 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAns
     services.blocking = blocking.get_executor();
     pool = std::make_shared<CodexExecutionBackend>(io.get_executor(), std::move(services));
     desktopRunning();
-    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    const std::string scopedKey =
+        ScopedCodexThread::make(additional.id, CodexConversationReference{chatA}).key();
     const fs::path project = base + "/project";
     const fs::path link = base + "/link";
     fs::create_directories(project);
@@ -304,7 +305,7 @@ TEST_F(CodexExecutionBackendTest, TheEnginesThreadLooksAtNoFileOfAnObserveAndAns
     ASSERT_TRUE(observed->done) << "the observe waits for something else";
     if (observed->error)
         std::rethrow_exception(observed->error);
-    EXPECT_EQ(observed->value->thread.id, scopedKey);
+    EXPECT_EQ(observed->value->thread.id.key(), scopedKey);
     ASSERT_TRUE(observed->value->thread.identity);
     EXPECT_EQ(observed->value->thread.identity->workspace, fs::canonical(project).string());
 }
@@ -349,7 +350,8 @@ TEST_F(CodexExecutionBackendTest, AnAdditionalProfileFoundThroughNpmsLinkIsReadA
 TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalProfileItsControlSocket) {
     const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
     startWorker({additional});
-    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    const std::string scopedKey =
+        ScopedCodexThread::make(additional.id, CodexConversationReference{chatA}).key();
     CodexThreadState state = chat(chatA);
     profiles.at(additional.dataRoot).chats[lowerA] = state;
 
@@ -371,7 +373,7 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
         profiles.at(additional.dataRoot).chats[lowerA] = state;
         const CodexWorkState observed = run(io, pool->observe(codexChat(scopedKey), configuration()));
         EXPECT_EQ(observed.phase, phase) << text.value_or("(none)");
-        EXPECT_EQ(observed.thread.id, scopedKey);
+        EXPECT_EQ(observed.thread.id.key(), scopedKey);
         EXPECT_EQ(observed.thread.accountContextID, additional.id);
     }
 }
@@ -468,7 +470,8 @@ TEST_F(CodexExecutionBackendTest, DeliveryToAScopedChatIsAdmittedFirstAndRefusal
     AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
     startWorker({additional});
     desktopRunning();
-    const std::string scopedKey = ScopedCodexThread::make(additional.id, chatA).key();
+    const std::string scopedKey =
+        ScopedCodexThread::make(additional.id, CodexConversationReference{chatA}).key();
     // The profile reports no account: its allowance cannot be read, so the admission never runs.
     try {
         run(io, pool->deliver(codexChat(scopedKey), "Continue.", configuration()));
@@ -504,7 +507,7 @@ TEST_F(CodexExecutionBackendTest, WhereNoDesktopAppCanRunOnlyTheDaemonIsLookedFo
     fs::create_directories(socket.parent_path());
     asio::local::stream_protocol::acceptor daemon(io,
                                                   asio::local::stream_protocol::endpoint(socket.string()));
-    EXPECT_EQ(run(io, pool->observe(codexChat(chatA), configuration())).thread.id, chatA);
+    EXPECT_EQ(run(io, pool->observe(codexChat(chatA), configuration())).thread.id.key(), chatA);
     testing::runToEnd(io, pool->deliver(codexChat(chatA), "Continue.", configuration()));
     EXPECT_EQ(starts(AgentProduct::codex).size(), 1u);
     run(io, pool->openThread(codexChat(chatA), configuration()));
@@ -519,7 +522,8 @@ TEST_F(CodexExecutionBackendTest, ADeliveryAdmittedForItsScopedAccountIsNotAdmit
     startWorker({additional});
     desktopRunning();
     fs::create_directories(additional.dataRoot);
-    const CodexConversation scoped = codexChat(ScopedCodexThread::make(additional.id, chatA).key());
+    const CodexConversation scoped =
+        codexChat(ScopedCodexThread::make(additional.id, CodexConversationReference{chatA}).key());
     // The profile reports no account: an admission fails, and nothing is sent.
     EXPECT_THROW(run(io, pool->deliverAdmitted(scoped, "Continue.", configuration(), uuid(7))),
                  CodexQueueError);

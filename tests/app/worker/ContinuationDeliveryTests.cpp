@@ -41,12 +41,11 @@ public:
 TEST_F(ContinuationDeliveryTest, NativeSessionThreadsAreRefusedBeforeTheRegistryIsAsked) {
     const AccountContext cli = cliAccount(AgentProduct::codex, 1);
     startWorker({cli});
-    const std::string thread =
-        NativeSessionReference{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(40)}.key();
+    const NativeSessionReference reserved{AgentProduct::codex, AgentExecutionSurface::cli, cli.id, uuid(40)};
+    const std::string thread = reserved.key();
     const ContinuationDelivery bound = delivery();
     // The registry, had it been asked, would not know the session.
-    EXPECT_EQ(outcome(registry->target(ConversationRef::fromKey(thread))),
-              "unavailable: Native account/reservation binding changed");
+    EXPECT_EQ(outcome(registry->target(reserved)), "unavailable: Native account/reservation binding changed");
     EXPECT_EQ(outcome(bound.queue(ConversationRef::fromKey(thread), "Continue.", configuration())),
               "unavailable: This execution surface is not available in v1");
     const CodexThreadState chat{.id = ConversationRef::fromKey(thread)};

@@ -13,6 +13,8 @@
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/engine/support/CodexWorkStandIns.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,7 +33,7 @@ public:
     std::shared_ptr<CursorExecutionBackend> backend() const override { return backend_; }
     bool desktopApprovalsActive() const override { return approvalsActive; }
     asio::awaitable<void>
-    inspectDesktopCreation(std::string chat,
+    inspectDesktopCreation(CursorTargetReference chat,
                            std::optional<CursorDesktopCreation::SetupAction> action) override {
         inspections.emplace_back(std::move(chat), action);
         co_return;
@@ -40,7 +42,8 @@ public:
     void setBackend(std::shared_ptr<CursorExecutionBackend> backend) { backend_ = std::move(backend); }
 
     bool approvalsActive = true;
-    std::vector<std::pair<std::string, std::optional<CursorDesktopCreation::SetupAction>>> inspections;
+    std::vector<std::pair<CursorTargetReference, std::optional<CursorDesktopCreation::SetupAction>>>
+        inspections;
 
 private:
     std::shared_ptr<CursorExecutionBackend> backend_;
@@ -178,6 +181,27 @@ TEST_F(CursorProceduresTest, WithoutAWorkQueueTheCreationStepsRunDirectly) {
     EXPECT_EQ(runtime->inspections[0].second, Action::environmentMenu);
     EXPECT_EQ(runtime->inspections[1].second, Action::localEnvironment);
     EXPECT_EQ(runtime->inspections[2].second, Action::repositories);
+}
+
+// The runtime inspects only the Cursor chat a key names; any other text, a Cursor key in another
+// spelling among them, is refused before the runtime is asked.
+TEST_F(CursorProceduresTest, ACreationInspectionReachesTheRuntimeWithTheCursorChatItsKeyNames) {
+    begin();
+    startBackend();
+    const std::string chat = desktopChat.thread.id.key();
+    std::string upper = chat;
+    std::ranges::transform(upper, upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const std::string& text :
+         {upper, std::string(testing::CursorBackendHarness::conversation), std::string()})
+        EXPECT_EQ(failure(cursorCommand::InspectDesktopCreation{.thread = ChatDesignation(text)}),
+                  "unavailable: Select a verified local Cursor chat first")
+            << text;
+    EXPECT_TRUE(runtime->inspections.empty());
+
+    EXPECT_EQ(failure(cursorCommand::InspectDesktopCreation{.thread = ChatDesignation(chat)}), "");
+    ASSERT_EQ(runtime->inspections.size(), 1u);
+    EXPECT_TRUE(desktopChat.thread.id == runtime->inspections[0].first);
 }
 
 TEST_F(CursorProceduresTest, OnlyTheCommandsThatChangeWhatCursorShowsTakeTheAccountInventory) {

@@ -103,6 +103,13 @@ TEST_F(RoutingProceduresTest, NativeChecksNeedAResumedRuntimeAndAConfirmedStop) 
     EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
                   .thread = ChatDesignation("t"), .runID = platform::randomUuid(), .stopped = false}),
               "invalid: Confirm the native run and its tools stopped before resolving");
+    // A text that names no native session is refused before the registry is asked.
+    for (const std::string& text :
+         {std::string("019a7c1e-0000-7000-8000-000000000001"), std::string("agent:x")})
+        EXPECT_EQ(failure(routingCommand::ResolveNativeQualification{
+                      .thread = ChatDesignation(text), .runID = platform::randomUuid(), .stopped = true}),
+                  "The data cannot be used.")
+            << text;
     state->desiredPause = true;
     EXPECT_EQ(failure(routingCommand::QualifyCLI{.accountID = owner.id, .workspace = base}),
               "unavailable: Resume Corvane and finish existing queue work before qualification");

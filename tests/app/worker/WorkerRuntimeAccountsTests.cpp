@@ -47,7 +47,8 @@ public:
     NativeTransportQualification answeredQualification(const AccountContext& account, unsigned n, Date date) {
         const std::string native = samples::uuid(20 + n).lowercaseText();
         NativeTransportQualification qualification = NativeTransportQualification::make(
-            account.id, ConversationRef(ScopedCodexThread::make(account.id, native)),
+            account.id,
+            ConversationRef(ScopedCodexThread::make(account.id, CodexConversationReference{native})),
             ExecutableFingerprint::codex(tool), "turn-0", date, qualificationIDs);
         qualification.accountBinding = account.binding();
         CodexThreadState chat{.id = ConversationRef::fromKey(native)};

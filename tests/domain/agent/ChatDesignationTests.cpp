@@ -36,7 +36,7 @@ TEST(ChatDesignation, ACommandsChatTextReadsAsKeyOrNameAndWritesBackItsExactByte
     for (const Case& c : cases) {
         const std::string encoded = json::encodeText(c.text);
         const auto designation = json::decodeText<ChatDesignation>(encoded);
-        EXPECT_EQ(designation.text(), c.text);
+        EXPECT_EQ(designation.name(), c.text);
         EXPECT_EQ(json::encodeText(designation), encoded);
         EXPECT_EQ(designation.reference().has_value(), c.reading != Reading::noKey) << encoded;
         if (designation.reference()) {
@@ -44,7 +44,7 @@ TEST(ChatDesignation, ACommandsChatTextReadsAsKeyOrNameAndWritesBackItsExactByte
             EXPECT_EQ(designation.reference()->isWellFormed(), c.reading == Reading::key) << encoded;
         }
         // Stored records read any text as a conversation of that text, so a command can name one.
-        EXPECT_EQ(designation.orCodexConversation().key(), c.text);
+        EXPECT_EQ(designation.storedThread().key(), c.text);
         EXPECT_EQ(designation, ChatDesignation(c.text));
     }
     EXPECT_EQ(ChatDesignation(" " + conversation + "\n").trimmed().reference()->codexConversationID(),

@@ -133,7 +133,7 @@ TEST(ConversationRef, SharingACanonicalFormIsHavingEqualCanonicalForms) {
                              "ABCD", "abc", "AB", "\u0130x", "i\u0307x"})
         references.push_back(ConversationRef::fromKey(text));
     for (const std::string& text : notKeys)
-        references.push_back(ConversationRef::orCodexConversation(text));
+        references.push_back(ConversationRef::fromStoredText(text));
     for (const ConversationRef& a : references) {
         for (const ConversationRef& b : references)
             EXPECT_EQ(a.sharesCanonicalForm(b), a.canonical() == b.canonical())

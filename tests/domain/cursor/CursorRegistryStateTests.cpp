@@ -264,7 +264,7 @@ TEST(CursorRegistryState, RecordingReplacesTheChatsEarlierObservation) {
     state.record(observation(other, Date{30}));
     ASSERT_EQ(state.sessions.size(), 2u);
     EXPECT_EQ(state.sessions[0].observedAt, Date{20});
-    EXPECT_EQ(state.sessions[1].state.thread.id, other.key());
+    EXPECT_EQ(state.sessions[1].state.thread.id.key(), other.key());
 }
 
 } // namespace

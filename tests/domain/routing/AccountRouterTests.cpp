@@ -240,17 +240,19 @@ TEST(AccountRouter, PreferredProductComesFromTaskProjectOrIdentity) {
     const std::vector all{cursorAccount, claudeAccount, codexAccount};
 
     WorkItem plain = task();
-    EXPECT_EQ(choose(plain, all).thread, "t-codex");
+    EXPECT_EQ(choose(plain, all).thread, ConversationRef::fromKey("t-codex"));
     WorkItem cursorTask = task();
     cursorTask.identity.emplace().provider = AgentProvider::cursor;
-    EXPECT_EQ(choose(cursorTask, all).thread, "t-cursor");
+    EXPECT_EQ(choose(cursorTask, all).thread, ConversationRef::fromKey("t-cursor"));
     cursorTask.product = AgentProduct::claudeCode;
-    EXPECT_EQ(choose(cursorTask, all).thread, "t-claude");
+    EXPECT_EQ(choose(cursorTask, all).thread, ConversationRef::fromKey("t-claude"));
     ProjectRoutingPolicy preferCodex = project();
     preferCodex.preferredProduct = AgentProduct::codex;
-    EXPECT_EQ(choose(cursorTask, all, {}, std::nullopt, preferCodex).thread, "t-codex");
+    EXPECT_EQ(choose(cursorTask, all, {}, std::nullopt, preferCodex).thread,
+              ConversationRef::fromKey("t-codex"));
     cursorTask.routing = TaskRouting{uuid(50), AgentProduct::cursor};
-    EXPECT_EQ(choose(cursorTask, all, {}, std::nullopt, preferCodex).thread, "t-cursor");
+    EXPECT_EQ(choose(cursorTask, all, {}, std::nullopt, preferCodex).thread,
+              ConversationRef::fromKey("t-cursor"));
 }
 
 TEST(AccountRouter, ProjectStrategyOverridesTheConfiguration) {
@@ -260,9 +262,9 @@ TEST(AccountRouter, ProjectStrategyOverridesTheConfiguration) {
     ProjectRoutingPolicy policy = project();
     policy.strategy = RoutingStrategy::capabilityThenReset;
     const RouteDecision decision = choose(task(), {soon, fitted}, {}, std::nullopt, policy);
-    EXPECT_EQ(decision.thread, "t-fit");
+    EXPECT_EQ(decision.thread, ConversationRef::fromKey("t-fit"));
     EXPECT_EQ(decision.reason, "Personal first \u00B7 Capability fit, then reset");
-    EXPECT_EQ(choose(task(), {soon, fitted}).thread, "t-soon");
+    EXPECT_EQ(choose(task(), {soon, fitted}).thread, ConversationRef::fromKey("t-soon"));
 }
 
 TEST(AccountRouter, KeepsATaskThatRanOnItsEligibleChatInTheTopsScope) {
@@ -270,22 +272,23 @@ TEST(AccountRouter, KeepsATaskThatRanOnItsEligibleChatInTheTopsScope) {
     const RoutingCandidate current = candidate(2, "t-task", 7200);
 
     const RouteDecision fresh = choose(task("t-task"), {current, top});
-    EXPECT_EQ(fresh.thread, "t-top");
+    EXPECT_EQ(fresh.thread, ConversationRef::fromKey("t-top"));
     EXPECT_EQ(fresh.accountID, uuid(1));
     EXPECT_EQ(fresh.reason, personalFirst);
 
     const RouteDecision ran = choose(task("t-task", true), {current, top});
-    EXPECT_EQ(ran.thread, "t-task");
+    EXPECT_EQ(ran.thread, ConversationRef::fromKey("t-task"));
     EXPECT_EQ(ran.reason, keep);
 
     RoutingCandidate organisation = current;
     organisation.account.scope = AccountScope::organization;
     ProjectRoutingPolicy shared = project();
     shared.authorizedAccountIDs = {uuid(1), uuid(2)};
-    EXPECT_EQ(choose(task("t-task", true), {organisation, top}, {}, std::nullopt, shared).thread, "t-top");
+    EXPECT_EQ(choose(task("t-task", true), {organisation, top}, {}, std::nullopt, shared).thread,
+              ConversationRef::fromKey("t-top"));
 
     const RouteDecision ownChatOnTop = choose(task("t-top"), {current, top});
-    EXPECT_EQ(ownChatOnTop.thread, "t-top");
+    EXPECT_EQ(ownChatOnTop.thread, ConversationRef::fromKey("t-top"));
     EXPECT_EQ(ownChatOnTop.reason, keep);
 }
 
@@ -310,7 +313,7 @@ TEST(AccountRouter, BalancesTowardsAnEarlierResetOnlyWhenItPaysOff) {
         const std::vector offered{candidate(1, "t-task", c.currentResetIn),
                                   candidate(2, "t-other", c.otherResetIn)};
         const RouteDecision decision = choose(item, offered, {}, 600);
-        EXPECT_EQ(decision.thread, c.moves ? "t-other" : "t-task") << c.name;
+        EXPECT_EQ(decision.thread, ConversationRef::fromKey(c.moves ? "t-other" : "t-task")) << c.name;
         EXPECT_EQ(decision.reason, c.moves ? personalFirst : keep) << c.name;
     }
 }
@@ -319,19 +322,19 @@ TEST(AccountRouter, BalancingNeedsTheSwitchACheckpointAndAUsableOverhead) {
     WorkItem item = task("t-task", true);
     item.checkpoint = WorkCheckpoint{"half", "", "", "", "", {}};
     const std::vector offered{candidate(1, "t-task", 5 * 3600), candidate(2, "t-other", 50 * 60)};
-    ASSERT_EQ(choose(item, offered, {}, 600).thread, "t-other");
+    ASSERT_EQ(choose(item, offered, {}, 600).thread, ConversationRef::fromKey("t-other"));
 
     RoutingConfiguration off;
     off.proactiveResetBalancing = false;
-    EXPECT_EQ(choose(item, offered, off, 600).thread, "t-task");
+    EXPECT_EQ(choose(item, offered, off, 600).thread, ConversationRef::fromKey("t-task"));
     for (const std::optional<double> overhead :
          {std::optional<double>{}, std::optional(0.0), std::optional(-600.0),
           std::optional(std::numeric_limits<double>::infinity()),
           std::optional(std::numeric_limits<double>::quiet_NaN())}) {
-        EXPECT_EQ(choose(item, offered, {}, overhead).thread, "t-task");
+        EXPECT_EQ(choose(item, offered, {}, overhead).thread, ConversationRef::fromKey("t-task"));
     }
     WorkItem noCheckpoint = task("t-task", true);
-    EXPECT_EQ(choose(noCheckpoint, offered, {}, 600).thread, "t-task");
+    EXPECT_EQ(choose(noCheckpoint, offered, {}, 600).thread, ConversationRef::fromKey("t-task"));
 }
 
 } // namespace

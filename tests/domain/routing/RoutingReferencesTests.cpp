@@ -65,7 +65,7 @@ TEST(NativeSessionReference, JsonFormIsTheObjectNotTheKey) {
 
 TEST(ScopedCodexThread, KeyIsLowerCaseAndParsesBack) {
     const auto scoped =
-        ScopedCodexThread::make(*Uuid::parse(account), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+        ScopedCodexThread::make(*Uuid::parse(account), *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     EXPECT_EQ(scoped.nativeID, reservation);
     EXPECT_EQ(scoped.key(), "codex-context:" + account + ":" + reservation);
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace corvane::testing::ownedThreadKeysTests {
 namespace {
@@ -27,21 +28,26 @@ WorkTarget desktopTarget(std::string thread, std::optional<Uuid> account) {
     return target;
 }
 
-std::unordered_set<ConversationRef> keysOf(WorkTarget target, std::string_view codexHome = home) {
+// The key texts of the chats the queue owns.
+std::vector<std::string> keysOf(WorkTarget target, std::string_view codexHome = home) {
     WorkQueueSnapshot queue;
     queue.targets = {std::move(target)};
-    return ownedThreadKeys(queue, codexHome);
+    std::vector<std::string> keys;
+    for (const ConversationRef& owned : ownedThreadKeys(queue, codexHome))
+        keys.push_back(owned.key());
+    return keys;
 }
 
 TEST(OwnedThreadKeys, ownsADesktopChatOfThisHomeUnderBothSpellings) {
-    const std::string scoped = ScopedCodexThread::make(uuid(7), chat).key();
+    const std::string scoped = ScopedCodexThread::make(uuid(7), CodexConversationReference{chat}).key();
     EXPECT_THAT(keysOf(desktopTarget(scoped, uuid(7))), UnorderedElementsAre(scoped, chat));
     EXPECT_THAT(keysOf(desktopTarget("019A6F00-0000-7000-8000-0000000000A1", uuid(7))),
                 UnorderedElementsAre("019A6F00-0000-7000-8000-0000000000A1", scoped));
 }
 
 TEST(OwnedThreadKeys, addsNothingBeyondTheThreadForOtherTargets) {
-    const std::string scopedElsewhere = ScopedCodexThread::make(uuid(8), chat).key();
+    const std::string scopedElsewhere =
+        ScopedCodexThread::make(uuid(8), CodexConversationReference{chat}).key();
     WorkTarget cursor = desktopTarget(chat, uuid(7));
     cursor.identity.emplace();
     cursor.identity->provider = AgentProvider::cursor;
@@ -59,7 +65,7 @@ TEST(OwnedThreadKeys, addsNothingBeyondTheThreadForOtherTargets) {
         {"another product", claude},
     };
     for (const auto& [name, target] : cases)
-        EXPECT_THAT(keysOf(target), UnorderedElementsAre(target.thread)) << name;
+        EXPECT_THAT(keysOf(target), UnorderedElementsAre(target.thread.key())) << name;
     EXPECT_THAT(keysOf(desktopTarget(chat, uuid(7)), "/home/ada/.codex-other"), UnorderedElementsAre(chat));
 }
 
@@ -68,7 +74,9 @@ TEST(OwnedThreadKeys, keepsTheThreadsOfUnfinishedTasksOnly) {
     WorkItem running = samples::item(1, "thread-running", WorkState::running);
     running.originThread = ConversationRef::fromKey("thread-origin");
     queue.items = {running, samples::item(2, "thread-done", WorkState::completed)};
-    EXPECT_THAT(ownedThreadKeys(queue, home), UnorderedElementsAre("thread-running", "thread-origin"));
+    EXPECT_THAT(ownedThreadKeys(queue, home),
+                UnorderedElementsAre(ConversationRef::fromKey("thread-running"),
+                                     ConversationRef::fromKey("thread-origin")));
 }
 
 } // namespace

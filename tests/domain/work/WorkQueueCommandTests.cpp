@@ -71,7 +71,7 @@ TEST(WorkQueueCommand, PutAndReportCarryTheirPayloadsUnderTheUnlabelledKey) {
         written["report"]["_0"]["thread"] = text;
         const auto read = json::decode<WorkQueueCommand>(written);
         const WorkReport& named = std::get<command::Report>(read).report;
-        EXPECT_EQ(named.thread, text);
+        EXPECT_EQ(named.thread.key(), text);
         EXPECT_FALSE(named.thread.isKey()) << text;
         EXPECT_EQ(json::encode(read), written) << text;
     }

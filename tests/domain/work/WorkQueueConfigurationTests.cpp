@@ -54,7 +54,7 @@ TEST(WorkQueueConfiguration, AnAbsentCapWindowCountsEveryWindowButIsADifferentVa
 }
 
 WorkTarget target(std::string thread) {
-    return WorkTarget{.thread = ConversationRef::orCodexConversation(thread),
+    return WorkTarget{.thread = ConversationRef::fromStoredText(thread),
                       .name = "My chat",
                       .executable = "/usr/bin/codex",
                       .codexHome = "/h/.codex",

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace corvane::workQueueSnapshotTests {
 namespace {
@@ -65,7 +66,8 @@ TEST(WorkQueueSnapshot, RoundTripsAPage) {
 TEST(WorkQueueSnapshot, OwnsTargetsAndTheChatsOfUnfinishedTasks) {
     WorkQueueSnapshot snapshot;
     snapshot.targets = {target("target-a"), target("target-b")};
-    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("target-a", "target-b"));
+    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre(ConversationRef::fromKey("target-a"),
+                                                              ConversationRef::fromKey("target-b")));
 
     WorkItem review = itemWithRuns(1, "review", WorkState::needsReview, {"run-1", "run-2"});
     review.originThread = ConversationRef::fromKey("origin");
@@ -74,14 +76,17 @@ TEST(WorkQueueSnapshot, OwnsTargetsAndTheChatsOfUnfinishedTasks) {
     snapshot.items = {review, completed, itemWithRuns(3, "cancelled", WorkState::cancelled, {}),
                       itemWithRuns(4, "waiting", WorkState::waiting, {"elsewhere", "target-a"})};
     snapshot.currentTask = itemWithRuns(5, "current", WorkState::running, {"current-run"});
-    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("target-a", "target-b", "review", "origin",
-                                                              "run-1", "run-2", "waiting", "elsewhere"));
+    std::vector<std::string> owned;
+    for (const ConversationRef& thread : snapshot.ownedThreads())
+        owned.push_back(thread.key());
+    EXPECT_THAT(owned, UnorderedElementsAre("target-a", "target-b", "review", "origin", "run-1", "run-2",
+                                            "waiting", "elsewhere"));
 }
 
 TEST(WorkQueueSnapshot, OwnedThreadsAreKeyedByTheirCanonicalForm) {
     WorkQueueSnapshot snapshot;
     snapshot.targets = {target("caf\u00E9"), target("cafe\u0301")};
-    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre("caf\u00E9"));
+    EXPECT_THAT(snapshot.ownedThreads(), UnorderedElementsAre(ConversationRef::fromKey("caf\u00E9")));
 }
 
 TEST(WorkQueueSnapshot, ActiveIsTheCurrentTaskElseTheFirstOneAtWork) {

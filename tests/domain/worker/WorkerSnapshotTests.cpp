@@ -66,7 +66,7 @@ TEST(WorkerSnapshot, EveryPartRoundTrips) {
     snapshot.routing = RoutingSnapshot{};
     snapshot.workHistory = std::vector<WorkRun>{};
     snapshot.nativeQualificationHolds = std::vector<NativeQualificationHold>{
-        {ConversationRef::orCodexConversation("agent:x"), uuid(1), uuid(2), "Review the run"}};
+        {ConversationRef::fromStoredText("agent:x"), uuid(1), uuid(2), "Review the run"}};
     snapshot.codexDesktopPreparations = std::vector<CodexDesktopPreparation>{CodexDesktopPreparation::make(
         uuid(4), samples::account(1), "relative/app", "fp", "1.0", {}, Date{1}, platform::canonicalPath)};
 

@@ -190,8 +190,8 @@ TEST_F(AdapterTest, EveryAnswerOfThePortIsCheckedAgainstWhatWasAsked) {
          },
          target, dataInvalid},
         {"a thread the port does not list",
-         listed([](WorkTarget& c) { c.thread = ConversationRef::orCodexConversation("agent:other"); }),
-         target, dataInvalid},
+         listed([](WorkTarget& c) { c.thread = ConversationRef::fromStoredText("agent:other"); }), target,
+         dataInvalid},
         {"a listed thread that is no native session reference",
          [](AdapterTest& t) {
              t.chat.thread = ConversationRef::fromKey("019a0000-0000-7000-8000-00000000000a");

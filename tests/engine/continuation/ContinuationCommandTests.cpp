@@ -317,7 +317,7 @@ TEST_F(ContinuationCommandTest, DiscoverPublishesTheScanAndAFailedScanChangesNot
     const WorkerSnapshot answer = command(workerCommand::Discover{});
     ASSERT_TRUE(answer.chats);
     ASSERT_EQ(answer.chats->size(), 1U);
-    EXPECT_EQ(answer.chats->front().id, "chat-a");
+    EXPECT_EQ(answer.chats->front().id.key(), "chat-a");
     EXPECT_EQ(answer.connection, "Connected to Codex service");
     EXPECT_EQ(answer.issue, world.scanIssue);
     EXPECT_EQ(answer.lastScan, std::nullopt);

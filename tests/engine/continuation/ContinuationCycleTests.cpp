@@ -249,7 +249,7 @@ TEST_F(CycleTest, AFailedDiscoveryKeepsTheLastScanAndStillHandsDueActionsOver) {
     EXPECT_EQ(after.chats, before.chats);
     EXPECT_EQ(after.lastScan, before.lastScan);
     ASSERT_EQ(queue->activityChats.size(), 1U);
-    EXPECT_EQ(queue->activityChats.front().id, "codex-status-unavailable");
+    EXPECT_EQ(queue->activityChats.front().id.key(), "codex-status-unavailable");
     EXPECT_FALSE(queue->activityChats.front().known);
     // The due dispatch took the send and applied its own guards: nobody can vouch for the other
     // conversations now.
@@ -482,7 +482,7 @@ TEST_F(CycleTest, TheWorkQueueLearnsTheCycleBeforeItsTickAndIsReadAfterIt) {
     failing(*world.find(otherChat), clock.now().advanced(-120)).known = true;
     tick();
     for (const ContinuationAction& action : actions())
-        EXPECT_TRUE(action.thread == thirdChat) << "nothing armed for " << action.thread.key();
+        EXPECT_TRUE(action.thread.key() == thirdChat) << "nothing armed for " << action.thread.key();
 }
 
 } // namespace

@@ -336,7 +336,7 @@ TEST_F(DispatchTest, TheBusyWorkspaceCheckComparesTheWorkspacesMadeCanonical) {
         if (example.deliveries == 0) {
             EXPECT_EQ(published(uuid(1)).reason, "Another managed turn or chat owns this workspace");
         }
-        std::erase_if(world.chats, [](const CodexThreadState& known) { return known.id == otherChat; });
+        std::erase_if(world.chats, [](const CodexThreadState& known) { return known.id.key() == otherChat; });
     }
 }
 

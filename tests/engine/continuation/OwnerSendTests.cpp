@@ -86,7 +86,7 @@ TEST_F(OwnerSendTest, ANameMustNameExactlyOneChat) {
 
     command(send("  Refactor  ", "  Keep going \n"));
     EXPECT_THAT(world.reads, ElementsAre("Chat-Mixed-Case-Id")); // the id exactly as the scan gave it
-    EXPECT_EQ(newest().thread, "Chat-Mixed-Case-Id");
+    EXPECT_EQ(newest().thread.key(), "Chat-Mixed-Case-Id");
     EXPECT_EQ(newest().message, "Keep going");
     EXPECT_EQ(newest().name, "Refactor");
 }
@@ -118,7 +118,7 @@ TEST_F(OwnerSendTest, KeysAreReadAndRecordedInTheirStoredForm) {
         world.reads.clear();
         command(send(each.given));
         EXPECT_THAT(world.reads, ElementsAre(each.stored));
-        EXPECT_EQ(newest().thread, each.stored);
+        EXPECT_EQ(newest().thread.key(), each.stored);
     }
     EXPECT_EQ(world.scans, 0);
 }
@@ -157,7 +157,7 @@ TEST_F(OwnerSendTest, TheNewActionReplacesOnlyTheChatsUnsentActions) {
         EXPECT_EQ(published(uuid(kept)), before[uuid(kept)]);
 
     const ContinuationAction fresh = newest();
-    EXPECT_EQ(fresh.thread, chat);
+    EXPECT_EQ(fresh.thread.key(), chat);
     EXPECT_EQ(fresh.name, "Refactor");
     EXPECT_EQ(fresh.message, "Deploy it");
     EXPECT_EQ(fresh.state, ContinuationState::pending);

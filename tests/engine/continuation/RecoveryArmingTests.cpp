@@ -33,7 +33,7 @@ TEST_F(RecoveryArmingTest, AFailedTurnGetsOnePendingContinueDueAfterTheReset) {
     arm(conversation);
     ASSERT_EQ(armed(), 1U);
     const ContinuationAction action = actions().front();
-    EXPECT_EQ(action.thread, chat);
+    EXPECT_EQ(action.thread.key(), chat);
     EXPECT_EQ(action.name, "Refactor");
     EXPECT_EQ(action.message, "Continue.");
     EXPECT_EQ(action.failureID, "failure-1");

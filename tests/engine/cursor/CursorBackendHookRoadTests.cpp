@@ -64,7 +64,7 @@ TEST(CursorBackendHookRoad, HooksOfTheAgentToolBecomeTheChatsObservationInTheReg
     ASSERT_EQ(state.sessions.size(), 1U);
     const CursorSessionObservation& observation = state.sessions[0];
     const std::string key = harness.cliTarget(conversation).key();
-    EXPECT_EQ(observation.state.thread.id, key);
+    EXPECT_EQ(observation.state.thread.id.key(), key);
     EXPECT_TRUE(key.starts_with("cursor:cli:"));
     EXPECT_TRUE(key.ends_with(":6f9619ff-8b86-d011-b42d-00cf4fc964ff"));
     EXPECT_EQ(observation.state.thread.name, "Cursor Managed CLI");

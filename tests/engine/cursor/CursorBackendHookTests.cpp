@@ -36,7 +36,7 @@ struct HookBench {
     CursorSessionObservation observation(std::string_view chat = CursorBackendHarness::conversation) const {
         const std::string key = harness.cliTarget(chat).key();
         for (const CursorSessionObservation& session : harness.stored().sessions) {
-            if (session.state.thread.id == key)
+            if (session.state.thread.id.key() == key)
                 return session;
         }
         ADD_FAILURE() << "no observation of " << chat;

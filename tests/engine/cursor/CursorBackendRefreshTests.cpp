@@ -281,8 +281,8 @@ TEST(CursorBackendRefresh, ARunWhoseOutputCannotBeReadLeavesEveryOtherChatKnown)
     ASSERT_EQ(snapshot.chats.size(), 2U);
     for (const CodexThreadState& chat : snapshot.chats) {
         SCOPED_TRACE(chat.id.key());
-        EXPECT_EQ(chat.known, chat.id != broken.key());
-        EXPECT_EQ(chat.issue.has_value(), chat.id == broken.key());
+        EXPECT_EQ(chat.known, chat.id.key() != broken.key());
+        EXPECT_EQ(chat.issue.has_value(), chat.id.key() == broken.key());
     }
     const std::vector<CodexThreadState> discovered = harness.run(backend.discover({}));
     EXPECT_EQ(discovered.size(), 2U)

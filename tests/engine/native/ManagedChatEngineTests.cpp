@@ -155,7 +155,7 @@ TEST_F(ManagedChatEngineTest, AChatStoppedAtALimitBecomesAnAdoptedRecoveryTask) 
     EXPECT_EQ(adopted.task.id, linked->taskID);
     EXPECT_EQ(adopted.task.instructions, "Fix the parser");
     EXPECT_EQ(adopted.task.title, "Parser");
-    EXPECT_EQ(adopted.task.thread, chatID);
+    EXPECT_EQ(adopted.task.thread.key(), chatID);
     EXPECT_EQ(adopted.task.acceptanceCriteria, std::vector<std::string>{"Parser tests pass"});
     ASSERT_EQ(adopted.task.checks.size(), 1u);
     EXPECT_EQ(adopted.task.checks[0].name, "make test");
@@ -192,7 +192,7 @@ TEST_F(ManagedChatEngineTest, AChatTheQueueOwnsInAnotherSpellingIsNotEnrolledAga
 
     EXPECT_TRUE(scripted->enrolled.empty());
     ASSERT_EQ(queue->adoptions.size(), 1u);
-    EXPECT_EQ(queue->adoptions[0].task.thread, "cafe\u0301");
+    EXPECT_EQ(queue->adoptions[0].task.thread.key(), "cafe\u0301");
 }
 
 TEST_F(ManagedChatEngineTest, TheStatusSaysWhyNothingIsRecovered) {

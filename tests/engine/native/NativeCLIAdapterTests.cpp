@@ -59,9 +59,7 @@ TEST_F(NativeCLIAdapterTest, ConstructionRefusesOtherProductsAndStoresThatBreakO
         std::function<void(NativeSessionRecord&)> change;
     } broken[] = {
         {"a thread other than the key",
-         [](NativeSessionRecord& s) {
-             s.target.thread = ConversationRef::orCodexConversation("agent:other");
-         }},
+         [](NativeSessionRecord& s) { s.target.thread = ConversationRef::fromStoredText("agent:other"); }},
         {"another user's account", [](NativeSessionRecord& s) { s.account.owner += 1; }},
         {"an account other than the reference's", [](NativeSessionRecord& s) { s.account.id = uuid(9); }},
         {"a desktop reference",
@@ -103,7 +101,7 @@ TEST_F(NativeCLIAdapterTest, ReservationsAreCheckedRepeatableAndBounded) {
     EXPECT_EQ(linked.workspace, base + "/real") << "stored with its link resolved";
     const NativeSessionReference reference{AgentProduct::codex, AgentExecutionSurface::cli, account.id,
                                            uuid(41)};
-    EXPECT_EQ(linked.thread, reference.key());
+    EXPECT_EQ(linked.thread.key(), reference.key());
     EXPECT_EQ(linked.name, "Codex CLI");
     EXPECT_EQ(linked.codexHome, dataRoot);
     EXPECT_EQ(linked.accountContextID, account.id);

@@ -90,10 +90,15 @@ public:
         return NativeSessionReference{product, surface, account.id, uuid(reservation)}.key();
     }
 
+    // The session a native session key names.
+    static NativeSessionReference sessionOf(const std::string& key) {
+        return *ConversationRef::fromKey(key).nativeSession();
+    }
+
     // A started Claude Code run 50 of a session reserved through the registry.
     WorkTarget startClaudeRun() {
         const WorkTarget target = run(io, registry->prepare(claudeAccount.id, workspace, uuid(40)));
-        run(io, registry->deliver(target.thread, "Work.", uuid(50)));
+        run(io, registry->deliver(*target.thread.nativeSession(), "Work.", uuid(50)));
         return target;
     }
 };
@@ -104,18 +109,16 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
         const char* name;
         std::string thread;
     } cases[] = {
-        {"not a native reference", "019a7c1e-0000-7000-8000-000000000001"},
         {"a product without adapter", key(AgentProduct::chatGPTWork, codexAccount)},
         {"an account of another product", key(AgentProduct::claudeCode, codexAccount)},
         {"an account the routing engine does not know", key(AgentProduct::codex, account(9))},
     };
     for (const auto& resolution : cases) {
-        EXPECT_EQ(refusalOf(registry->target(ConversationRef::fromKey(resolution.thread))),
+        EXPECT_EQ(refusalOf(registry->target(sessionOf(resolution.thread))),
                   "unavailable: Native account/adapter is unavailable")
             << resolution.name;
-        EXPECT_EQ(
-            refusalOf(registry->deliver(ConversationRef::fromKey(resolution.thread), "Work.", uuid(50))),
-            "unavailable: Native account/adapter is unavailable")
+        EXPECT_EQ(refusalOf(registry->deliver(sessionOf(resolution.thread), "Work.", uuid(50))),
+                  "unavailable: Native account/adapter is unavailable")
             << resolution.name;
     }
     EXPECT_EQ(refusalOf(registry->prepare(account(9).id, workspace, uuid(40))),
@@ -123,11 +126,8 @@ TEST_F(NativeExecutionRegistryTest, AThreadResolvesOnlyToAnAdapterAndAnAccountOf
     EXPECT_EQ(refusalOf(registry->qualify(chatAccount.id, workspace)),
               "unavailable: Native CLI qualification unavailable");
     EXPECT_THROW(
-        run(io, registry->confirmStopped(
-                    ConversationRef::fromKey(key(AgentProduct::chatGPTChat, chatAccount)), uuid(50))),
+        run(io, registry->confirmStopped(sessionOf(key(AgentProduct::chatGPTChat, chatAccount)), uuid(50))),
         DataFault);
-    EXPECT_THROW(run(io, registry->confirmStopped(ConversationRef::fromKey("not a reference"), uuid(50))),
-                 DataFault);
 }
 
 TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesAndObservation) {
@@ -136,17 +136,16 @@ TEST_F(NativeExecutionRegistryTest, AnotherAdapterAnswersThroughItsCapabilitiesA
     chat->capabilitiesAnswer.usage = AgentCapability{true, "Usage qualified"};
     chat->capabilitiesAnswer.delivery =
         AgentCapability{false, "Ordinary ChatGPT native delivery is unqualified"};
-    EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
+    EXPECT_EQ(run(io, registry->readiness(sessionOf(thread))),
               (AgentCapability{false, "Ordinary ChatGPT native delivery is unqualified"}));
     chat->capabilitiesAnswer.delivery.qualified = true;
-    EXPECT_EQ(run(io, registry->readiness(ConversationRef::fromKey(thread))),
-              (AgentCapability{true, "Usage qualified"}));
+    EXPECT_EQ(run(io, registry->readiness(sessionOf(thread))), (AgentCapability{true, "Usage qualified"}));
 
     chat->state = CodexWorkState{.thread = CodexThreadState{.id = ConversationRef::fromKey(thread)},
                                  .workspace = std::nullopt,
                                  .phase = Phase::interrupted,
                                  .finalResponse = "Stopped."};
-    const CodexWorkState observed = run(io, registry->observe(ConversationRef::fromKey(thread)));
+    const CodexWorkState observed = run(io, registry->observe(sessionOf(thread)));
     EXPECT_EQ(observed.thread.phase, "interrupted");
     EXPECT_EQ(observed.thread.finalResponse, "Stopped.");
 }
@@ -167,7 +166,7 @@ TEST_F(NativeExecutionRegistryTest, AQualificationHoldOfOneProductBlocksQualifyi
     EXPECT_FALSE(std::filesystem::exists(root(AgentProduct::codex) / "qualifications"));
 
     finish(*record.processID);
-    run(io, registry->confirmStopped(target.thread, uuid(50)));
+    run(io, registry->confirmStopped(*target.thread.nativeSession(), uuid(50)));
     EXPECT_TRUE(run(io, registry->qualificationHolds()).empty());
 }
 
@@ -187,7 +186,7 @@ TEST_F(NativeExecutionRegistryTest, DiscoveryAndReportsSkipAFailingAdapter) {
     // The Codex adapter's one session has a run record it cannot read.
     std::filesystem::remove(release);
     const WorkTarget codexTarget = run(io, registry->prepare(codexAccount.id, workspace, uuid(41)));
-    run(io, registry->deliver(codexTarget.thread, "Work.", uuid(51)));
+    run(io, registry->deliver(*codexTarget.thread.nativeSession(), "Work.", uuid(51)));
     finish(*runRecord(AgentProduct::codex, uuid(51))->processID);
     std::ofstream(runFolder(AgentProduct::codex, uuid(51)) / "launch.json") << "not a record";
     chat->failAccounts = true;

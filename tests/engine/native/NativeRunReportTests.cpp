@@ -122,7 +122,7 @@ TEST_F(NativeRunReportTest, ReportsComeFromTheRunFolderOrTheFinalAnswerOnce) {
     finish(*runRecord(AgentProduct::claudeCode, uuid(50))->processID);
     const WorkReport filed = report(4, "lexer");
     WorkReport foreign = filed;
-    foreign.thread = ConversationRef::orCodexConversation("agent:claudeCode:cli:other");
+    foreign.thread = ConversationRef::fromStoredText("agent:claudeCode:cli:other");
 
     enum class Pending { none, ofTheRun, ofAnotherThread, oversized, link };
     const struct {
@@ -181,7 +181,7 @@ TEST_F(NativeRunReportTest, AcknowledgingRemovesOnlyTheSameReportsFile) {
     EXPECT_EQ(runRecord(AgentProduct::claudeCode, uuid(50))->acknowledgedReport, filed);
 
     WorkReport elsewhere = filed;
-    elsewhere.thread = ConversationRef::orCodexConversation("agent:claudeCode:cli:other");
+    elsewhere.thread = ConversationRef::fromStoredText("agent:claudeCode:cli:other");
     EXPECT_THROW(run(io, adapter->acknowledge(elsewhere)), DataFault);
 }
 

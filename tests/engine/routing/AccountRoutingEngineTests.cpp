@@ -149,7 +149,7 @@ TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStay
     plant(planted);
     start();
     CodexThreadState thread;
-    thread.id = ConversationRef::fromKey(ScopedCodexThread::make(uuid(1), uuid(42).text()).key());
+    thread.id = ConversationRef::fromKey(ScopedCodexThread::make(uuid(1), uuid(42)).key());
     thread.identity =
         testing::targetIdentity(AgentProvider::codex, "acct-1", account(1).dataRoot, "/usr/bin/codex");
     const NativeTransportQualification test =

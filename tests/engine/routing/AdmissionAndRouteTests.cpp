@@ -162,7 +162,7 @@ TEST_F(AdmissionAndRouteTest, ARepeatedDecisionIsComparedWithTheTasksOwnLatestAn
     const std::vector<RoutingCandidate> candidates = {candidate(verified(1), "thread-a")};
 
     const RouteDecision first = run(io, engine->choose(routedTask(1), candidates));
-    EXPECT_EQ(first.thread, "thread-a");
+    EXPECT_EQ(first.thread, ConversationRef::fromKey("thread-a"));
     EXPECT_EQ(run(io, engine->choose(routedTask(2), candidates)).taskID, uuid(2));
     EXPECT_EQ(revision(), 2);
 
@@ -236,7 +236,8 @@ TEST_F(AdmissionAndRouteTest, TheLongestStartedHandoffIsTheCostOfMovingEarly) {
         task.checkpoint = WorkCheckpoint{"half", "rest", "none", "go on", "abc", {}};
         const std::vector<RoutingCandidate> candidates = {candidate(verified(1), "thread-a", 3600),
                                                           candidate(verified(1), "thread-b", 600)};
-        EXPECT_EQ(run(io, engine->choose(task, candidates)).thread, testCase.thread);
+        EXPECT_EQ(run(io, engine->choose(task, candidates)).thread,
+                  ConversationRef::fromKey(testCase.thread));
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(HandoffTest, ATaskHasOneOutstandingHandoffAndARepeatedPreparationIsTheSam
     start();
     const HandoffRecord first = prepare(task(), "thread-b");
     EXPECT_EQ(first.phase, Phase::prepared);
-    EXPECT_EQ(first.sourceThread, "thread-a");
+    EXPECT_EQ(first.sourceThread.key(), "thread-a");
     EXPECT_EQ(first.checkpoint, WorkCheckpoint{}) << "a task that never ran carries an empty checkpoint";
     EXPECT_EQ(first.date, clock.now());
     EXPECT_EQ(prepare(task(), "thread-b"), first);

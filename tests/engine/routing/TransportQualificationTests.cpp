@@ -16,7 +16,7 @@ const std::string notAnIdleChat = "invalid: Choose an idle discovered chat in th
 
 class TransportQualificationTest : public testing::RoutingEngineFixture {
 public:
-    const std::string chatKey = ScopedCodexThread::make(uuid(1), uuid(42).text()).key();
+    const std::string chatKey = ScopedCodexThread::make(uuid(1), uuid(42)).key();
 
     // The account's chat, idle after the turn "turn-0".
     CodexWorkState idleChat(std::string key) const {
@@ -66,7 +66,7 @@ TEST_F(TransportQualificationTest, OnlyAnIdleKnownChatOfTheAccountCanBeTested) {
          notAnIdleChat},
         {"a chat the reader cannot vouch for", with([](CodexWorkState& c) { c.thread.known = false; }),
          notAnIdleChat},
-        {"a chat of another account", idleChat(ScopedCodexThread::make(uuid(2), uuid(42).text()).key()),
+        {"a chat of another account", idleChat(ScopedCodexThread::make(uuid(2), uuid(42)).key()),
          notAnIdleChat},
         {"a plain conversation id", idleChat(uuid(42).lowercaseText()), notAnIdleChat},
         {"a completed chat", with([](CodexWorkState& c) { c.phase = Phase::completed; }), ""},
@@ -105,7 +105,7 @@ TEST_F(TransportQualificationTest, APendingTestPermitsItsOwnMessageForFiveMinute
     EXPECT_TRUE(permits(test));
     EXPECT_FALSE(permits(test, "desktop-2")) << "another transport";
     EXPECT_FALSE(run(io, engine->permitsQualification(test.thread, test.message() + " ", "desktop-1")));
-    EXPECT_FALSE(run(io, engine->permitsQualification(ConversationRef::orCodexConversation(chatKey + "0"),
+    EXPECT_FALSE(run(io, engine->permitsQualification(ConversationRef::fromStoredText(chatKey + "0"),
                                                       test.message(), "desktop-1")));
     clock.advance(300);
     EXPECT_TRUE(permits(test));
@@ -195,7 +195,7 @@ TEST_F(TransportQualificationTest, OnlyTheExactReplyInTheChatsLatestTurnConfirms
          }),
          false},
         {"another chat", with([](CodexWorkState& c, const NativeTransportQualification&) {
-             c.thread.id = ConversationRef(ScopedCodexThread::make(uuid(1), uuid(43).text()));
+             c.thread.id = ConversationRef(ScopedCodexThread::make(uuid(1), uuid(43)));
          }),
          false},
     };

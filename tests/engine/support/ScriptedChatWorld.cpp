@@ -12,7 +12,7 @@ CodexThreadState& ScriptedChatWorld::add(CodexThreadState chat) {
 
 CodexThreadState* ScriptedChatWorld::find(std::string_view id) {
     const auto found =
-        std::ranges::find_if(chats, [&](const CodexThreadState& chat) { return chat.id == id; });
+        std::ranges::find_if(chats, [&](const CodexThreadState& chat) { return chat.id.key() == id; });
     return found == chats.end() ? nullptr : &*found;
 }
 

@@ -105,8 +105,8 @@ TEST_F(AgentChatRouterTest, passesTheServicesErrorsOn) {
 TEST_F(AgentChatRouterTest, aChatNamedByNoKeyReachesNoService) {
     const AgentChatRouter chats = router(true, true);
     const std::string refused = "invalid: " + std::string(ConversationRef::unknownForm);
-    for (const ConversationRef& thread : {ConversationRef::orCodexConversation("agent:claudecode:cli:1:2"),
-                                          ConversationRef::orCodexConversation(""), ConversationRef()}) {
+    for (const ConversationRef& thread : {ConversationRef::fromStoredText("agent:claudecode:cli:1:2"),
+                                          ConversationRef::fromStoredText(""), ConversationRef()}) {
         EXPECT_EQ(failureOf(io, chats.observe(thread, configuration)), refused) << thread.key();
         EXPECT_EQ(failureOf(io, chats.deliver(thread, "Go on.", configuration)), refused) << thread.key();
     }

@@ -360,10 +360,10 @@ TEST_F(SubmittedSourceHandoffTest, aHandoffFromAnIdleChatThatNeverRanTheTaskAsks
     EXPECT_EQ(stopQueries, 0);
     const std::vector<HandoffRecord> prepared = handoffs();
     ASSERT_EQ(prepared.size(), 1u);
-    EXPECT_EQ(prepared[0].sourceThread, "chat-x");
+    EXPECT_EQ(prepared[0].sourceThread.key(), "chat-x");
     EXPECT_EQ(prepared[0].phase, HandoffPhase::accepted);
     const WorkItem moved = stored(1);
-    EXPECT_EQ(moved.thread, "chat-a");
+    EXPECT_EQ(moved.thread.key(), "chat-a");
     EXPECT_EQ(moved.runs.at(0).handoffID, prepared[0].id);
     EXPECT_EQ(submissions("chat-a"), 1u);
 }
@@ -376,7 +376,7 @@ TEST_F(RoutedDispatchTest, aCandidateWhoseAllowanceFailsIsRefusedAndTheWalkGoesO
     targetAllowance = [this, &reads](WorkTarget target,
                                      ContinuationConfiguration) -> asio::awaitable<WorkAllowance> {
         reads.push_back(target.thread.key());
-        if (target.thread == "chat-b")
+        if (target.thread.key() == "chat-b")
             throw std::runtime_error("Usage is unavailable");
         WorkAllowance reading = freshAllowance();
         reading.accountID = "acct-70";
@@ -386,7 +386,7 @@ TEST_F(RoutedDispatchTest, aCandidateWhoseAllowanceFailsIsRefusedAndTheWalkGoesO
     EXPECT_TRUE(dispatch(1));
     EXPECT_EQ(reason(1), accepted);
     const RouteDecision decision = latestDecision();
-    EXPECT_EQ(decision.thread, "chat-a");
+    EXPECT_EQ(decision.thread, ConversationRef::fromKey("chat-a"));
     EXPECT_EQ(decision.accountID, account);
     EXPECT_EQ(decision.waiting, (std::map<std::string, std::string>{{"chat-b", "Usage is unavailable"}}));
     EXPECT_EQ(reads, (std::vector<std::string>{"chat-b", "chat-a", "chat-a"})) << "then once more to admit";
@@ -464,7 +464,7 @@ TEST(QueueRoutedDispatch, aSubmittedSourceMustHaveVerifiablyStoppedOnItsAssigned
 
 TEST_F(SubmittedSourceHandoffTest, aSourceTurnNewerByThePreflightAbandonsTheHandoff) {
     admit = [this](WorkTarget target, WorkAllowance) -> asio::awaitable<Uuid> {
-        EXPECT_EQ(target.thread, "chat-a");
+        EXPECT_EQ(target.thread.key(), "chat-a");
         world.chats["chat-x"].thread.latestTurn = "turn-2"; // the source moves on meanwhile
         co_return account;
     };
@@ -473,7 +473,7 @@ TEST_F(SubmittedSourceHandoffTest, aSourceTurnNewerByThePreflightAbandonsTheHand
     EXPECT_EQ(reason(1), "Source changed during handoff preflight; retain ownership");
     const std::vector<HandoffRecord> prepared = handoffs();
     ASSERT_EQ(prepared.size(), 1u);
-    EXPECT_EQ(prepared[0].sourceThread, "chat-x");
+    EXPECT_EQ(prepared[0].sourceThread.key(), "chat-x");
     EXPECT_EQ(prepared[0].phase, HandoffPhase::abandoned);
 }
 

@@ -59,7 +59,7 @@ TEST(DispatchRecords, theSubmissionIntentBindsTheTargetMovesTheTaskAndAppendsThe
     EXPECT_EQ(queue.targets[1].accountContextID, uuid(70)) << "the destination is bound to the account";
     EXPECT_FALSE(queue.targets[0].accountContextID);
     const WorkItem& stored = queue.items[0];
-    EXPECT_EQ(stored.thread, "chat-b");
+    EXPECT_EQ(stored.thread.key(), "chat-b");
     EXPECT_EQ(stored.state, WorkState::running);
     EXPECT_EQ(stored.reason, "Submission intent saved; sending to Codex");
     EXPECT_EQ(stored.dataAccountIDs, std::vector<Uuid>{uuid(70)}) << "a first run starts the list";

@@ -115,7 +115,7 @@ HandoffScene::HandoffScene() {
     world.chats["chat-x"] = chatIn("chat-x", workspace, CodexWorkState::Phase::completed);
     world.chats["chat-x"].thread.latestTurn = "turn-1";
     sourceStop = [this](WorkTarget target, ContinuationConfiguration) -> asio::awaitable<bool> {
-        EXPECT_EQ(target.thread, "chat-x");
+        EXPECT_EQ(target.thread.key(), "chat-x");
         ++stopQueries;
         co_return stopVerdict;
     };

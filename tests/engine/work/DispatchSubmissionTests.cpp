@@ -335,7 +335,7 @@ TEST(QueueHandoffSubmission, aNativeSourceWithoutARegistryIsAskedThroughTheStopC
     scene.world.chats[native] = scene.world.chats["chat-x"];
     scene.world.chats[native].thread.id = ConversationRef::fromKey(native);
     scene.sourceStop = [&](WorkTarget target, ContinuationConfiguration) -> asio::awaitable<bool> {
-        EXPECT_EQ(target.thread, native);
+        EXPECT_EQ(target.thread.key(), native);
         ++scene.stopQueries;
         co_return true;
     };

@@ -65,8 +65,8 @@ TEST_F(BacklogTest, storesANewTaskPreparedForItsTarget) {
     item.totalRuns = 4;
     ASSERT_EQ(put(item), "");
     const WorkItem stored = items().at(0);
-    EXPECT_EQ(stored.thread, "chat-a");
-    EXPECT_EQ(stored.originThread, "chat-a");
+    EXPECT_EQ(stored.thread.key(), "chat-a");
+    EXPECT_EQ(stored.originThread, ConversationRef::fromKey("chat-a"));
     EXPECT_EQ(stored.title, "Fix the build");
     EXPECT_TRUE(stored.requiresGUI) << "set by the gui check";
     EXPECT_EQ(stored.executionSurfaces, std::vector{AgentExecutionSurface::desktop});
@@ -191,7 +191,7 @@ TEST_F(BacklogTest, replacesOnlyUnstartedTasksInPlaceKeepingWhatTheQueueRecorded
     EXPECT_EQ(order(), (std::vector<unsigned>{1, 2, 3}));
     const WorkItem stored = items()[1];
     EXPECT_EQ(stored.title, "Edited");
-    EXPECT_EQ(stored.originThread, "chat-origin");
+    EXPECT_EQ(stored.originThread, ConversationRef::fromKey("chat-origin"));
     EXPECT_EQ(stored.recoverySource, managed.recoverySource);
     EXPECT_EQ(stored.sourceKey, "source-1");
     EXPECT_EQ(stored.autoManaged, true);

@@ -113,7 +113,7 @@ TEST_F(EnrollmentTest, enrolsEachFormOfChatOrRefusesWithItsReason) {
             continue;
         }
         ASSERT_EQ(after.size(), before + 1) << each.name;
-        EXPECT_EQ(after.back().thread, each.stored) << each.name;
+        EXPECT_EQ(after.back().thread.key(), each.stored) << each.name;
         EXPECT_EQ(after.back().workspace, workspace) << each.name;
     }
     EXPECT_EQ(queue.stored().targets, targets());
@@ -199,9 +199,9 @@ TEST_F(EnrollmentTest, releasesOnlyChatsNoUnfinishedTaskUsesAndQualifiesThemForT
     EXPECT_EQ(command(workQueueCommand::QualifyGUI{ChatDesignation("chat-a"), false}), "");
     const std::vector<WorkTarget> stored = queue.stored().targets;
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].thread, "chat-a");
+    EXPECT_EQ(stored[0].thread.key(), "chat-a");
     EXPECT_FALSE(stored[0].guiQualified);
-    EXPECT_EQ(stored[1].thread, "chat-c");
+    EXPECT_EQ(stored[1].thread.key(), "chat-c");
 }
 
 } // namespace

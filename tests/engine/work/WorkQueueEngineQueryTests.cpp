@@ -118,8 +118,8 @@ TEST_F(WorkQueueEngineQueryTest, answersAnAgentOnlyAboutItsCurrentRun) {
     EXPECT_EQ(run(io, engine.assignment()), std::nullopt) << "two active tasks";
     const std::vector<DispatchReservation> held = run(io, engine.reservations());
     ASSERT_EQ(held.size(), 2u);
-    EXPECT_EQ(held[0].thread, "chat-1");
-    EXPECT_EQ(held[1].thread, "chat-2");
+    EXPECT_EQ(held[0].thread.key(), "chat-1");
+    EXPECT_EQ(held[1].thread.key(), "chat-2");
 
     const WorkItem current = run(io, engine.assignment(uuid(1), uuid(1002)));
     EXPECT_EQ(current.runs.size(), 1u);

@@ -116,7 +116,7 @@ TEST_F(ReportTest, refusesReportsThatDoNotMatchTheRunOrItsState) {
         {"the chat in other case", none, [](WorkReport& r) { r.thread = ConversationRef::fromKey("CHAT-A"); },
          mismatch},
         {"a chat text that names no chat", none,
-         [](WorkReport& r) { r.thread = ConversationRef::orCodexConversation("agent:chat-a"); }, mismatch},
+         [](WorkReport& r) { r.thread = ConversationRef::fromStoredText("agent:chat-a"); }, mismatch},
         {"an unknown task", none, [](WorkReport& r) { r.taskID = uuid(2); }, mismatch},
         {"an earlier run", none, [](WorkReport& r) { r.runID = uuid(9); }, mismatch},
         {"an uncertain send",

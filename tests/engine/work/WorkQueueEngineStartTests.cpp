@@ -75,7 +75,8 @@ TEST_F(WorkQueueEngineStartTest, repairsWhatARestartInterruptedAndKeepsTheRepair
     WorkQueueEngine second(io.get_executor(), queue.journal(), "corvane",
                            testing::borrowedFacilities(clock, idSource), ports(false, false, false));
     EXPECT_EQ(run(io, second.item(uuid(1))), expected.items[0]);
-    EXPECT_THAT(engine.initialOwnedThreads(), UnorderedElementsAre("chat-a", "chat-b"));
+    EXPECT_THAT(engine.initialOwnedThreads(),
+                UnorderedElementsAre(ConversationRef::fromKey("chat-a"), ConversationRef::fromKey("chat-b")));
     EXPECT_EQ(engine.initialRecoverySources(), std::vector{*finished.recoverySource});
 }
 

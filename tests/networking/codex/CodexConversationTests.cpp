@@ -414,10 +414,10 @@ TEST_F(CodexConversationTest, ListingKeepsOnlyTheUsersTopLevelConversations) {
 
     const std::vector<CodexThreadState> threads = await(desktop.list());
     ASSERT_EQ(threads.size(), 3u);
-    EXPECT_EQ(threads[0].id, "e");
+    EXPECT_EQ(threads[0].id.key(), "e");
     EXPECT_EQ(threads[0].product, AgentProduct::chatGPTWork);
-    EXPECT_EQ(threads[1].id, "f");
-    EXPECT_EQ(threads[2].id, "g");
+    EXPECT_EQ(threads[1].id.key(), "f");
+    EXPECT_EQ(threads[2].id.key(), "g");
     EXPECT_EQ(threads[2].product, AgentProduct::codex);
     EXPECT_EQ(reads(), (std::vector<std::string>{"e", "f", "g"}));
     // The app-server lists only interactive conversations unless the exec ones are asked for.
@@ -445,7 +445,7 @@ TEST_F(CodexConversationTest, ListingRereadsOnlyConversationsWhoseRevisionChange
     const std::vector<CodexThreadState> second = await(desktop.list());
     EXPECT_EQ(reads(), (std::vector<std::string>{"a", "b", "c", "d", "c", "d"}));
     ASSERT_EQ(second.size(), 4u);
-    EXPECT_EQ(second[1].id, "b");
+    EXPECT_EQ(second[1].id.key(), "b");
     EXPECT_EQ(second[1].phase, "idle");
     // A changed revision reads that conversation again.
     await(desktop.list());
@@ -539,7 +539,7 @@ TEST_F(CodexConversationTest, AListingOfMoreThanAHundredPagesIsReadToItsEnd) {
                        refusing("thread/read", json::object(), "thread not loaded")}));
     const std::vector<CodexThreadState> threads = await(desktop.list());
     ASSERT_EQ(threads.size(), static_cast<std::size_t>(pages));
-    EXPECT_EQ(threads.front().id, "t0");
+    EXPECT_EQ(threads.front().id.key(), "t0");
     EXPECT_EQ(threads.back(),
               (CodexThreadState{
                   .id = ConversationRef::fromKey("t119"), .known = false, .issue = "thread not loaded"}));

@@ -192,7 +192,7 @@ TEST_F(CodexStateReaderTest, ADaemonOfAnotherHomeIsNotAskedAgainUntilItsSocketIs
             const ContinuationScan scan = scanned();
             EXPECT_EQ(scan.connection, "Compatibility mode: local session history");
             EXPECT_EQ(ids(scan), std::vector<std::string>{threadA});
-            EXPECT_EQ(await(reader.read(CodexConversationReference{threadA})).id, threadA);
+            EXPECT_EQ(await(reader.read(CodexConversationReference{threadA})).id.key(), threadA);
         }
         EXPECT_EQ(codex.connections(), 1u);
     }

@@ -355,7 +355,7 @@ TEST_F(RuntimeControlServerTest, TwoHundredClientsAtOnceAreEachServedOnce) {
         EXPECT_EQ(call.get(), "");
     std::set<std::string> threads;
     for (const WorkerCommand& command : handler.commands())
-        threads.insert(std::get<workerCommand::Schedule>(command).thread.text());
+        threads.insert(std::get<workerCommand::Schedule>(command).thread.name());
     EXPECT_EQ(handler.commands().size(), 200u);
     EXPECT_EQ(threads.size(), 200u);
 }

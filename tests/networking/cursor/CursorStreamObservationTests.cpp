@@ -124,7 +124,7 @@ TEST_F(CursorRunObservationTest, ARunIsRunningWhileItsChildLivesThenShowsItsEnd)
     EXPECT_EQ(state.thread.messages, (std::vector<CodexObservedMessage>{
                                          {.turn = "req-1", .text = "Do the work", .startedAt = seen}}));
     EXPECT_EQ(state.workspace, home.workspace().string());
-    EXPECT_EQ(state.thread.id, home.target().key());
+    EXPECT_EQ(state.thread.id.key(), home.target().key());
     // The first sighting stays recorded.
     EXPECT_EQ(home.runs().record(runID).executionObservedAt, seen);
 

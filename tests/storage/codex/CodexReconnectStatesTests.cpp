@@ -87,9 +87,9 @@ TEST(CodexReconnectStates, AnUnchangedTreeGivesTheStatesOfItsRecentRolloutsInPat
 
     const std::vector<CodexThreadState> states = home.logs().desktopReconnectStates(now);
     ASSERT_EQ(states.size(), 3u) << "9 days old is out of the window, whatever the file";
-    EXPECT_EQ(states[0].id, threadID(3)) << "1 s ahead of now is read";
-    EXPECT_EQ(states[1].id, threadID(2)) << "7 days old is read";
-    EXPECT_EQ(states[2].id, threadID(1));
+    EXPECT_EQ(states[0].id.key(), threadID(3)) << "1 s ahead of now is read";
+    EXPECT_EQ(states[1].id.key(), threadID(2)) << "7 days old is read";
+    EXPECT_EQ(states[2].id.key(), threadID(1));
     EXPECT_EQ(states[2].latestTurn, "turn-" + threadID(1));
     EXPECT_EQ(states[2].phase, "running");
 }

@@ -103,7 +103,7 @@ TEST(CodexThreadLookups, TheLookupsReadTheWholeLiveRollout) {
     EXPECT_TRUE(logs.startedTurn(thread, Date::fromUnixSeconds(1757077201)));
     // The thread state reads only the tail, which holds no turn.
     const CodexThreadState state = logs.threadState(thread);
-    EXPECT_EQ(state.id, thread);
+    EXPECT_EQ(state.id.key(), thread);
     EXPECT_FALSE(state.known);
 
     home.write("archived", sessionMeta("archived", "Codex Desktop"), CodexHome::Area::archived);

@@ -62,7 +62,7 @@ protected:
 TEST_F(ScheduledContinuationLogTest, AConversationsLastLineTellsWhetherItIsArmed) {
     fs::create_directories(log.path().parent_path());
     fs::copy_file(fixtures / "scheduled-armed-fired-armed.jsonl", log.path());
-    const std::string thread = "019a6f00-0000-7000-8000-00000000c0de";
+    const ConversationRef thread = ConversationRef::fromKey("019a6f00-0000-7000-8000-00000000c0de");
 
     const auto armed = log.armed(thread);
     ASSERT_TRUE(armed);
@@ -70,7 +70,7 @@ TEST_F(ScheduledContinuationLogTest, AConversationsLastLineTellsWhetherItIsArmed
     EXPECT_EQ(armed->failedAt, at("2025-03-01T12:00:00Z"));
     EXPECT_EQ(idsOf(log.pending()), std::vector<std::string>{"03"});
     EXPECT_EQ(idsOf(log.all()), (std::vector<std::string>{"03", "02", "01"}));
-    EXPECT_FALSE(log.armed("another"));
+    EXPECT_FALSE(log.armed(ConversationRef::fromKey("another")));
 
     log.append(armed->closed(kind::Disarmed{}, at("2025-03-01T12:30:00Z")));
     EXPECT_FALSE(log.armed(thread));
@@ -109,9 +109,9 @@ TEST_F(ScheduledContinuationLogTest, HandledResetsAndFailuresAreFoundInAnyLineOf
                              kind::Fired{platform::randomUuid()});
     write({disarmed, timer, armed, fired});
 
-    EXPECT_TRUE(log.hasHandled("t", at("2025-03-01T09:00:00Z")));
-    EXPECT_FALSE(log.hasHandled("t", at("2025-03-01T09:00:01Z")));
-    EXPECT_FALSE(log.hasHandled("other", at("2025-03-01T09:00:00Z")));
+    EXPECT_TRUE(log.hasHandled(ConversationRef::fromKey("t"), at("2025-03-01T09:00:00Z")));
+    EXPECT_FALSE(log.hasHandled(ConversationRef::fromKey("t"), at("2025-03-01T09:00:01Z")));
+    EXPECT_FALSE(log.hasHandled(ConversationRef::fromKey("other"), at("2025-03-01T09:00:00Z")));
 
     const struct {
         const char* name;
@@ -126,7 +126,7 @@ TEST_F(ScheduledContinuationLogTest, HandledResetsAndFailuresAreFoundInAnyLineOf
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(log.hasHandledFailure("t", testCase.failedAt), testCase.handled);
+        EXPECT_EQ(log.hasHandledFailure(ConversationRef::fromKey("t"), testCase.failedAt), testCase.handled);
     }
 }
 

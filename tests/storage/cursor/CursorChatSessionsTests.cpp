@@ -60,7 +60,7 @@ TEST_F(CursorChatSessionsTest, DesktopConversationsCarryTheirIdentityNameAndWork
     EXPECT_EQ(identity.workspace, project.string());
     EXPECT_EQ(identity.dataRoot, home.installation().dataRoot().string());
     EXPECT_EQ(identity.executable, home.installation().app.string());
-    EXPECT_EQ(first.id, identity.key());
+    EXPECT_EQ(first.id.key(), identity.key());
     EXPECT_EQ(first.name, "T");
     EXPECT_EQ(first.archived, true);
     EXPECT_TRUE(first.known);
@@ -121,7 +121,7 @@ TEST_F(CursorChatSessionsTest, CommandLineChatsAreNamedFromTheirOwnMetadata) {
     EXPECT_EQ(recognised.identity->surface, AgentExecutionSurface::cli);
     EXPECT_EQ(recognised.identity->workspace, "");
     EXPECT_EQ(recognised.identity->executable, home.installation().cli().string());
-    EXPECT_EQ(recognised.id, recognised.identity->key());
+    EXPECT_EQ(recognised.id.key(), recognised.identity->key());
     for (const int index : {2, 4, 5, 6}) {
         EXPECT_EQ(chats.at(uuid(index)).name, "Cursor CLI chat") << index;
         EXPECT_EQ(chats.at(uuid(index)).issue,

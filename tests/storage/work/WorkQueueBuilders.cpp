@@ -63,7 +63,7 @@ WorkTarget cursorTarget(AgentExecutionSurface surface) {
 
 WorkTarget scopedTarget() {
     const ScopedCodexThread scoped =
-        ScopedCodexThread::make(accountContext, "019A6F00-0000-7000-8000-0000000000B1");
+        ScopedCodexThread::make(accountContext, *Uuid::parse("019A6F00-0000-7000-8000-0000000000B1"));
     WorkTarget target = codexTarget(scoped.key());
     target.codexHome = "/Users/ada/.codex-work";
     target.accountContextID = accountContext;

@@ -110,7 +110,7 @@ TEST_F(WorkQueueJournalTest, AThreadThatIsNoKeyIsReadAsTheRulesAlwaysTookIt) {
     const std::string text =
         "agent:claudecode:cli:acc00000-0000-4000-8000-000000000001:5e500000-0000-4000-8000-000000000001";
     WorkTarget target = codexTarget();
-    target.thread = ConversationRef::orCodexConversation(text);
+    target.thread = ConversationRef::fromStoredText(text);
     WorkItem task = item(first);
     task.thread = target.thread;
     task.originThread = target.thread;
@@ -122,7 +122,7 @@ TEST_F(WorkQueueJournalTest, AThreadThatIsNoKeyIsReadAsTheRulesAlwaysTookIt) {
     plant(stored);
     const WorkQueueSnapshot loaded = journal.load();
     ASSERT_EQ(loaded.targets.size(), 1u);
-    EXPECT_EQ(loaded.targets.front().thread, text);
+    EXPECT_EQ(loaded.targets.front().thread.key(), text);
     EXPECT_FALSE(loaded.targets.front().thread.isKey());
     EXPECT_EQ(loaded.items, std::vector{task});
     EXPECT_EQ(line(withTargets(record(5, loaded.items), loaded.targets)), stored);
