@@ -19,24 +19,27 @@ CodexAdmission::CodexAdmission(std::shared_ptr<CodexExecutionBackend> codex, Def
 
 boost::asio::awaitable<Uuid> CodexAdmission::admit(CodexConversation thread, WorkTarget target,
                                                    std::string message,
-                                                   ContinuationConfiguration configuration) const {
+                                                   ContinuationConfiguration configuration,
+                                                   std::optional<CodexProgram> within) const {
     return admitting(*this, std::move(thread), std::move(target), std::move(message),
-                     std::move(configuration));
+                     std::move(configuration), std::move(within));
 }
 
-boost::asio::awaitable<Uuid> CodexAdmission::bind(WorkTarget target, WorkAllowance allowance) const {
-    return binding(*this, std::move(target), std::move(allowance));
+boost::asio::awaitable<Uuid> CodexAdmission::bind(WorkTarget target, WorkAllowance allowance,
+                                                  std::optional<CodexProgram> within) const {
+    return binding(*this, std::move(target), std::move(allowance), std::move(within));
 }
 
 boost::asio::awaitable<Uuid> CodexAdmission::admitting(CodexAdmission self, CodexConversation thread,
                                                        WorkTarget target, std::string message,
-                                                       ContinuationConfiguration configuration) {
+                                                       ContinuationConfiguration configuration,
+                                                       std::optional<CodexProgram> within) {
     WorkAllowance allowance;
     if (!target.identity) {
-        const std::shared_ptr<CodexProfileReader> reader = co_await self.codex_->reader(configuration);
+        const std::shared_ptr<CodexProfileReader> reader = co_await self.codex_->reader(configuration, within);
         allowance = co_await reader->allowance(self.clock_->now());
     } else {
-        allowance = co_await self.codex_->allowance(*target.identity, configuration);
+        allowance = co_await self.codex_->allowance(*target.identity, configuration, within);
     }
     if (const auto* scoped = std::get_if<ScopedCodexThread>(&thread)) {
         const std::shared_ptr<AccountRoutingEngine>& routing = self.binding_.routing();
@@ -44,7 +47,7 @@ boost::asio::awaitable<Uuid> CodexAdmission::admitting(CodexAdmission self, Code
         const auto account = std::ranges::find(snapshot.accounts, scoped->accountID, &AccountContext::id);
         if (account == snapshot.accounts.end())
             throw Refusal::unavailable(std::string(unknownContext));
-        const std::string fingerprint = co_await self.codex_->fingerprint(*account, configuration);
+        const std::string fingerprint = co_await self.codex_->fingerprint(*account, configuration, within);
         // Without a qualified build, only the chat's pending qualification message may go.
         bool qualified = account->transportFingerprint == fingerprint;
         if (!qualified)
@@ -52,20 +55,20 @@ boost::asio::awaitable<Uuid> CodexAdmission::admitting(CodexAdmission self, Code
         if (!qualified)
             throw Refusal::unavailable(std::string(unqualifiedContext));
     }
-    co_return co_await binding(std::move(self), std::move(target), std::move(allowance));
+    co_return co_await binding(std::move(self), std::move(target), std::move(allowance), std::move(within));
 }
 
 boost::asio::awaitable<Uuid> CodexAdmission::binding(CodexAdmission self, WorkTarget target,
-                                                     WorkAllowance allowance) {
+                                                     WorkAllowance allowance, std::optional<CodexProgram> within) {
     DefaultContextAdmission::requireIdentityAccount(target, allowance);
     const ContinuationConfiguration& configured = self.binding_.configuration();
     const std::optional<AccountContext> account = co_await self.binding_.routing()->account(target);
-    AgentCapability capability = co_await self.codex_->deliveryCapability(account, configured);
+    AgentCapability capability = co_await self.codex_->deliveryCapability(account, configured, within);
     // Without an identity the account is the configured profile's, registered with the executable
     // its selection resolves to.
     std::optional<FoundExecutable> executable;
     if (!target.identity)
-        executable = co_await self.codex_->executable(configured.executable);
+        executable = co_await self.codex_->executable(configured.executable, within);
     co_return co_await self.binding_.admit(target, std::move(allowance), std::move(capability),
                                            std::move(executable));
 }

@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -33,21 +34,25 @@ public:
     // configuration's profile (of the identity's profile, when the chat has one); for a scoped
     // conversation, its account (read from one routing snapshot) must run the build it was
     // qualified for, or the message be the chat's pending qualification message; then bind().
-    // Gives the admitted context's id.
+    // Gives the admitted context's id. The executables it looks at are resolved within the
+    // program that the dispatch began with, when there is one (CodexExecutionBackend::program).
     boost::asio::awaitable<Uuid> admit(CodexConversation thread, WorkTarget target, std::string message,
-                                       ContinuationConfiguration configuration) const;
+                                       ContinuationConfiguration configuration,
+                                       std::optional<CodexProgram> within) const;
     // Binds the message to the target's account with the fresh allowance: the identity's account
     // must be the allowance's; the account the routing engine knows for the target gives the
     // delivery capability of its build, and a target without an identity registers the
     // configured executable. Gives the admitted context's id.
-    boost::asio::awaitable<Uuid> bind(WorkTarget target, WorkAllowance allowance) const;
+    boost::asio::awaitable<Uuid> bind(WorkTarget target, WorkAllowance allowance,
+                                      std::optional<CodexProgram> within = std::nullopt) const;
 
 private:
     static boost::asio::awaitable<Uuid> admitting(CodexAdmission self, CodexConversation thread,
                                                   WorkTarget target, std::string message,
-                                                  ContinuationConfiguration configuration);
+                                                  ContinuationConfiguration configuration,
+                                                  std::optional<CodexProgram> within);
     static boost::asio::awaitable<Uuid> binding(CodexAdmission self, WorkTarget target,
-                                                WorkAllowance allowance);
+                                                WorkAllowance allowance, std::optional<CodexProgram> within);
 
     std::shared_ptr<CodexExecutionBackend> codex_;
     DefaultContextAdmission binding_;

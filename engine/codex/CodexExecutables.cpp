@@ -1,6 +1,7 @@
 #include "engine/codex/CodexExecutables.hpp"
 
 #include "platform/async/RunBlocking.hpp"
+#include "platform/files/CanonicalPath.hpp"
 
 #include <utility>
 
@@ -9,33 +10,27 @@ namespace corvane {
 CodexExecutables::CodexExecutables(boost::asio::any_io_executor blocking)
     : blocking_(std::move(blocking)) {}
 
-template <class Look>
-boost::asio::awaitable<std::invoke_result_t<Look, const CodexConnectionSetup&, std::string_view>>
-CodexExecutables::lookUp(std::string selection, Look look) const {
+boost::asio::awaitable<CodexProgram> CodexExecutables::program(std::string selection,
+                                                               std::optional<CodexProgram> within) const {
+    // The program a run began with is its own selection's without another look.
+    if (within && within->selection() == selection)
+        co_return std::move(*within);
     // Named before it is awaited: GCC 12 destroys a capturing temporary of a co_await twice.
-    auto made = [selection = std::move(selection), look = std::move(look)] {
-        return look(CodexConnectionSetup::current(), selection);
+    auto resolve = [selection = std::move(selection), within = std::move(within)]() mutable {
+        if (within)
+            return within->of(std::move(selection));
+        return CodexProgram(CodexConnectionSetup::current(), std::move(selection));
     };
-    co_return co_await runBlocking(blocking_, std::move(made));
+    co_return co_await runBlocking(blocking_, std::move(resolve));
 }
 
-boost::asio::awaitable<std::variant<std::string, CodexConnectionIssue>>
-CodexExecutables::resolve(std::string selection) const {
-    return lookUp(std::move(selection), [](const CodexConnectionSetup& setup, std::string_view chosen) {
-        return setup.resolve(chosen);
-    });
-}
-
-boost::asio::awaitable<std::string> CodexExecutables::executable(std::string selection) const {
-    return lookUp(std::move(selection), [](const CodexConnectionSetup& setup, std::string_view chosen) {
-        return setup.executable(chosen);
-    });
-}
-
-boost::asio::awaitable<FoundExecutable> CodexExecutables::found(std::string selection) const {
-    return lookUp(std::move(selection), [](const CodexConnectionSetup& setup, std::string_view chosen) {
-        return setup.found(chosen);
-    });
+boost::asio::awaitable<FoundExecutable> CodexExecutables::found(std::string selection,
+                                                                std::optional<CodexProgram> within) const {
+    const CodexProgram resolved = co_await program(std::move(selection), std::move(within));
+    auto canonical = [path = resolved.executable()] {
+        return FoundExecutable{path, platform::canonicalPath(path)};
+    };
+    co_return co_await runBlocking(blocking_, std::move(canonical));
 }
 
 } // namespace corvane

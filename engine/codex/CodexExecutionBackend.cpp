@@ -38,8 +38,8 @@ struct CodexExecutionBackend::Core {
     explicit Core(Services services)
         : services_(std::move(services))
         , executables_(services_.blocking)
-        , readers_(services_.makeReader, executables_, services_.blocking)
-        , builds_(services_.fingerprints, services_.blocking)
+        , readers_(services_.makeReader, services_.blocking)
+        , builds_(services_.fingerprints, executables_, services_.blocking)
         , desktop_(services_.desktop, services_.blocking) {}
 
     // The configuration with the profile of the routing engine's Codex account that the identity
@@ -47,20 +47,28 @@ struct CodexExecutionBackend::Core {
     // identity's own paths when no account is known for it.
     boost::asio::awaitable<ContinuationConfiguration>
     identityProfile(AgentTargetIdentity identity, ContinuationConfiguration configuration);
+    // The reader of the profile's executable and home, the executable resolved within the
+    // program a run of steps began with, when there is one.
+    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+    profileReader(const ContinuationConfiguration& profile, std::optional<CodexProgram> within);
+    // The scan of the configured profile, whose reader its program made, with the chats of every
+    // additional account, their executables resolved within that program.
     boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                                              CodexProgram program,
                                                               ContinuationConfiguration configuration);
     boost::asio::awaitable<Resolved> resolveOnStrand(CodexConversation thread,
                                                      ContinuationConfiguration configuration);
     boost::asio::awaitable<CodexThreadState> workStateOnStrand(CodexConversation thread,
-                                                               ContinuationConfiguration configuration);
+                                                               ContinuationConfiguration configuration,
+                                                               std::optional<CodexProgram> within);
     // The chats of one additional account, or nothing when any step fails.
     boost::asio::awaitable<std::vector<CodexThreadState>>
-    additionalChats(const AccountContext& account, const ContinuationConfiguration& base);
+    additionalChats(const AccountContext& account, const ContinuationConfiguration& base,
+                    const CodexProgram& within);
     // The scoped chat's account admits the message, with the allowance its profile (run by the
-    // executable resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
+    // program resolved for this send) reads now. Throws CodexQueueError::couldNotRun: nothing
     // was sent.
-    boost::asio::awaitable<void> admitScoped(const Resolved& resolved,
-                                             const std::variant<std::string, CodexConnectionIssue>& program);
+    boost::asio::awaitable<void> admitScoped(const Resolved& resolved, const CodexProgram& program);
     // Whether the desktop is ready to take the message: the session interactive and the desktop
     // app or the daemon there. Throws Refusal (unsent) codexDaemonNotRunning where the daemon
     // stands in for the app and nothing runs, CodexQueueError::couldNotRun desktopNotReady
@@ -97,18 +105,25 @@ boost::asio::awaitable<T> holding(std::shared_ptr<const void> /*core*/, boost::a
 } // namespace
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-CodexExecutionBackend::reader(ContinuationConfiguration configuration) {
-    return onStrand([core = core_, configuration = std::move(configuration)]()
-                        -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        co_return co_await core->readers_.of(configuration.executable, configuration.codexHome);
+CodexExecutionBackend::reader(ContinuationConfiguration configuration, std::optional<CodexProgram> within) {
+    return onStrand([core = core_, configuration = std::move(configuration), within = std::move(within)]() {
+        return core->profileReader(configuration, within);
     });
+}
+
+boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
+CodexExecutionBackend::Core::profileReader(const ContinuationConfiguration& profile,
+                                           std::optional<CodexProgram> within) {
+    CodexProgram program = co_await executables_.program(profile.executable, std::move(within));
+    co_return co_await readers_.of(std::move(program), profile.codexHome);
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
 CodexExecutionBackend::installedReader(ContinuationConfiguration configuration) {
     return onStrand([core = core_, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> {
-        auto reader = co_await core->readers_.find(configuration.executable, configuration.codexHome);
+        CodexProgram program = co_await core->executables_.program(configuration.executable);
+        auto reader = co_await core->readers_.find(std::move(program), configuration.codexHome);
         auto* found = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         co_return found ? std::move(*found) : nullptr;
     });
@@ -127,9 +142,11 @@ boost::asio::awaitable<ContinuationScan>
 CodexExecutionBackend::discoverScan(ContinuationConfiguration configuration) {
     return onStrand([core = core_,
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<ContinuationScan> {
+        // One program for the whole scan: PATH and the home folder are read once for it.
+        CodexProgram program = co_await core->executables_.program(configuration.executable);
         std::shared_ptr<CodexProfileReader> configured =
-            co_await core->readers_.of(configuration.executable, configuration.codexHome);
-        co_return co_await core->discoverOnStrand(std::move(configured), configuration);
+            co_await core->readers_.of(program, configuration.codexHome);
+        co_return co_await core->discoverOnStrand(std::move(configured), std::move(program), configuration);
     });
 }
 
@@ -137,16 +154,18 @@ boost::asio::awaitable<std::optional<ContinuationScan>>
 CodexExecutionBackend::installedDiscoverScan(ContinuationConfiguration configuration) {
     return onStrand([core = core_, configuration = std::move(configuration)]()
                         -> boost::asio::awaitable<std::optional<ContinuationScan>> {
-        auto reader = co_await core->readers_.find(configuration.executable, configuration.codexHome);
+        CodexProgram program = co_await core->executables_.program(configuration.executable);
+        auto reader = co_await core->readers_.find(program, configuration.codexHome);
         auto* configured = std::get_if<std::shared_ptr<CodexProfileReader>>(&reader);
         if (!configured)
             co_return std::nullopt;
-        co_return co_await core->discoverOnStrand(std::move(*configured), configuration);
+        co_return co_await core->discoverOnStrand(std::move(*configured), std::move(program), configuration);
     });
 }
 
 boost::asio::awaitable<ContinuationScan>
 CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
+                                              CodexProgram program,
                                               ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await configured->scan();
     if (!services_.routing)
@@ -165,7 +184,7 @@ CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader
         if (account.product != AgentProduct::codex || !account.enabled ||
             account.dataRoot == configuration.codexHome)
             continue;
-        std::vector<CodexThreadState> chats = co_await additionalChats(account, configuration);
+        std::vector<CodexThreadState> chats = co_await additionalChats(account, configuration, program);
         std::ranges::move(chats, std::back_inserter(scan.threads));
     }
     co_return scan;
@@ -173,16 +192,18 @@ CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader
 
 boost::asio::awaitable<std::vector<CodexThreadState>>
 CodexExecutionBackend::Core::additionalChats(const AccountContext& account,
-                                             const ContinuationConfiguration& base) {
+                                             const ContinuationConfiguration& base,
+                                             const CodexProgram& within) {
     std::vector<CodexThreadState> chats;
     try {
         const ContinuationConfiguration profileConfiguration = CodexAccountScope::profileOf(base, account);
+        const CodexProgram program = co_await executables_.program(profileConfiguration.executable, within);
         const std::shared_ptr<CodexProfileReader> profile =
-            co_await readers_.of(profileConfiguration.executable, profileConfiguration.codexHome);
+            co_await readers_.of(program, profileConfiguration.codexHome);
         const WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
         if (!reportsAccount(allowance, account))
             co_return chats;
-        const std::string fingerprint = co_await builds_.fingerprint(account, base);
+        const std::string fingerprint = co_await builds_.fingerprint(account, base, program);
         const AgentCapability capability =
             account.transportFingerprint == fingerprint
                 ? AgentCapability{true, "Native context delivery qualified"}
@@ -225,18 +246,21 @@ CodexExecutionBackend::Core::resolveOnStrand(CodexConversation thread,
 }
 
 boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::workState(CodexConversation thread, ContinuationConfiguration configuration) {
-    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration)]() {
-        return core->workStateOnStrand(thread, configuration);
+CodexExecutionBackend::workState(CodexConversation thread, ContinuationConfiguration configuration,
+                                 std::optional<CodexProgram> within) {
+    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration),
+                     within = std::move(within)]() {
+        return core->workStateOnStrand(thread, configuration, within);
     });
 }
 
 boost::asio::awaitable<CodexThreadState>
 CodexExecutionBackend::Core::workStateOnStrand(CodexConversation thread,
-                                               ContinuationConfiguration configuration) {
+                                               ContinuationConfiguration configuration,
+                                               std::optional<CodexProgram> within) {
     const Resolved resolved = co_await resolveOnStrand(std::move(thread), std::move(configuration));
     const std::shared_ptr<CodexProfileReader> profile =
-        co_await readers_.of(resolved.configuration.executable, resolved.configuration.codexHome);
+        co_await profileReader(resolved.configuration, std::move(within));
     CodexThreadState state = co_await profile->read(resolved.nativeID);
     if (services_.routing) {
         const std::vector<AccountContext> accounts = (co_await services_.routing->snapshot()).accounts;
@@ -258,8 +282,9 @@ CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfigurati
     return onStrand([core = core_, thread = std::move(thread),
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexWorkState> {
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
-        const std::string executable =
-            co_await core->executables_.executable(resolved.configuration.executable);
+        // One program for the desktop checks and the read.
+        const CodexProgram program = co_await core->executables_.program(resolved.configuration.executable);
+        const std::string& executable = program.executable();
         if (!co_await core->desktop_.running(executable, resolved.configuration.codexHome))
             throw Refusal::unavailable(std::string(guiNotRunning));
         if (resolved.account) {
@@ -271,20 +296,16 @@ CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfigurati
             if (!co_await runBlocking(core->services_.blocking, std::move(ownSocket)))
                 throw Refusal::unavailable(std::string(controlSocketMissing));
         }
-        const CodexThreadState state = co_await core->workStateOnStrand(thread, configuration);
+        const CodexThreadState state = co_await core->workStateOnStrand(thread, configuration, program);
         co_return CodexWorkState::observed(state);
     });
 }
 
 boost::asio::awaitable<void>
-CodexExecutionBackend::Core::admitScoped(const Resolved& resolved,
-                                         const std::variant<std::string, CodexConnectionIssue>& program) {
+CodexExecutionBackend::Core::admitScoped(const Resolved& resolved, const CodexProgram& program) {
     try {
-        readers_.requireOpen();
-        if (const auto* issue = std::get_if<CodexConnectionIssue>(&program))
-            throw *issue;
         const std::shared_ptr<CodexProfileReader> profile =
-            co_await readers_.ofResolved(std::get<std::string>(program), resolved.configuration.codexHome);
+            co_await readers_.of(program, resolved.configuration.codexHome);
         const WorkAllowance allowance = co_await profile->allowance(services_.facilities.clock->now());
         co_await services_.routing->admission(resolved.account->id, allowance);
     } catch (const std::exception& error) {
@@ -309,15 +330,18 @@ boost::asio::awaitable<void> CodexExecutionBackend::Core::requireDesktopReady(co
 
 boost::asio::awaitable<void> CodexExecutionBackend::deliver(CodexConversation thread, std::string message,
                                                             ContinuationConfiguration configuration) {
-    return deliverAdmitted(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
+    return deliverAdmitted(std::move(thread), std::move(message), std::move(configuration), std::nullopt,
+                           std::nullopt);
 }
 
 boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConversation thread,
                                                                     std::string message,
                                                                     ContinuationConfiguration configuration,
-                                                                    std::optional<Uuid> admitted) {
+                                                                    std::optional<Uuid> admitted,
+                                                                    std::optional<CodexProgram> within) {
     return onStrand([core = core_, thread = std::move(thread), message = std::move(message),
-                     configuration = std::move(configuration), admitted]() -> boost::asio::awaitable<void> {
+                     configuration = std::move(configuration), admitted,
+                     within = std::move(within)]() -> boost::asio::awaitable<void> {
         // The queue command's "--thread" takes an id and a conversation's name alike: only an id
         // may reach it, so that no conversation that merely bears the text as its name is given
         // the message. A scoped conversation's id was read as a UUID already.
@@ -325,14 +349,15 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
             plain && !plain->isConversationID())
             throw CodexQueueError::couldNotRun(std::string(noConversationID));
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
-        // Resolved once for the send: the admission's reader, the desktop checks and the queue
-        // command all run this path.
-        const auto program = co_await core->executables_.resolve(resolved.configuration.executable);
+        // The dispatch's program, or one resolved for the send: the admission's reader, the
+        // desktop checks and the queue command all run this path.
+        const CodexProgram program =
+            co_await core->executables_.program(resolved.configuration.executable, within);
         if (resolved.account && core->services_.routing && admitted != resolved.account->id)
             co_await core->admitScoped(resolved, program);
-        const auto* executable = std::get_if<std::string>(&program);
+        const auto* executable = std::get_if<std::string>(&program.resolved());
         if (!executable) // nothing was started
-            throw CodexQueueError::setup(std::get<CodexConnectionIssue>(program));
+            throw CodexQueueError::setup(std::get<CodexConnectionIssue>(program.resolved()));
         co_await core->requireDesktopReady(*executable, resolved.configuration.codexHome);
         // A backend closed meanwhile, or destroyed, starts no command any more: nothing was sent.
         if (!core->readers_.open())
@@ -340,7 +365,7 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
         // The child is awaited on the blocking executor, where starting it and its log may block;
         // the strand serves other operations meanwhile. Cancelling this await stops the child and
         // reaps it.
-        const CodexQueueClient client(CodexConnectionSetup::current(), core->services_.queueTimeout,
+        const CodexQueueClient client(program.setup(), core->services_.queueTimeout,
                                       std::filesystem::path(resolved.configuration.codexHome));
         boost::asio::awaitable<void> queueing =
             client.queueResolved(resolved.nativeID.id, message, *executable);
@@ -349,9 +374,10 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
 }
 
 boost::asio::awaitable<bool> CodexExecutionBackend::openThread(CodexConversation thread,
-                                                               ContinuationConfiguration configuration) {
-    return onStrand([core = core_, thread = std::move(thread),
-                     configuration = std::move(configuration)]() -> boost::asio::awaitable<bool> {
+                                                               ContinuationConfiguration configuration,
+                                                               std::optional<CodexProgram> within) {
+    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration),
+                     within = std::move(within)]() -> boost::asio::awaitable<bool> {
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
             return CodexAccountScope::sameHome(home, own);
@@ -364,8 +390,9 @@ boost::asio::awaitable<bool> CodexExecutionBackend::openThread(CodexConversation
         const bool daemon = co_await core->desktop_.daemonServes(resolved.configuration.codexHome);
         if (daemon && !core->desktop_.appReachable())
             co_return false;
-        const std::string executable =
-            co_await core->executables_.executable(resolved.configuration.executable);
+        const CodexProgram program =
+            co_await core->executables_.program(resolved.configuration.executable, within);
+        const std::string& executable = program.executable();
         if (daemon && !co_await core->desktop_.appHolds(executable))
             co_return false;
         co_await core->desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
@@ -392,11 +419,16 @@ CodexExecutionBackend::Core::identityProfile(AgentTargetIdentity identity,
 
 boost::asio::awaitable<WorkAllowance>
 CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration) {
-    return onStrand([core = core_, identity = std::move(identity),
-                     configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
+    return allowance(std::move(identity), std::move(configuration), std::nullopt);
+}
+
+boost::asio::awaitable<WorkAllowance>
+CodexExecutionBackend::allowance(AgentTargetIdentity identity, ContinuationConfiguration configuration,
+                                 std::optional<CodexProgram> within) {
+    return onStrand([core = core_, identity = std::move(identity), configuration = std::move(configuration),
+                     within = std::move(within)]() -> boost::asio::awaitable<WorkAllowance> {
         ContinuationConfiguration profile = co_await core->identityProfile(identity, configuration);
-        const std::shared_ptr<CodexProfileReader> reader =
-            co_await core->readers_.of(profile.executable, profile.codexHome);
+        const std::shared_ptr<CodexProfileReader> reader = co_await core->profileReader(profile, within);
         co_return co_await reader->allowance(core->services_.facilities.clock->now());
     });
 }
@@ -408,7 +440,7 @@ CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
                      configuration = std::move(configuration)]() -> boost::asio::awaitable<WorkAllowance> {
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         const std::shared_ptr<CodexProfileReader> profile =
-            co_await core->readers_.of(resolved.configuration.executable, resolved.configuration.codexHome);
+            co_await core->profileReader(resolved.configuration, std::nullopt);
         WorkAllowance allowance = co_await profile->allowance(core->services_.facilities.clock->now());
         if (resolved.account &&
             (!allowance.accountID || *allowance.accountID != resolved.account->nativeAccountID))
@@ -419,8 +451,8 @@ CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
 
 boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(AccountContext account) {
     return onStrand([core = core_, account = std::move(account)]() -> boost::asio::awaitable<WorkAllowance> {
-        const std::shared_ptr<CodexProfileReader> profile =
-            co_await core->readers_.of(account.launchExecutable(), account.dataRoot);
+        const std::shared_ptr<CodexProfileReader> profile = co_await core->profileReader(
+            CodexAccountScope::profileOf(ContinuationConfiguration{}, account), std::nullopt);
         WorkAllowance allowance = co_await profile->allowance(core->services_.facilities.clock->now());
         if (!reportsAccount(allowance, account))
             throw Refusal::unavailable("Native account changed");
@@ -433,19 +465,33 @@ boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(Account
     });
 }
 
-boost::asio::awaitable<FoundExecutable> CodexExecutionBackend::executable(std::string selection) const {
-    return holding(core_, core_->executables_.found(std::move(selection)));
+boost::asio::awaitable<FoundExecutable>
+CodexExecutionBackend::executable(std::string selection, std::optional<CodexProgram> within) const {
+    return holding(core_, core_->executables_.found(std::move(selection), std::move(within)));
 }
 
-boost::asio::awaitable<std::string>
-CodexExecutionBackend::fingerprint(AccountContext account, ContinuationConfiguration configuration) const {
-    return holding(core_, core_->builds_.fingerprint(std::move(account), std::move(configuration)));
+boost::asio::awaitable<std::string> CodexExecutionBackend::fingerprint(AccountContext account,
+                                                                       ContinuationConfiguration configuration,
+                                                                       std::optional<CodexProgram> within) const {
+    return holding(core_,
+                   core_->builds_.fingerprint(std::move(account), std::move(configuration), std::move(within)));
 }
 
 boost::asio::awaitable<AgentCapability>
 CodexExecutionBackend::deliveryCapability(std::optional<AccountContext> account,
-                                          ContinuationConfiguration configuration) const {
-    return holding(core_, core_->builds_.deliveryCapability(std::move(account), std::move(configuration)));
+                                          ContinuationConfiguration configuration,
+                                          std::optional<CodexProgram> within) const {
+    return holding(core_, core_->builds_.deliveryCapability(std::move(account), std::move(configuration),
+                                                            std::move(within)));
+}
+
+boost::asio::awaitable<CodexProgram> CodexExecutionBackend::program(CodexConversation thread,
+                                                                    ContinuationConfiguration configuration) {
+    return onStrand([core = core_, thread = std::move(thread),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<CodexProgram> {
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
+        co_return co_await core->executables_.program(resolved.configuration.executable);
+    });
 }
 
 boost::asio::awaitable<std::vector<CodexThreadState>>

@@ -22,6 +22,7 @@
 #include "engine/codex/CodexProfileReaders.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/CodexProgram.hpp"
 #include "platform/async/Actor.hpp"
 
 #include <memory>
@@ -121,8 +122,13 @@ public:
     // The reader of the configuration's profile, made on first use and kept. Throws
     // Refusal (unavailable) "Codex readers are stopped" once the backend is closed, and
     // the CodexConnectionIssue of an executable selection that resolves to nothing.
+    //
+    // Here and below, `within` is the program that the caller's run of steps (one dispatch)
+    // began with (program()): the executable selections of the operation are resolved within it,
+    // so that every step of the run runs the executable resolved as it began. Without one, the
+    // operation resolves its own in the setup as the system has it now.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-    reader(ContinuationConfiguration configuration);
+    reader(ContinuationConfiguration configuration, std::optional<CodexProgram> within = std::nullopt);
     // reader(), but nothing in place of the CodexConnectionIssue: the refresh looks for Codex on
     // every pass, and a machine without it is no error there.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
@@ -144,13 +150,19 @@ public:
     // account and the id itself for a conversation of the configured profile.
     boost::asio::awaitable<Resolved> resolveAccount(CodexConversation thread,
                                                     ContinuationConfiguration configuration);
+    // The program a dispatch to the conversation runs: the executable selection of its profile,
+    // resolved once as the dispatch begins, in the setup as the system has it then. What does
+    // not resolve is kept as its CodexConnectionIssue, for the step that runs it to throw. Throws
+    // what resolveAccount() throws.
+    boost::asio::awaitable<CodexProgram> program(CodexConversation thread, ContinuationConfiguration configuration);
     // One chat read through its profile and stamped with its owning account.
     boost::asio::awaitable<CodexThreadState> workState(CodexConversation thread,
-                                                       ContinuationConfiguration configuration);
+                                                       ContinuationConfiguration configuration,
+                                                       std::optional<CodexProgram> within = std::nullopt);
     // Opens the chat in the desktop app when it belongs to the configured profile and an app, not
     // the daemon alone, serves that profile. Whether it opened the chat.
-    boost::asio::awaitable<bool> openThread(CodexConversation thread,
-                                            ContinuationConfiguration configuration);
+    boost::asio::awaitable<bool> openThread(CodexConversation thread, ContinuationConfiguration configuration,
+                                            std::optional<CodexProgram> within = std::nullopt);
     // The allowance of the conversation's profile; for a scoped conversation the profile must
     // still report its account ("Profile account changed").
     boost::asio::awaitable<WorkAllowance> checkProfileAccount(CodexConversation thread,
@@ -163,14 +175,16 @@ public:
 
     // The executable the selection resolves to, with its canonical form. Throws
     // CodexConnectionIssue.
-    boost::asio::awaitable<FoundExecutable> executable(std::string selection) const;
+    boost::asio::awaitable<FoundExecutable> executable(std::string selection,
+                                                       std::optional<CodexProgram> within = std::nullopt) const;
     // The fingerprint of the account's executable build: CodexBuildFingerprints::fingerprint.
-    boost::asio::awaitable<std::string> fingerprint(AccountContext account,
-                                                    ContinuationConfiguration configuration) const;
+    boost::asio::awaitable<std::string> fingerprint(AccountContext account, ContinuationConfiguration configuration,
+                                                    std::optional<CodexProgram> within = std::nullopt) const;
     // Whether the account's Codex desktop delivery is qualified for its current executable build:
     // CodexBuildFingerprints::deliveryCapability.
-    boost::asio::awaitable<AgentCapability> deliveryCapability(std::optional<AccountContext> account,
-                                                               ContinuationConfiguration configuration) const;
+    boost::asio::awaitable<AgentCapability>
+    deliveryCapability(std::optional<AccountContext> account, ContinuationConfiguration configuration,
+                       std::optional<CodexProgram> within = std::nullopt) const;
 
     // AgentChats.
     boost::asio::awaitable<std::vector<CodexThreadState>>
@@ -191,10 +205,14 @@ public:
     // conversation of that very account is not admitted again.
     boost::asio::awaitable<void> deliverAdmitted(CodexConversation thread, std::string message,
                                                  ContinuationConfiguration configuration,
-                                                 std::optional<Uuid> admitted);
+                                                 std::optional<Uuid> admitted,
+                                                 std::optional<CodexProgram> within = std::nullopt);
     // The allowance read through the profile of the target's data root and executable.
     boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
                                                     ContinuationConfiguration configuration) override;
+    boost::asio::awaitable<WorkAllowance> allowance(AgentTargetIdentity identity,
+                                                    ContinuationConfiguration configuration,
+                                                    std::optional<CodexProgram> within);
     // Qualified for every target: "Execution adapter is ready".
     boost::asio::awaitable<AgentCapability> readiness(AgentTargetIdentity identity) override;
 

@@ -9,10 +9,8 @@
 namespace corvane {
 
 CodexProfileReaders::CodexProfileReaders(CodexProfileReaderFactory makeReader,
-                                         const CodexExecutables& executables,
                                          boost::asio::any_io_executor blocking)
     : makeReader_(std::move(makeReader))
-    , executables_(executables)
     , blocking_(std::move(blocking)) {}
 
 void CodexProfileReaders::requireOpen() const {
@@ -21,17 +19,16 @@ void CodexProfileReaders::requireOpen() const {
 }
 
 boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue>>
-CodexProfileReaders::find(std::string selection, std::string home) {
+CodexProfileReaders::find(CodexProgram program, std::string home) {
     requireOpen();
-    const auto resolved = co_await executables_.resolve(std::move(selection));
-    if (const auto* issue = std::get_if<CodexConnectionIssue>(&resolved))
+    if (const auto* issue = std::get_if<CodexConnectionIssue>(&program.resolved()))
         co_return *issue;
-    co_return co_await ofResolved(std::get<std::string>(resolved), std::move(home));
+    co_return co_await ofResolved(std::get<std::string>(program.resolved()), std::move(home));
 }
 
-boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> CodexProfileReaders::of(std::string selection,
+boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> CodexProfileReaders::of(CodexProgram program,
                                                                                     std::string home) {
-    auto reader = co_await find(std::move(selection), std::move(home));
+    auto reader = co_await find(std::move(program), std::move(home));
     if (const auto* issue = std::get_if<CodexConnectionIssue>(&reader))
         throw *issue;
     co_return std::get<std::shared_ptr<CodexProfileReader>>(std::move(reader));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/codex/CodexExecutables.hpp"
 #include "engine/codex/CodexProfileReader.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
+#include "networking/codex/CodexProgram.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -16,23 +16,22 @@ namespace corvane {
 
 // The readers of the Codex profiles, one per resolved codex executable and Codex home as
 // written, each made on first use and kept until the set is closed. Not thread-safe: its owner
-// uses it on one strand, and every wait (resolving a selection, making a reader, which looks at
-// its home, on the blocking executor) lets other operations of the owner run, so the set may be
-// closed meanwhile; a reader is then made no more.
+// uses it on one strand, and every wait (making a reader, which looks at its home, on the
+// blocking executor) lets other operations of the owner run, so the set may be closed meanwhile;
+// a reader is then made no more.
 class CodexProfileReaders {
 public:
     static constexpr std::string_view stopped = "Codex readers are stopped";
 
-    CodexProfileReaders(CodexProfileReaderFactory makeReader, const CodexExecutables& executables,
-                        boost::asio::any_io_executor blocking);
+    CodexProfileReaders(CodexProfileReaderFactory makeReader, boost::asio::any_io_executor blocking);
 
-    // The reader of the profile the configuration's selection and home name, or why no codex
-    // executable resolves for it. Throws Refusal (unavailable) `stopped` once closed.
+    // The reader of the profile that the resolved program and the home name, or why no codex
+    // executable resolved for it. Throws Refusal (unavailable) `stopped` once closed.
     boost::asio::awaitable<std::variant<std::shared_ptr<CodexProfileReader>, CodexConnectionIssue>>
-    find(std::string selection, std::string home);
+    find(CodexProgram program, std::string home);
     // find(), its CodexConnectionIssue thrown.
-    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> of(std::string selection, std::string home);
-    // The reader of the profile of an executable resolved already. Throws as find() does.
+    boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> of(CodexProgram program, std::string home);
+    // The reader of the profile of an executable's path. Throws as find() does.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>> ofResolved(std::string executable,
                                                                            std::string home);
     // Closes the set for good; each reader is closed in turn.
@@ -46,7 +45,6 @@ public:
 
 private:
     CodexProfileReaderFactory makeReader_;
-    const CodexExecutables& executables_;
     boost::asio::any_io_executor blocking_;
     std::map<std::string, std::shared_ptr<CodexProfileReader>> readers_; // by executable and home
     bool closed_ = false;

@@ -2,6 +2,7 @@
 
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/continuation/DispatchProgram.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -14,9 +15,10 @@ public:
     virtual ~ChatOpening() = default;
 
     // Whether the chat was opened in its app; false when it needed no opening (its app is not the
-    // one that shows it, or nothing but a command delivers to it), and so has not changed.
-    virtual boost::asio::awaitable<bool> open(ConversationRef thread,
-                                              ContinuationConfiguration configuration) = 0;
+    // one that shows it, or nothing but a command delivers to it), and so has not changed. The
+    // app is the one the dispatch's program names.
+    virtual boost::asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+                                              DispatchProgram program) = 0;
 
 protected:
     ChatOpening() = default;

@@ -52,7 +52,7 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
     std::exception_ptr failure;
     CodexThreadState chat;
     try {
-        chat = co_await with_.chats->read(action.thread, state_.store().configuration());
+        chat = co_await with_.chats->read(action.thread, state_.store().configuration(), DispatchProgram{});
     } catch (...) {
         failure = std::current_exception();
     }

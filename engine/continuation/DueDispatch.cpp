@@ -83,8 +83,12 @@ asio::awaitable<void> DueDispatch::dispatch(Uuid id) {
     const std::optional<ContinuationAction> found = state_.store().lookUp(id);
     if (!found)
         co_return;
-    Attempt attempt{
-        .id = id, .generation = admissionGeneration_, .entry = *found, .chat = {}, .admitted = {}};
+    Attempt attempt{.id = id,
+                    .generation = admissionGeneration_,
+                    .entry = *found,
+                    .program = {},
+                    .chat = {},
+                    .admitted = {}};
     // Every guard that waits may find the world changed when it resumes, so each one after a wait
     // asks again what it depends on; nothing is journaled as sent until all of them held.
     using Guard = asio::awaitable<Step> (DueDispatch::*)(Attempt&);
@@ -149,12 +153,14 @@ asio::awaitable<DueDispatch::Step> DueDispatch::mayBegin(Attempt& attempt) {
     co_return Step::goOn();
 }
 
-// A chat that cannot be read, or is of no known form, waits and is read again later, unless the
-// engine stopped or the owner turned recovery off meanwhile.
+// What the dispatch runs is resolved as it reads the chat, once for all of its steps. A chat that
+// cannot be read, or is of no known form, waits and is read again later, unless the engine
+// stopped or the owner turned recovery off meanwhile.
 asio::awaitable<DueDispatch::Step> DueDispatch::readChat(Attempt& attempt) {
     std::exception_ptr failure;
     try {
-        attempt.chat = co_await with_.chats->read(attempt.entry.thread, configuration());
+        attempt.program = co_await with_.chats->program(attempt.entry.thread, configuration());
+        attempt.chat = co_await with_.chats->read(attempt.entry.thread, configuration(), attempt.program);
         if (!attempt.chat.known)
             throw Refusal::unavailable(attempt.chat.issue.value_or(unknownSessionFormatText));
     } catch (...) {
@@ -216,7 +222,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt)
     std::exception_ptr failure;
     try {
         attempt.admitted = co_await with_.admission->admit(attempt.entry.thread, attempt.chat,
-                                                           attempt.entry.message, configuration());
+                                                           attempt.entry.message, configuration(),
+                                                           attempt.program);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -281,16 +288,18 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
     std::exception_ptr failure;
     bool opened = false;
     try {
-        const bool shown = co_await with_.opening->open(attempt.entry.thread, configuration());
+        const bool shown =
+            co_await with_.opening->open(attempt.entry.thread, configuration(), attempt.program);
         opened = true;
         if (shown && openingStillCurrent()) {
             const CodexThreadState reopened =
-                co_await with_.chats->read(attempt.entry.thread, configuration());
+                co_await with_.chats->read(attempt.entry.thread, configuration(), attempt.program);
             if (reopened != attempt.chat)
                 throw Refusal::unavailable(chatChangedText);
             if (with_.admission) {
-                const std::optional<Uuid> readmitted = co_await with_.admission->admit(
-                    attempt.entry.thread, attempt.chat, attempt.entry.message, configuration());
+                const std::optional<Uuid> readmitted =
+                    co_await with_.admission->admit(attempt.entry.thread, attempt.chat, attempt.entry.message,
+                                                    configuration(), attempt.program);
                 if (readmitted != attempt.admitted)
                     throw Refusal::unavailable(accountChangedText);
             }
@@ -351,7 +360,7 @@ asio::awaitable<void> DueDispatch::send(const Attempt& attempt) {
     std::exception_ptr failure;
     try {
         co_await with_.chats->deliver(entry.thread, intent.deliveryMessage.value_or(entry.message),
-                                      configuration(), attempt.admitted);
+                                      configuration(), attempt.admitted, attempt.program);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -60,6 +60,7 @@ private:
         Uuid id;
         std::int64_t generation = 0; // the admission generation the dispatch began in
         ContinuationAction entry;    // the action as found; the intent is built from it
+        DispatchProgram program;     // what every step of this dispatch runs, resolved as it read
         CodexThreadState chat;       // the conversation as read for this dispatch
         std::optional<Uuid> admitted;
     };

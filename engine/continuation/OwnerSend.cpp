@@ -55,7 +55,8 @@ asio::awaitable<void> OwnerSend::send(ChatDesignation thread, std::string messag
     // that could never be sent.
     if (std::optional<std::string> refusal = with_.chats->refusal(key, body))
         throw Refusal::invalid(std::move(*refusal));
-    const CodexThreadState conversation = co_await with_.chats->read(key, state_.store().configuration());
+    const CodexThreadState conversation =
+        co_await with_.chats->read(key, state_.store().configuration(), DispatchProgram{});
 
     // Everything below uses the state found after the last wait.
     if (ownership_.changing() || (with_.workQueue && with_.workQueue->startupIssue()) ||

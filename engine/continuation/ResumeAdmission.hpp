@@ -4,6 +4,7 @@
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
+#include "engine/continuation/DispatchProgram.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -18,11 +19,12 @@ public:
     virtual ~ResumeAdmission() = default;
 
     // Admits a resume on the conversation's account, given the conversation, what was last read
-    // of it and the message; the id, if any, names the account context admitted. A refusal says
-    // why the message waits.
+    // of it and the message, with what the dispatch runs; the id, if any, names the account
+    // context admitted. A refusal says why the message waits.
     virtual boost::asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
                                                               std::string message,
-                                                              ContinuationConfiguration configuration) = 0;
+                                                              ContinuationConfiguration configuration,
+                                                              DispatchProgram program) = 0;
 
 protected:
     ResumeAdmission() = default;

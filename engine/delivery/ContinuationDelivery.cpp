@@ -91,10 +91,17 @@ Backend backendOf(const ConversationRef& thread) {
                         [](const NativeSessionReference&) { return Backend::native; });
 }
 
+awaitable<DispatchProgram> deliveryProgram(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
+                                           ContinuationConfiguration configuration) {
+    if (std::optional<CodexConversation> conversation = thread.codexConversation())
+        co_return DispatchProgram{co_await codex->program(std::move(*conversation), std::move(configuration))};
+    co_return DispatchProgram{};
+}
+
 awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry> registry,
                                          std::shared_ptr<CursorExecutionBackend> cursor,
                                          std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
-                                         ContinuationConfiguration configuration) {
+                                         ContinuationConfiguration configuration, DispatchProgram program) {
     auto cursorRead = [](std::shared_ptr<CursorExecutionBackend> backend, CursorTargetReference target,
                          ContinuationConfiguration settings) -> awaitable<CodexThreadState> {
         if (!backend)
@@ -106,8 +113,12 @@ awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry
         co_return (co_await sessions->observe(std::move(session))).thread;
     };
     co_return co_await thread.visit(
-        [&](const CodexConversationReference& id) { return codex->workState(id, std::move(configuration)); },
-        [&](const ScopedCodexThread& scoped) { return codex->workState(scoped, std::move(configuration)); },
+        [&](const CodexConversationReference& id) {
+            return codex->workState(id, std::move(configuration), std::move(program.codex));
+        },
+        [&](const ScopedCodexThread& scoped) {
+            return codex->workState(scoped, std::move(configuration), std::move(program.codex));
+        },
         [&](const CursorTargetReference& target) {
             return cursorRead(std::move(cursor), target, std::move(configuration));
         },
@@ -118,7 +129,8 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
                               std::shared_ptr<CursorExecutionBackend> cursor,
                               std::shared_ptr<CodexExecutionBackend> codex, std::shared_ptr<IdSource> ids,
                               ConversationRef thread, std::string message,
-                              ContinuationConfiguration configuration, std::optional<Uuid> admitted) {
+                              ContinuationConfiguration configuration, std::optional<Uuid> admitted,
+                              DispatchProgram program) {
     if (!V1ReleaseScope::allowsDelivery(thread, message))
         throw refusal(V1ReleaseScope::surfaceUnavailable);
     auto native = [&](const NativeSessionReference& session) {
@@ -134,10 +146,12 @@ awaitable<void> deliveryQueue(std::shared_ptr<NativeExecutionRegistry> registry,
     };
     co_await thread.visit(
         [&](const CodexConversationReference& id) {
-            return codex->deliverAdmitted(id, std::move(message), std::move(configuration), admitted);
+            return codex->deliverAdmitted(id, std::move(message), std::move(configuration), admitted,
+                                          std::move(program.codex));
         },
         [&](const ScopedCodexThread& scoped) {
-            return codex->deliverAdmitted(scoped, std::move(message), std::move(configuration), admitted);
+            return codex->deliverAdmitted(scoped, std::move(message), std::move(configuration), admitted,
+                                          std::move(program.codex));
         },
         toCursor, native);
 }
@@ -150,9 +164,10 @@ std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::s
 }
 
 awaitable<bool> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
-                                ContinuationConfiguration configuration) {
+                                ContinuationConfiguration configuration, DispatchProgram program) {
     if (std::optional<CodexConversation> conversation = thread.codexConversation())
-        co_return co_await codex->openThread(std::move(*conversation), std::move(configuration));
+        co_return co_await codex->openThread(std::move(*conversation), std::move(configuration),
+                                             std::move(program.codex));
     co_return false;
 }
 
@@ -203,7 +218,7 @@ WorkTarget chatTarget(const CodexThreadState& chat, const ContinuationConfigurat
 // the admission of the chat's own agent, chosen by the form of its reference.
 awaitable<std::optional<Uuid>> deliveryAdmit(ContinuationDelivery delivery, ConversationRef thread,
                                              CodexThreadState chat, std::string message,
-                                             ContinuationConfiguration configuration) {
+                                             ContinuationConfiguration configuration, DispatchProgram program) {
     if (!V1ReleaseScope::allowsDelivery(thread, message) ||
         (backendOf(thread) != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
@@ -212,11 +227,11 @@ awaitable<std::optional<Uuid>> deliveryAdmit(ContinuationDelivery delivery, Conv
     co_return co_await thread.visit(
         [&](const CodexConversationReference& id) {
             return codexAdmission(delivery).admit(id, std::move(target), std::move(message),
-                                                  std::move(configuration));
+                                                  std::move(configuration), std::move(program.codex));
         },
         [&](const ScopedCodexThread& scoped) {
             return codexAdmission(delivery).admit(scoped, std::move(target), std::move(message),
-                                                  std::move(configuration));
+                                                  std::move(configuration), std::move(program.codex));
         },
         [&](const CursorTargetReference&) {
             return cursorAdmission(delivery).admit(std::move(target), std::move(message),
@@ -253,25 +268,31 @@ public:
     awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override {
         return delivery_.scan(std::move(configuration));
     }
-    awaitable<CodexThreadState> read(ConversationRef thread,
-                                     ContinuationConfiguration configuration) override {
-        return delivery_.read(std::move(thread), std::move(configuration));
+    awaitable<DispatchProgram> program(ConversationRef thread, ContinuationConfiguration configuration) override {
+        return delivery_.program(std::move(thread), std::move(configuration));
+    }
+    awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration configuration,
+                                     DispatchProgram program) override {
+        return delivery_.read(std::move(thread), std::move(configuration), std::move(program));
     }
     std::optional<std::string> refusal(const ConversationRef& thread,
                                        std::string_view message) const override {
         return ContinuationDelivery::refusal(thread, message);
     }
-    awaitable<void> deliver(ConversationRef thread, std::string message,
-                            ContinuationConfiguration configuration, std::optional<Uuid> admitted) override {
-        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration), admitted);
+    awaitable<void> deliver(ConversationRef thread, std::string message, ContinuationConfiguration configuration,
+                            std::optional<Uuid> admitted, DispatchProgram program) override {
+        return delivery_.queue(std::move(thread), std::move(message), std::move(configuration), admitted,
+                               std::move(program));
     }
     awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat, std::string message,
-                                         ContinuationConfiguration configuration) override {
+                                         ContinuationConfiguration configuration,
+                                         DispatchProgram program) override {
         return delivery_.admit(std::move(thread), std::move(chat), std::move(message),
-                               std::move(configuration));
+                               std::move(configuration), std::move(program));
     }
-    awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration) override {
-        return delivery_.prepare(std::move(thread), std::move(configuration));
+    awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+                         DispatchProgram program) override {
+        return delivery_.prepare(std::move(thread), std::move(configuration), std::move(program));
     }
 
 private:
@@ -284,28 +305,35 @@ awaitable<ContinuationScan> ContinuationDelivery::scan(ContinuationConfiguration
     return deliveryScan(codex, routing, cursor, registry, std::move(configuration));
 }
 
+awaitable<DispatchProgram> ContinuationDelivery::program(ConversationRef thread,
+                                                         ContinuationConfiguration configuration) const {
+    return deliveryProgram(codex, std::move(thread), std::move(configuration));
+}
+
 awaitable<CodexThreadState> ContinuationDelivery::read(ConversationRef thread,
-                                                       ContinuationConfiguration configuration) const {
-    return deliveryRead(registry, cursor, codex, std::move(thread), std::move(configuration));
+                                                       ContinuationConfiguration configuration,
+                                                       DispatchProgram program) const {
+    return deliveryRead(registry, cursor, codex, std::move(thread), std::move(configuration), std::move(program));
 }
 
 awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string message,
                                             ContinuationConfiguration configuration,
-                                            std::optional<Uuid> admitted) const {
+                                            std::optional<Uuid> admitted, DispatchProgram program) const {
     return deliveryQueue(registry, cursor, codex, facilities.ids, std::move(thread), std::move(message),
-                         std::move(configuration), admitted);
+                         std::move(configuration), admitted, std::move(program));
 }
 
-awaitable<bool> ContinuationDelivery::prepare(ConversationRef thread,
-                                              ContinuationConfiguration configuration) const {
-    return deliveryPrepare(codex, std::move(thread), std::move(configuration));
+awaitable<bool> ContinuationDelivery::prepare(ConversationRef thread, ContinuationConfiguration configuration,
+                                              DispatchProgram program) const {
+    return deliveryPrepare(codex, std::move(thread), std::move(configuration), std::move(program));
 }
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(ConversationRef thread, CodexThreadState chat,
                                                            std::string message,
-                                                           ContinuationConfiguration configuration) const {
+                                                           ContinuationConfiguration configuration,
+                                                           DispatchProgram program) const {
     return deliveryAdmit(*this, std::move(thread), std::move(chat), std::move(message),
-                         std::move(configuration));
+                         std::move(configuration), std::move(program));
 }
 
 awaitable<std::optional<Uuid>> ContinuationDelivery::admit(CodexThreadState chat, std::string message,

@@ -51,26 +51,33 @@ struct ContinuationDelivery {
     // verified Codex account exists and automatic resuming is off), then Cursor's chats (none when
     // Cursor fails: its own snapshot reports why), then the native sessions.
     boost::asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) const;
-    // One chat as its backend reads it.
-    boost::asio::awaitable<CodexThreadState> read(ConversationRef thread,
-                                                  ContinuationConfiguration configuration) const;
+    // What a dispatch to the chat runs: a Codex chat's program (CodexExecutionBackend::program);
+    // nothing for other chats, whose backends resolve their programs as they run them.
+    boost::asio::awaitable<DispatchProgram> program(ConversationRef thread,
+                                                    ContinuationConfiguration configuration) const;
+    // One chat as its backend reads it. Here and below, `program` is what the dispatch began with
+    // (program()); each operation resolves its own without one.
+    boost::asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration configuration,
+                                                  DispatchProgram program = {}) const;
     // Sends one message into the chat, when this release delivers to its surface; `admitted` is
     // the account admit() admitted for this send, which the chat's backend then does not admit
     // again.
     boost::asio::awaitable<void> queue(ConversationRef thread, std::string message,
                                        ContinuationConfiguration configuration,
-                                       std::optional<Uuid> admitted = std::nullopt) const;
+                                       std::optional<Uuid> admitted = std::nullopt,
+                                       DispatchProgram program = {}) const;
     // Shows a Codex chat in its desktop app (CodexExecutionBackend::openThread); nothing for other
     // chats. Whether the chat was opened.
-    boost::asio::awaitable<bool> prepare(ConversationRef thread,
-                                         ContinuationConfiguration configuration) const;
+    boost::asio::awaitable<bool> prepare(ConversationRef thread, ContinuationConfiguration configuration,
+                                         DispatchProgram program = {}) const;
     // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
     // message must fit the codex tool's command line. Nothing for other chats.
     static std::optional<std::string> refusal(const ConversationRef& thread, std::string_view message);
     // The account context admitted for an automatic message to the chat.
     boost::asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
                                                       std::string message,
-                                                      ContinuationConfiguration configuration) const;
+                                                      ContinuationConfiguration configuration,
+                                                      DispatchProgram program = {}) const;
     // admit() of a chat as discovered, its key read here: Refusal (invalid) unknownForm for a key
     // of no known form, which then never reaches a backend.
     boost::asio::awaitable<std::optional<Uuid>> admit(CodexThreadState chat, std::string message,

@@ -10,6 +10,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -59,9 +60,16 @@ std::string NativeCLIAdapter::Core::executablePath(const AccountContext& account
 }
 
 std::string NativeCLIAdapter::Core::executableFingerprint(const AccountContext& account) const {
-    if (product_ == AgentProduct::claudeCode)
-        return qualification_.fingerprints->file(account.executable);
-    return qualification_.fingerprints->codex(account.launchExecutable());
+    return launchExecutable(account).second;
+}
+
+std::pair<std::string, std::string> NativeCLIAdapter::Core::launchExecutable(const AccountContext& account) const {
+    // Codex's fingerprint is taken of the executable its selection resolved to, not resolved again.
+    std::string path = executablePath(account);
+    std::string fingerprint = product_ == AgentProduct::claudeCode
+                                  ? qualification_.fingerprints->file(path)
+                                  : qualification_.fingerprints->codexExecutable(path);
+    return {std::move(path), std::move(fingerprint)};
 }
 
 bool NativeCLIAdapter::Core::excludesAlternateBilling() const {

@@ -14,6 +14,8 @@
 #include "storage/OwnedSnapshotFile.hpp"
 
 #include <map>
+#include <string>
+#include <utility>
 #include <stop_token>
 
 namespace corvane {
@@ -51,6 +53,9 @@ public:
 
     std::string executablePath(const AccountContext& account) const;
     std::string executableFingerprint(const AccountContext& account) const;
+    // What a run starts: executablePath() and the fingerprint of that very executable's build,
+    // Codex's selection resolved once for both. Blocking; throws what those throw.
+    std::pair<std::string, std::string> launchExecutable(const AccountContext& account) const;
     bool excludesAlternateBilling() const;
 
     std::int64_t gateRevision() const { return gateRevision_; }

@@ -99,11 +99,7 @@ asio::awaitable<void> NativeCLIAdapter::Core::launch(const FileTurn& turn, Launc
     // sessionState may have stored a conversation id learnt from the previous run.
     const NativeSessionRecord current = sessions_.at(before.reference);
 
-    const auto resolve = [core = shared_from_this(), account] {
-        std::string path = core->executablePath(account);
-        std::string digest = core->executableFingerprint(account);
-        return std::pair(std::move(path), std::move(digest));
-    };
+    const auto resolve = [core = shared_from_this(), account] { return core->launchExecutable(account); };
     const auto [executable, fingerprint] = co_await onExecutor(resolve);
 
     NativeRunRecord record{.runID = runID,

@@ -42,7 +42,7 @@ constexpr double newestAllowanceSeconds = -1.0;
 
 asio::awaitable<void> DispatchSubmission::openDestination(DispatchContext& dispatch) {
     state_.recheck(dispatch);
-    co_await with_.opening->open(dispatch.task.thread, dispatch.configuration);
+    co_await with_.opening->open(dispatch.task.thread, dispatch.configuration, DispatchProgram{});
     state_.recheck(dispatch);
     const CodexWorkState opened = co_await with_.chats.observe(dispatch.task.thread, dispatch.configuration);
     // The chat must be exactly as admitted: anything new in it may be work the admission never saw.

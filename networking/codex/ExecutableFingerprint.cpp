@@ -64,7 +64,11 @@ std::string ExecutableFingerprint::file(const fs::path& path) {
 
 std::string ExecutableFingerprint::codex(std::string_view selection, const CodexConnectionSetup& setup,
                                          const Digest& digest) {
-    const fs::path executable = setup.executable(selection);
+    return codexExecutable(setup.executable(selection), digest);
+}
+
+std::string ExecutableFingerprint::codexExecutable(const std::filesystem::path& executable,
+                                                   const Digest& digest) {
     std::error_code error;
     const fs::path resolved = fs::canonical(executable, error);
     if (error)

@@ -32,6 +32,9 @@ struct ExecutableFingerprint {
     static std::string codex(std::string_view selection,
                              const CodexConnectionSetup& setup = CodexConnectionSetup::current(),
                              const Digest& digest = file);
+    // codex() of an executable that the setup resolved already, which is not looked up again.
+    // Throws as codex() does, apart from an unresolved selection's CodexConnectionIssue.
+    static std::string codexExecutable(const std::filesystem::path& executable, const Digest& digest = file);
 };
 
 } // namespace corvane

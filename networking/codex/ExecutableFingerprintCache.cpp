@@ -8,8 +8,12 @@ ExecutableFingerprintCache::ExecutableFingerprintCache(ExecutableFingerprint::Di
     : files_(std::move(digest), keptLimit) {}
 
 std::string ExecutableFingerprintCache::codex(std::string_view selection, const CodexConnectionSetup& setup) {
-    return ExecutableFingerprint::codex(selection, setup,
-                                        [this](const std::filesystem::path& path) { return file(path); });
+    return codexExecutable(setup.executable(selection));
+}
+
+std::string ExecutableFingerprintCache::codexExecutable(const std::filesystem::path& executable) {
+    return ExecutableFingerprint::codexExecutable(
+        executable, [this](const std::filesystem::path& path) { return file(path); });
 }
 
 std::string ExecutableFingerprintCache::file(const std::filesystem::path& path) {

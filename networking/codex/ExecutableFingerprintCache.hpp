@@ -30,6 +30,9 @@ public:
     // changed. Throws what that throws.
     std::string codex(std::string_view selection,
                       const CodexConnectionSetup& setup = CodexConnectionSetup::current());
+    // ExecutableFingerprint::codexExecutable of an executable resolved already, from the kept
+    // digests. Throws what that throws.
+    std::string codexExecutable(const std::filesystem::path& executable);
 
     // The digest of the file (its links resolved), read again only when its identity changed.
     // Throws platform::FileError when it cannot be looked at or read.

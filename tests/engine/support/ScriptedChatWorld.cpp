@@ -40,8 +40,24 @@ asio::awaitable<ContinuationScan> ScriptedChatWorld::scan(ContinuationConfigurat
     co_return ContinuationScan{.threads = chats, .connection = connection, .issue = scanIssue};
 }
 
-asio::awaitable<CodexThreadState> ScriptedChatWorld::read(ConversationRef thread, ContinuationConfiguration) {
+namespace {
+
+std::string nameOf(const DispatchProgram& program) {
+    return program.codex ? program.codex->selection() : "";
+}
+
+} // namespace
+
+asio::awaitable<DispatchProgram> ScriptedChatWorld::program(ConversationRef, ContinuationConfiguration) {
+    // Resolved in an empty setup: a selection that is not absolute names no executable, and
+    // nothing is looked at.
+    co_return DispatchProgram{CodexProgram(CodexConnectionSetup{}, "program " + std::to_string(++programs))};
+}
+
+asio::awaitable<CodexThreadState> ScriptedChatWorld::read(ConversationRef thread, ContinuationConfiguration,
+                                                          DispatchProgram program) {
     co_await pass(Stage::read);
+    programsRun.emplace_back(Stage::read, nameOf(program));
     const std::string& key = thread.key();
     reads.push_back(key);
     if (const auto failure = readFailures.find(key); failure != readFailures.end())
@@ -59,8 +75,9 @@ std::optional<std::string> ScriptedChatWorld::refusal(const ConversationRef&, st
 
 asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::string message,
                                                  ContinuationConfiguration,
-                                                 std::optional<Uuid> admittedForSend) {
+                                                 std::optional<Uuid> admittedForSend, DispatchProgram program) {
     co_await pass(Stage::queue);
+    programsRun.emplace_back(Stage::queue, nameOf(program));
     if (onQueue)
         onQueue(thread.key(), message);
     if (queueFailure)
@@ -69,16 +86,19 @@ asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::st
 }
 
 asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, CodexThreadState, std::string,
-                                                              ContinuationConfiguration) {
+                                                              ContinuationConfiguration, DispatchProgram program) {
     co_await pass(Stage::admit);
+    programsRun.emplace_back(Stage::admit, nameOf(program));
     ++admissions;
     if (admitFailure)
         std::rethrow_exception(admitFailure);
     co_return admitted;
 }
 
-asio::awaitable<bool> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration) {
+asio::awaitable<bool> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration,
+                                              DispatchProgram program) {
     co_await pass(Stage::prepare);
+    programsRun.emplace_back(Stage::prepare, nameOf(program));
     prepared.push_back(thread.key());
     if (prepareFailure)
         std::rethrow_exception(prepareFailure);
@@ -95,12 +115,14 @@ public:
 
     asio::awaitable<CodexWorkState> observe(ConversationRef thread,
                                             ContinuationConfiguration configuration) override {
-        const CodexThreadState state = co_await world_.read(std::move(thread), std::move(configuration));
+        const CodexThreadState state =
+            co_await world_.read(std::move(thread), std::move(configuration), DispatchProgram{});
         co_return CodexWorkState::observed(state);
     }
     asio::awaitable<void> deliver(ConversationRef thread, std::string message,
                                   ContinuationConfiguration configuration) override {
-        return world_.deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt);
+        return world_.deliver(std::move(thread), std::move(message), std::move(configuration), std::nullopt,
+                              DispatchProgram{});
     }
 
 private:

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::testing {
@@ -56,6 +57,10 @@ public:
 
     // What the closures were asked, in order.
     int scans = 0;
+    // Programs resolved; the n-th is named "program n".
+    int programs = 0;
+    // The program each stage after the resolution was run by, by its name ("" for none).
+    std::vector<std::pair<Stage, std::string>> programsRun;
     std::vector<std::string> reads;
     std::vector<Delivery> deliveries;
     int admissions = 0;
@@ -76,17 +81,20 @@ public:
     // conversation without issue; every message can be given; a delivery goes through the queue
     // stage, an admission names `admitted`, an opening goes through the prepare stage.
     asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override;
-    asio::awaitable<CodexThreadState> read(ConversationRef thread,
-                                           ContinuationConfiguration configuration) override;
+    asio::awaitable<DispatchProgram> program(ConversationRef thread,
+                                             ContinuationConfiguration configuration) override;
+    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration configuration,
+                                           DispatchProgram program) override;
     std::optional<std::string> refusal(const ConversationRef& thread,
                                        std::string_view message) const override;
     asio::awaitable<void> deliver(ConversationRef thread, std::string message,
-                                  ContinuationConfiguration configuration,
-                                  std::optional<Uuid> admitted) override;
+                                  ContinuationConfiguration configuration, std::optional<Uuid> admitted,
+                                  DispatchProgram program) override;
     asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
-                                               std::string message,
-                                               ContinuationConfiguration configuration) override;
-    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration) override;
+                                               std::string message, ContinuationConfiguration configuration,
+                                               DispatchProgram program) override;
+    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+                               DispatchProgram program) override;
     // The work queue's view of the same conversations: a read's work state (its phase and final
     // response as the conversation states them), and deliveries logged with the continuation
     // engine's, through the queue stage.

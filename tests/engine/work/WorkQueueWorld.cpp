@@ -97,7 +97,8 @@ class ScriptedOpening final : public ChatOpening {
 public:
     explicit ScriptedOpening(QueueEngineWorld::Prepare prepare)
         : prepare_(std::move(prepare)) {}
-    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration) override {
+    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+                               DispatchProgram) override {
         co_await prepare_(std::move(thread), std::move(configuration));
         co_return true;
     }
