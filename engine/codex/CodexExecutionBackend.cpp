@@ -50,7 +50,7 @@ struct CodexExecutionBackend::Core {
     // The reader of the profile's executable and home, the executable resolved within the
     // program a run of steps began with, when there is one.
     boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-    profileReader(const ContinuationConfiguration& profile, std::optional<CodexProgram> within);
+    profileReader(ContinuationConfiguration profile, std::optional<CodexProgram> within);
     // The scan of the configured profile, whose reader its program made, with the chats of every
     // additional account, their executables resolved within that program.
     boost::asio::awaitable<ContinuationScan> discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
@@ -112,7 +112,7 @@ CodexExecutionBackend::reader(ContinuationConfiguration configuration, std::opti
 }
 
 boost::asio::awaitable<std::shared_ptr<CodexProfileReader>>
-CodexExecutionBackend::Core::profileReader(const ContinuationConfiguration& profile,
+CodexExecutionBackend::Core::profileReader(ContinuationConfiguration profile,
                                            std::optional<CodexProgram> within) {
     CodexProgram program = co_await executables_.program(profile.executable, std::move(within));
     co_return co_await readers_.of(std::move(program), profile.codexHome);
@@ -451,8 +451,9 @@ CodexExecutionBackend::checkProfileAccount(CodexConversation thread,
 
 boost::asio::awaitable<WorkAllowance> CodexExecutionBackend::nativeUsage(AccountContext account) {
     return onStrand([core = core_, account = std::move(account)]() -> boost::asio::awaitable<WorkAllowance> {
-        const std::shared_ptr<CodexProfileReader> profile = co_await core->profileReader(
-            CodexAccountScope::profileOf(ContinuationConfiguration{}, account), std::nullopt);
+        ContinuationConfiguration own = CodexAccountScope::profileOf({}, account);
+        const std::shared_ptr<CodexProfileReader> profile =
+            co_await core->profileReader(std::move(own), std::nullopt);
         WorkAllowance allowance = co_await profile->allowance(core->services_.facilities.clock->now());
         if (!reportsAccount(allowance, account))
             throw Refusal::unavailable("Native account changed");

@@ -93,9 +93,10 @@ Backend backendOf(const ConversationRef& thread) {
 
 awaitable<DispatchProgram> deliveryProgram(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                            ContinuationConfiguration configuration) {
+    DispatchProgram program;
     if (std::optional<CodexConversation> conversation = thread.codexConversation())
-        co_return DispatchProgram{co_await codex->program(std::move(*conversation), std::move(configuration))};
-    co_return DispatchProgram{};
+        program.codex = co_await codex->program(std::move(*conversation), std::move(configuration));
+    co_return program;
 }
 
 awaitable<CodexThreadState> deliveryRead(std::shared_ptr<NativeExecutionRegistry> registry,

@@ -11,12 +11,14 @@
 #include "tests/app/worker/WorkerFixture.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -447,6 +449,38 @@ TEST_F(CodexExecutionBackendTest, DeliveryRunsTheQueueCommandInTheResolvedHomeOn
     EXPECT_EQ(started[0].at("argv"),
               nlohmann::json({"queue", "--thread=" + chatA, "--message=-x Continue.", "--resume"}));
     EXPECT_EQ(started[0].at("codexHome"), codexHome);
+}
+
+// A dispatch's program is resolved once, as the dispatch begins: its read and its send run the
+// executable found then, though PATH names another one by the time they run; a read outside a
+// dispatch resolves its own.
+TEST_F(CodexExecutionBackendTest, TheStepsOfADispatchRunTheExecutableItsProgramFoundAsItBegan) {
+    startWorker({});
+    desktopRunning();
+    const std::string first = otherTool(1);
+    const std::string second = otherTool(2);
+    profiles.at(codexHome).chats[chatA] = chat(chatA);
+    ContinuationConfiguration onPath = configuration();
+    onPath.executable = ""; // the first codex on PATH
+    std::optional<CodexProgram> program;
+    {
+        const testing::ScopedEnvironment path("PATH", fs::path(first).parent_path().string());
+        program = run(io, pool->program(codexChat(chatA), onPath));
+    }
+    const testing::ScopedEnvironment path("PATH", fs::path(second).parent_path().string());
+    EXPECT_EQ(program->executable(), first);
+
+    run(io, pool->workState(codexChat(chatA), onPath, program));
+    EXPECT_EQ(profiles.made.back().first, first);
+    run(io, pool->workState(codexChat(chatA), onPath));
+    EXPECT_EQ(profiles.made.back().first, second);
+
+    testing::runToEnd(io, pool->deliverAdmitted(codexChat(chatA), "Continue.", onPath, std::nullopt, program));
+    const auto queued = [](const std::string& tool) {
+        return fs::exists(fs::path(tool).parent_path() / "codex-log.jsonl");
+    };
+    EXPECT_TRUE(queued(first));
+    EXPECT_FALSE(queued(second));
 }
 
 // The queue command's "--thread" reads a text that is no conversation id as a conversation's name;

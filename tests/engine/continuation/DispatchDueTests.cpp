@@ -594,6 +594,24 @@ TEST_P(DispatchOpeningTest, AChatIsReadAndAdmittedAgainOnlyWhenItWasOpened) {
     EXPECT_EQ(world.deliveries[0].admitted, uuid(40));
 }
 
+// What a dispatch runs is resolved once, as it reads the chat: every later step, the reads and
+// admissions after an opening included, is given that very program.
+TEST_F(DispatchTest, EveryStepOfADispatchRunsTheProgramResolvedAsItBegan) {
+    preparing = true;
+    admitting = true;
+    world.admitted = uuid(40);
+    journal().append(armed());
+    begin();
+    dispatch();
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
+    EXPECT_EQ(world.programs, 1);
+    using Run = std::pair<Stage, std::string>;
+    const std::string first = "program 1";
+    EXPECT_THAT(world.programsRun, ElementsAre(Run{Stage::read, first}, Run{Stage::admit, first},
+                                               Run{Stage::prepare, first}, Run{Stage::read, first},
+                                               Run{Stage::admit, first}, Run{Stage::queue, first}));
+}
+
 INSTANTIATE_TEST_SUITE_P(DispatchOpening, DispatchOpeningTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& each) {
                              return std::string(each.param ? "Opened" : "NeededNoOpening");

@@ -3,6 +3,7 @@
 #include "domain/core/PlatformWording.hpp"
 #include "networking/codex/CodexConnectionIssue.hpp"
 #include "networking/codex/CodexConnectionSetup.hpp"
+#include "networking/codex/CodexProgram.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -101,6 +102,28 @@ TEST_F(CodexConnectionSetupTest, TwelveCandidatesInAppsOfTheSystemsThenTheUsersA
     EXPECT_EQ(candidates[3], "/Applications/ChatGPT.app/Contents/Resources/codex-cli/bin/codex");
     EXPECT_EQ(candidates[6], "/Users/me/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex");
     EXPECT_EQ(candidates[11], "/Users/me/Applications/ChatGPT.app/Contents/Resources/codex");
+}
+
+// A program keeps what its selection resolved to: asked for that selection again it answers
+// without another look, and another selection is resolved in the program's own setup.
+TEST_F(CodexConnectionSetupTest, AProgramKeepsItsResolutionAndResolvesOtherSelectionsInItsSetup) {
+    const std::string first = file(cli(applications / "Codex.app")).string();
+    const CodexProgram program(setup, "");
+    EXPECT_EQ(program.executable(), first);
+    fs::remove(first);
+    EXPECT_EQ(program.of("").executable(), first) << "its own selection is not looked at again";
+    EXPECT_EQ(std::get<std::string>(program.resolve("")), first);
+
+    const std::string user = file(cli(userApplications / "Codex.app")).string();
+    const CodexProgram other = program.of(" ");
+    EXPECT_EQ(other.executable(), user) << "another selection is looked at, in the program's setup";
+    EXPECT_EQ(other.setup().candidates, setup.candidates);
+    try {
+        (void)CodexProgram(CodexConnectionSetup{}, "").executable();
+        ADD_FAILURE() << "an executable resolved in a setup without candidates";
+    } catch (const CodexConnectionIssue& issue) {
+        EXPECT_EQ(issue.what(), missing);
+    }
 }
 
 TEST_F(CodexConnectionSetupTest, EmptySelectionTakesTheFirstUsableCandidate) {
