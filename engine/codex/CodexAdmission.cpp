@@ -36,7 +36,8 @@ boost::asio::awaitable<Uuid> CodexAdmission::admitting(CodexAdmission self, Code
                                                        std::optional<CodexProgram> within) {
     WorkAllowance allowance;
     if (!target.identity) {
-        const std::shared_ptr<CodexProfileReader> reader = co_await self.codex_->reader(configuration, within);
+        const std::shared_ptr<CodexProfileReader> reader =
+            co_await self.codex_->reader(configuration, within);
         allowance = co_await reader->allowance(self.clock_->now());
     } else {
         allowance = co_await self.codex_->allowance(*target.identity, configuration, within);
@@ -59,7 +60,8 @@ boost::asio::awaitable<Uuid> CodexAdmission::admitting(CodexAdmission self, Code
 }
 
 boost::asio::awaitable<Uuid> CodexAdmission::binding(CodexAdmission self, WorkTarget target,
-                                                     WorkAllowance allowance, std::optional<CodexProgram> within) {
+                                                     WorkAllowance allowance,
+                                                     std::optional<CodexProgram> within) {
     DefaultContextAdmission::requireIdentityAccount(target, allowance);
     const ContinuationConfiguration& configured = self.binding_.configuration();
     const std::optional<AccountContext> account = co_await self.binding_.routing()->account(target);

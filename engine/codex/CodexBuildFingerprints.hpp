@@ -31,7 +31,8 @@ public:
     // leads to that very file. Each selection is resolved within the program that the caller's
     // run of steps began with, when there is one (CodexExecutables::program), so that the check
     // fingerprints what the run runs. Throws what ExecutableFingerprint::codex throws.
-    boost::asio::awaitable<std::string> fingerprint(AccountContext account, ContinuationConfiguration configuration,
+    boost::asio::awaitable<std::string> fingerprint(AccountContext account,
+                                                    ContinuationConfiguration configuration,
                                                     std::optional<CodexProgram> within) const;
     // Whether the account's Codex desktop delivery is qualified for its current executable build:
     // not for no account or one of another product ("Verify this Codex Desktop connection before

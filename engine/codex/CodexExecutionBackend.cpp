@@ -165,8 +165,7 @@ CodexExecutionBackend::installedDiscoverScan(ContinuationConfiguration configura
 
 boost::asio::awaitable<ContinuationScan>
 CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader> configured,
-                                              CodexProgram program,
-                                              ContinuationConfiguration configuration) {
+                                              CodexProgram program, ContinuationConfiguration configuration) {
     ContinuationScan scan = co_await configured->scan();
     if (!services_.routing)
         co_return scan;
@@ -190,10 +189,8 @@ CodexExecutionBackend::Core::discoverOnStrand(std::shared_ptr<CodexProfileReader
     co_return scan;
 }
 
-boost::asio::awaitable<std::vector<CodexThreadState>>
-CodexExecutionBackend::Core::additionalChats(const AccountContext& account,
-                                             const ContinuationConfiguration& base,
-                                             const CodexProgram& within) {
+boost::asio::awaitable<std::vector<CodexThreadState>> CodexExecutionBackend::Core::additionalChats(
+    const AccountContext& account, const ContinuationConfiguration& base, const CodexProgram& within) {
     std::vector<CodexThreadState> chats;
     try {
         const ContinuationConfiguration profileConfiguration = CodexAccountScope::profileOf(base, account);
@@ -248,16 +245,13 @@ CodexExecutionBackend::Core::resolveOnStrand(CodexConversation thread,
 boost::asio::awaitable<CodexThreadState>
 CodexExecutionBackend::workState(CodexConversation thread, ContinuationConfiguration configuration,
                                  std::optional<CodexProgram> within) {
-    return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration),
-                     within = std::move(within)]() {
-        return core->workStateOnStrand(thread, configuration, within);
-    });
+    return onStrand(
+        [core = core_, thread = std::move(thread), configuration = std::move(configuration),
+         within = std::move(within)]() { return core->workStateOnStrand(thread, configuration, within); });
 }
 
-boost::asio::awaitable<CodexThreadState>
-CodexExecutionBackend::Core::workStateOnStrand(CodexConversation thread,
-                                               ContinuationConfiguration configuration,
-                                               std::optional<CodexProgram> within) {
+boost::asio::awaitable<CodexThreadState> CodexExecutionBackend::Core::workStateOnStrand(
+    CodexConversation thread, ContinuationConfiguration configuration, std::optional<CodexProgram> within) {
     const Resolved resolved = co_await resolveOnStrand(std::move(thread), std::move(configuration));
     const std::shared_ptr<CodexProfileReader> profile =
         co_await profileReader(resolved.configuration, std::move(within));
@@ -301,8 +295,8 @@ CodexExecutionBackend::observe(CodexConversation thread, ContinuationConfigurati
     });
 }
 
-boost::asio::awaitable<void>
-CodexExecutionBackend::Core::admitScoped(const Resolved& resolved, const CodexProgram& program) {
+boost::asio::awaitable<void> CodexExecutionBackend::Core::admitScoped(const Resolved& resolved,
+                                                                      const CodexProgram& program) {
     try {
         const std::shared_ptr<CodexProfileReader> profile =
             co_await readers_.of(program, resolved.configuration.codexHome);
@@ -471,11 +465,11 @@ CodexExecutionBackend::executable(std::string selection, std::optional<CodexProg
     return holding(core_, core_->executables_.found(std::move(selection), std::move(within)));
 }
 
-boost::asio::awaitable<std::string> CodexExecutionBackend::fingerprint(AccountContext account,
-                                                                       ContinuationConfiguration configuration,
-                                                                       std::optional<CodexProgram> within) const {
-    return holding(core_,
-                   core_->builds_.fingerprint(std::move(account), std::move(configuration), std::move(within)));
+boost::asio::awaitable<std::string>
+CodexExecutionBackend::fingerprint(AccountContext account, ContinuationConfiguration configuration,
+                                   std::optional<CodexProgram> within) const {
+    return holding(
+        core_, core_->builds_.fingerprint(std::move(account), std::move(configuration), std::move(within)));
 }
 
 boost::asio::awaitable<AgentCapability>

@@ -154,7 +154,8 @@ public:
     // resolved once as the dispatch begins, in the setup as the system has it then. What does
     // not resolve is kept as its CodexConnectionIssue, for the step that runs it to throw. Throws
     // what resolveAccount() throws.
-    boost::asio::awaitable<CodexProgram> program(CodexConversation thread, ContinuationConfiguration configuration);
+    boost::asio::awaitable<CodexProgram> program(CodexConversation thread,
+                                                 ContinuationConfiguration configuration);
     // One chat read through its profile and stamped with its owning account.
     boost::asio::awaitable<CodexThreadState> workState(CodexConversation thread,
                                                        ContinuationConfiguration configuration,
@@ -175,10 +176,11 @@ public:
 
     // The executable the selection resolves to, with its canonical form. Throws
     // CodexConnectionIssue.
-    boost::asio::awaitable<FoundExecutable> executable(std::string selection,
-                                                       std::optional<CodexProgram> within = std::nullopt) const;
+    boost::asio::awaitable<FoundExecutable>
+    executable(std::string selection, std::optional<CodexProgram> within = std::nullopt) const;
     // The fingerprint of the account's executable build: CodexBuildFingerprints::fingerprint.
-    boost::asio::awaitable<std::string> fingerprint(AccountContext account, ContinuationConfiguration configuration,
+    boost::asio::awaitable<std::string> fingerprint(AccountContext account,
+                                                    ContinuationConfiguration configuration,
                                                     std::optional<CodexProgram> within = std::nullopt) const;
     // Whether the account's Codex desktop delivery is qualified for its current executable build:
     // CodexBuildFingerprints::deliveryCapability.

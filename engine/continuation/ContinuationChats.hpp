@@ -28,9 +28,8 @@ public:
     virtual boost::asio::awaitable<DispatchProgram> program(ConversationRef thread,
                                                             ContinuationConfiguration configuration) = 0;
     // One conversation as its backend reads it, run by the dispatch's program.
-    virtual boost::asio::awaitable<CodexThreadState> read(ConversationRef thread,
-                                                          ContinuationConfiguration configuration,
-                                                          DispatchProgram program) = 0;
+    virtual boost::asio::awaitable<CodexThreadState>
+    read(ConversationRef thread, ContinuationConfiguration configuration, DispatchProgram program) = 0;
     // Why the conversation's tool cannot be given the message at all, in one sentence; nothing
     // when it can. Asked when the owner sends or schedules a message, so that one that could never
     // go is refused then, not retried at every cycle.

@@ -221,9 +221,8 @@ asio::awaitable<DueDispatch::Step> DueDispatch::admitOnAccount(Attempt& attempt)
         co_return Step::goOn();
     std::exception_ptr failure;
     try {
-        attempt.admitted = co_await with_.admission->admit(attempt.entry.thread, attempt.chat,
-                                                           attempt.entry.message, configuration(),
-                                                           attempt.program);
+        attempt.admitted = co_await with_.admission->admit(
+            attempt.entry.thread, attempt.chat, attempt.entry.message, configuration(), attempt.program);
     } catch (...) {
         failure = std::current_exception();
     }

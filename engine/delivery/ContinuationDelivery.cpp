@@ -91,8 +91,8 @@ Backend backendOf(const ConversationRef& thread) {
                         [](const NativeSessionReference&) { return Backend::native; });
 }
 
-awaitable<DispatchProgram> deliveryProgram(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
-                                           ContinuationConfiguration configuration) {
+awaitable<DispatchProgram> deliveryProgram(std::shared_ptr<CodexExecutionBackend> codex,
+                                           ConversationRef thread, ContinuationConfiguration configuration) {
     DispatchProgram program;
     if (std::optional<CodexConversation> conversation = thread.codexConversation())
         program.codex = co_await codex->program(std::move(*conversation), std::move(configuration));
@@ -219,7 +219,8 @@ WorkTarget chatTarget(const CodexThreadState& chat, const ContinuationConfigurat
 // the admission of the chat's own agent, chosen by the form of its reference.
 awaitable<std::optional<Uuid>> deliveryAdmit(ContinuationDelivery delivery, ConversationRef thread,
                                              CodexThreadState chat, std::string message,
-                                             ContinuationConfiguration configuration, DispatchProgram program) {
+                                             ContinuationConfiguration configuration,
+                                             DispatchProgram program) {
     if (!V1ReleaseScope::allowsDelivery(thread, message) ||
         (backendOf(thread) != Backend::cursor && chat.product && *chat.product != AgentProduct::codex))
         throw refusal(V1ReleaseScope::autoResumeUnavailable);
@@ -269,7 +270,8 @@ public:
     awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override {
         return delivery_.scan(std::move(configuration));
     }
-    awaitable<DispatchProgram> program(ConversationRef thread, ContinuationConfiguration configuration) override {
+    awaitable<DispatchProgram> program(ConversationRef thread,
+                                       ContinuationConfiguration configuration) override {
         return delivery_.program(std::move(thread), std::move(configuration));
     }
     awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration configuration,
@@ -280,8 +282,9 @@ public:
                                        std::string_view message) const override {
         return ContinuationDelivery::refusal(thread, message);
     }
-    awaitable<void> deliver(ConversationRef thread, std::string message, ContinuationConfiguration configuration,
-                            std::optional<Uuid> admitted, DispatchProgram program) override {
+    awaitable<void> deliver(ConversationRef thread, std::string message,
+                            ContinuationConfiguration configuration, std::optional<Uuid> admitted,
+                            DispatchProgram program) override {
         return delivery_.queue(std::move(thread), std::move(message), std::move(configuration), admitted,
                                std::move(program));
     }
@@ -314,7 +317,8 @@ awaitable<DispatchProgram> ContinuationDelivery::program(ConversationRef thread,
 awaitable<CodexThreadState> ContinuationDelivery::read(ConversationRef thread,
                                                        ContinuationConfiguration configuration,
                                                        DispatchProgram program) const {
-    return deliveryRead(registry, cursor, codex, std::move(thread), std::move(configuration), std::move(program));
+    return deliveryRead(registry, cursor, codex, std::move(thread), std::move(configuration),
+                        std::move(program));
 }
 
 awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string message,

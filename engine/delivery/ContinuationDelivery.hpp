@@ -57,8 +57,8 @@ struct ContinuationDelivery {
                                                     ContinuationConfiguration configuration) const;
     // One chat as its backend reads it. Here and below, `program` is what the dispatch began with
     // (program()); each operation resolves its own without one.
-    boost::asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration configuration,
-                                                  DispatchProgram program = {}) const;
+    boost::asio::awaitable<CodexThreadState>
+    read(ConversationRef thread, ContinuationConfiguration configuration, DispatchProgram program = {}) const;
     // Sends one message into the chat, when this release delivers to its surface; `admitted` is
     // the account admit() admitted for this send, which the chat's backend then does not admit
     // again.

@@ -63,7 +63,8 @@ std::string NativeCLIAdapter::Core::executableFingerprint(const AccountContext& 
     return launchExecutable(account).second;
 }
 
-std::pair<std::string, std::string> NativeCLIAdapter::Core::launchExecutable(const AccountContext& account) const {
+std::pair<std::string, std::string>
+NativeCLIAdapter::Core::launchExecutable(const AccountContext& account) const {
     // Codex's fingerprint is taken of the executable its selection resolved to, not resolved again.
     std::string path = executablePath(account);
     std::string fingerprint = product_ == AgentProduct::claudeCode

@@ -14,9 +14,9 @@
 #include "storage/OwnedSnapshotFile.hpp"
 
 #include <map>
+#include <stop_token>
 #include <string>
 #include <utility>
-#include <stop_token>
 
 namespace corvane {
 

@@ -18,8 +18,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,7 +475,8 @@ TEST_F(CodexExecutionBackendTest, TheStepsOfADispatchRunTheExecutableItsProgramF
     run(io, pool->workState(codexChat(chatA), onPath));
     EXPECT_EQ(profiles.made.back().first, second);
 
-    testing::runToEnd(io, pool->deliverAdmitted(codexChat(chatA), "Continue.", onPath, std::nullopt, program));
+    testing::runToEnd(io,
+                      pool->deliverAdmitted(codexChat(chatA), "Continue.", onPath, std::nullopt, program));
     const auto queued = [](const std::string& tool) {
         return fs::exists(fs::path(tool).parent_path() / "codex-log.jsonl");
     };

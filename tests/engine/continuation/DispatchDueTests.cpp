@@ -607,9 +607,9 @@ TEST_F(DispatchTest, EveryStepOfADispatchRunsTheProgramResolvedAsItBegan) {
     EXPECT_EQ(world.programs, 1);
     using Run = std::pair<Stage, std::string>;
     const std::string first = "program 1";
-    EXPECT_THAT(world.programsRun, ElementsAre(Run{Stage::read, first}, Run{Stage::admit, first},
-                                               Run{Stage::prepare, first}, Run{Stage::read, first},
-                                               Run{Stage::admit, first}, Run{Stage::queue, first}));
+    EXPECT_THAT(world.programsRun,
+                ElementsAre(Run{Stage::read, first}, Run{Stage::admit, first}, Run{Stage::prepare, first},
+                            Run{Stage::read, first}, Run{Stage::admit, first}, Run{Stage::queue, first}));
 }
 
 INSTANTIATE_TEST_SUITE_P(DispatchOpening, DispatchOpeningTest, ::testing::Bool(),

@@ -75,7 +75,8 @@ std::optional<std::string> ScriptedChatWorld::refusal(const ConversationRef&, st
 
 asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::string message,
                                                  ContinuationConfiguration,
-                                                 std::optional<Uuid> admittedForSend, DispatchProgram program) {
+                                                 std::optional<Uuid> admittedForSend,
+                                                 DispatchProgram program) {
     co_await pass(Stage::queue);
     programsRun.emplace_back(Stage::queue, nameOf(program));
     if (onQueue)
@@ -86,7 +87,8 @@ asio::awaitable<void> ScriptedChatWorld::deliver(ConversationRef thread, std::st
 }
 
 asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, CodexThreadState, std::string,
-                                                              ContinuationConfiguration, DispatchProgram program) {
+                                                              ContinuationConfiguration,
+                                                              DispatchProgram program) {
     co_await pass(Stage::admit);
     programsRun.emplace_back(Stage::admit, nameOf(program));
     ++admissions;
