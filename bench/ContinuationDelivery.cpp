@@ -9,6 +9,7 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/DispatchProgram.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/support/ManualClock.hpp"
@@ -45,14 +46,18 @@ public:
     asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
         co_return ContinuationScan{};
     }
-    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration) override {
+    asio::awaitable<DispatchProgram> program(ConversationRef, ContinuationConfiguration) override {
+        co_return DispatchProgram{};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef thread, ContinuationConfiguration,
+                                           DispatchProgram) override {
         co_return chats_.at(thread);
     }
     std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
         return std::nullopt;
     }
     asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration,
-                                  std::optional<Uuid>) override {
+                                  std::optional<Uuid>, DispatchProgram) override {
         co_return;
     }
 

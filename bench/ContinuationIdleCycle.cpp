@@ -10,6 +10,7 @@
 #include "bench/ScratchFolder.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/DispatchProgram.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/paths/AppPaths.hpp"
 #include "tests/support/ManualClock.hpp"
@@ -77,14 +78,18 @@ public:
     asio::awaitable<ContinuationScan> scan(ContinuationConfiguration) override {
         co_return ContinuationScan{.threads = chats_, .connection = "Connected to Codex service"};
     }
-    asio::awaitable<CodexThreadState> read(ConversationRef, ContinuationConfiguration) override {
+    asio::awaitable<DispatchProgram> program(ConversationRef, ContinuationConfiguration) override {
+        co_return DispatchProgram{};
+    }
+    asio::awaitable<CodexThreadState> read(ConversationRef, ContinuationConfiguration,
+                                           DispatchProgram) override {
         throw std::logic_error("an idle cycle reads no conversation");
     }
     std::optional<std::string> refusal(const ConversationRef&, std::string_view) const override {
         return std::nullopt;
     }
     asio::awaitable<void> deliver(ConversationRef, std::string, ContinuationConfiguration,
-                                  std::optional<Uuid>) override {
+                                  std::optional<Uuid>, DispatchProgram) override {
         throw std::logic_error("an idle cycle sends nothing");
     }
 

@@ -6,7 +6,9 @@
 #include "app/settings/RoutingPolicyReview.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 #include "domain/agent/ChatDesignation.hpp"
 
 namespace corvane::ui {

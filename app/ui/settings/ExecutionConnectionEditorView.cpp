@@ -4,7 +4,9 @@
 #include "app/settings/ExecutionConnectionEditor.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 #include "domain/text/PathComponent.hpp"
 
 #include <QSignalBlocker>
