@@ -8,16 +8,21 @@
 // work's executor a pointer into the caller's cancellation slot, which the caller frees as soon as
 // the work has completed on the caller's executor: a cancellation that crosses the completion
 // touches freed memory. Here the signal that reaches the work is shared by both sides and is only
-// used on a strand that the work runs on. On an executor that runs many things at once (a thread
-// pool), a cancellation emitted beside a step of the work would race with it, and one emitted while
-// work that never suspends (a blocking call) runs would make Asio's spawn throw from outside the
-// work, after it ends, where nothing catches it and the program terminates.
+// used on a strand that the work runs on. It lives until every step that an emit to it queued
+// there has run: the spawn of the work passes an emit on in one more queued step of its own, which
+// would otherwise find the signal freed when the work and its caller had ended meanwhile.
+//
+// On an executor that runs many things at once (a thread pool), a cancellation emitted beside a
+// step of the work would race with it, and one emitted while work that never suspends (a blocking
+// call) runs would make Asio's spawn throw from outside the work, after it ends, where nothing
+// catches it and the program terminates: so the work runs on a strand there too.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -102,7 +107,13 @@ auto runOn(Executor executor, Work work) -> asio::awaitable<typename runon_detai
     const auto serial = runon_detail::serialOver(std::move(executor));
     const auto forwarded = std::make_shared<asio::cancellation_signal>();
     caller.assign([forwarded, serial](asio::cancellation_type type) {
-        asio::dispatch(serial, [forwarded, type] { forwarded->emit(type); });
+        asio::dispatch(serial, [forwarded, serial, type] {
+            forwarded->emit(type);
+            // The spawn of the work may pass the emit on by queueing, on this strand, a pointer
+            // into the handler it keeps in `forwarded`. This step, queued after it, holds
+            // `forwarded` until that has run, however soon the work and its caller end.
+            asio::post(serial, [forwarded] {});
+        });
     });
     const runon_detail::SlotRelease release(caller);
     co_return co_await asio::co_spawn(

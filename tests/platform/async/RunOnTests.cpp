@@ -141,6 +141,37 @@ TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
     pool.join();
 }
 
+// Blocking calls on a pool, each cancelled as it returns. On a pool the cancellation reaches the
+// work by way of handlers queued on the work's strand; the last of them runs after the call has
+// returned and may find the caller gone, so what it reaches must still be alive then (the
+// sanitizer build reports it if it is not). The cancellation is emitted from the caller's own
+// thread while the call ends on a thread of the pool.
+TEST(RunBlocking, CallsCancelledAsTheyReturnLeaveNothingFreedBehindThem) {
+    asio::thread_pool pool(2);
+    asio::io_context caller;
+    auto callerRuns = asio::make_work_guard(caller);
+    std::thread callerThread([&] { caller.run(); });
+    for (int round = 0; round < 2000; ++round) {
+        asio::cancellation_signal cancel;
+        auto result = asio::co_spawn(
+            caller,
+            runBlocking(pool.get_executor(),
+                        [&] {
+                            asio::post(caller, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+                            return round;
+                        }),
+            asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+        EXPECT_EQ(result.get(), round);
+        // The signal is the caller's: it goes only once the caller's thread is done with it.
+        std::promise<void> settled;
+        asio::post(caller, [&settled] { settled.set_value(); });
+        settled.get_future().wait();
+    }
+    callerRuns.reset();
+    callerThread.join();
+    pool.join();
+}
+
 // A strand over a pool awaits a blocking call on that same pool. Were the call run inline on the
 // strand's thread, the strand would be held for the whole call: here the call waits for a step
 // of the strand, which would then never come.
