@@ -17,13 +17,14 @@
 #include "app/ui/kit/WheelFocusGuard.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
+#include "platform/async/ThreadPools.hpp"
 #include "platform/scripting/OsascriptRunner.hpp"
 #include "platform/workspace/Workspace.hpp"
 
 #include <QApplication>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -48,7 +49,8 @@ void chooseOffscreenWithoutDisplay() {
 int runApplication(int argc, char** argv) {
     // The engines' threads and the blocking work's. The pools outlive everything below, down to
     // the last coroutine that Qt's event queue still holds when the application object goes.
-    asio::thread_pool pool(4);
+    platform::ThreadPools pools;
+    const asio::any_io_executor pool = pools.add(4);
     // The thread of the engines that the periodic work drives: the worker command runtime's, the
     // Cursor runtime's backend and the continuation coordinator's poll. Unlike the other actors
     // they do not spread over the shared pool: a beat crosses many of their strands in a row, and
@@ -57,7 +59,7 @@ int runApplication(int argc, char** argv) {
     // Their blocking work (the Codex state readers, Cursor's agent tool, the native adapters'
     // files and children, the hook file) goes to the shared pool instead, so this thread, which
     // also answers the Cursor hooks that an agent waits on, never waits behind a slow read.
-    asio::thread_pool engines(1);
+    const asio::any_io_executor engines = pools.add(1);
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     ApplicationIdentity::apply();
@@ -77,26 +79,25 @@ int runApplication(int argc, char** argv) {
     AppRuntime::Parts parts;
     // One iTerm2 backend for both screen sources and the Cursor runtime; it makes a new executor
     // whenever the current one is stuck behind a hung script.
-    parts.iTerm = std::make_shared<ITermBackend>(
-        std::make_shared<platform::SystemWorkspace>(), [background = pool.get_executor()] {
+    parts.iTerm =
+        std::make_shared<ITermBackend>(std::make_shared<platform::SystemWorkspace>(), [background = pool] {
             return std::make_shared<AppleScriptExecutor>(
                 background, std::make_shared<platform::OsascriptRunner>(), makeLogger("applescript"));
         });
     // The Cursor runtime reaches Cursor's command-line chats through the same iTerm2 backend.
     CursorIntegration::Services cursor = CursorIntegration::Services::standard(
-        main, engines.get_executor(), environment.facilities, environment.locations.paths, parts.iTerm);
-    cursor.blocking = pool.get_executor();
+        main, engines, environment.facilities, environment.locations.paths, parts.iTerm);
+    cursor.blocking = pool;
     cursor.periodicWork = environment.periodicWork;
     parts.cursor = std::make_shared<CursorIntegration>(std::move(cursor));
-    parts.controlServer = [main, background = pool.get_executor()](const std::filesystem::path& socket,
-                                                                   AppRuntime::ControlHandler handler) {
+    parts.controlServer = [main, background = pool](const std::filesystem::path& socket,
+                                                    AppRuntime::ControlHandler handler) {
         return std::make_unique<RuntimeControlEndpoint>(socket, main, background, std::move(handler));
     };
     // The worker command runtime builds its engines on the pool once the start-up configures it;
     // it tells sleep, wake and keep-awake through the runtime's own session and power assertion.
-    WorkerRuntime::Services worker =
-        WorkerRuntime::Services::standard(main, engines.get_executor(), pool.get_executor(),
-                                          environment.facilities, environment.locations.paths);
+    WorkerRuntime::Services worker = WorkerRuntime::Services::standard(
+        main, engines, pool, environment.facilities, environment.locations.paths);
     worker.session = environment.desktop;
     worker.power = environment.power;
     worker.periodicWork = environment.periodicWork;
@@ -105,14 +106,13 @@ int runApplication(int argc, char** argv) {
     // runtime itself, in process, never through the control socket.
     if (parts.codex) {
         parts.continuation = WorkerContinuationCoordinator::create(
-            main, engines.get_executor(), WorkerContinuationCoordinator::performingThrough(parts.codex));
+            main, engines, WorkerContinuationCoordinator::performingThrough(parts.codex));
         // Its poll serves the dashboard, which shows it once open, and the tray icon, which
         // watches once it is shown.
         parts.continuation->setWatched(ContinuationCoordinator::Watcher::window, false);
     }
-    AppDelegate delegate(
-        main, AppRuntime::create(main, pool.get_executor(), std::move(environment), std::move(parts)), clock,
-        launchKind(std::vector<std::string>(argv + 1, argv + argc)));
+    AppDelegate delegate(main, AppRuntime::create(main, pool, std::move(environment), std::move(parts)),
+                         clock, launchKind(std::vector<std::string>(argv + 1, argv + argc)));
     asio::post(main, [&] { delegate.applicationDidFinishLaunching(); });
 
     // SIGTERM and SIGINT end the application as a quit request does.
@@ -124,10 +124,10 @@ int runApplication(int argc, char** argv) {
 
     const int status = QApplication::exec();
     // The shutdown has stopped every engine and waited for the files' writes: what is left on the
-    // pools finishes (cancelled waits included) rather than being dropped half way.
+    // pools finishes (cancelled waits included) rather than being dropped half way, also where a
+    // step on one pool queues the next on the other.
     stopSignals.cancel();
-    engines.join();
-    pool.join();
+    pools.join();
     return status;
 }
 
