@@ -16,6 +16,7 @@
 #include "tests/support/SequentialIdSource.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

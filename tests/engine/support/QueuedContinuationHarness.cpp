@@ -2,6 +2,7 @@
 
 #include "storage/routing/RoutingJournal.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
+#include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/engine/support/CodexWorkStandIns.hpp"
 #include "tests/engine/support/EngineCommand.hpp"
 #include "tests/support/Borrowed.hpp"
