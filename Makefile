@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format layer-check test tsan run bench clean fuzz-build fuzz install uninstall
+.PHONY: all release dev deps format-check format layer-check test tsan release-check run bench bench-build clean fuzz-build fuzz install uninstall
 
 all: release
 
@@ -46,6 +46,14 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# What the README's first commands build, checked as CI checks them: the release programs as
+# `make run` builds them, the benchmarks as `make bench` builds them (without running them), and
+# one Claude Code prompt answered by the built programs as a user would meet it
+# (scripts/release-smoke). The release configuration compiles every source on its own, outside
+# any unity batch, so it also shows that each includes what it uses.
+release-check: bench-build
+	scripts/release-smoke build/release/bin
+
 run: release
 	build/release/bin/corvane
 
@@ -59,8 +67,10 @@ install: release
 uninstall:
 	cmake -DMANIFEST=build/release/install_manifest.txt -P cmake/Uninstall.cmake
 
-bench: release
+bench-build: release
 	cmake --build --preset release -j $(JOBS) --target corvane_benchmarks
+
+bench: bench-build
 	@for program in build/release/bin/bench_*; do echo "== $$program"; "$$program"; done
 
 # The libFuzzer targets, built by clang in a configuration of their own (build/fuzz), so that the
