@@ -2,6 +2,8 @@
 
 #include "domain/core/IoFault.hpp"
 
+#include <string_view>
+
 namespace corvane {
 
 // The file-system failures the stores report without further detail. The codes are the
@@ -27,6 +29,13 @@ public:
     // The failure of a store whose file is a symbolic link, which no store writes through: the
     // sentence says so.
     static SystemFileError symbolicLink(FileErrorCode code, const std::filesystem::path& file);
+
+    // The failure told by the code's sentence followed by what the system said of the file, a
+    // sentence that names it (the platform's FileError::what()):
+    // "The file couldn’t be saved: Could not write "/home/ada/.local/share/Corvane/x.jsonl": No
+    // space left on device." The user is told of no file beside it.
+    static SystemFileError withCause(FileErrorCode code, std::string_view cause,
+                                     const std::filesystem::path& file);
 
     FileErrorCode code() const noexcept { return code_; }
 
