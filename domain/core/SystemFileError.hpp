@@ -6,8 +6,9 @@
 
 namespace corvane {
 
-// The file-system failures the stores report without further detail. The codes are the
-// platform's own and stay stable, since callers and logs tell the failures apart by them.
+// The file-system failures the stores report, by kind; the sentence may add what the system said
+// (SystemFileError::withCause). The codes are the platform's own and stay stable, since callers
+// and logs tell the failures apart by them.
 enum class FileErrorCode {
     fileReadUnknown = 256,       // a file could not be opened or read
     fileReadCorruptFile = 259,   // a file was read but its content is cut short or malformed
