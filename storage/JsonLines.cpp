@@ -43,6 +43,12 @@ struct OpenedFile {
     struct stat status {};
 };
 
+// The read's failure, told with what the platform says of the file: what is wrong with it, or
+// what the system answered.
+SystemFileError unreadable(const platform::FileError& cause) {
+    return SystemFileError::withCause(FileErrorCode::fileReadUnknown, cause.what(), cause.path());
+}
+
 std::optional<OpenedFile> openThroughPath(const std::filesystem::path& path) {
     std::error_code error;
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
@@ -50,16 +56,18 @@ std::optional<OpenedFile> openThroughPath(const std::filesystem::path& path) {
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
         return std::nullopt;
     if (!opened.file)
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+        throw unreadable(platform::FileError("open", path, error));
     try {
         opened.status = platform::statusOf(opened.file, path);
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+    } catch (const platform::FileError& failure) {
+        throw unreadable(failure);
     }
     // Only a regular file has an end: a device or FIFO reached through a link could stall or
     // never stop the read.
+    if (S_ISDIR(opened.status.st_mode))
+        throw unreadable(platform::FileError::folderInstead(path));
     if (!S_ISREG(opened.status.st_mode))
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+        throw unreadable(platform::FileError(platform::FileError::Reason::notRegularFile, path));
     return opened;
 }
 
@@ -73,7 +81,7 @@ bool endsPartWay(const platform::FileDescriptor& file, off_t size, const std::fi
         got = ::pread(file.get(), &last, 1, size - 1);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+        throw unreadable(platform::lastSystemError("read", path));
     // A file cut shorter meanwhile is read as it is found below.
     return got == 1 && last != '\n';
 }
@@ -86,8 +94,8 @@ std::optional<std::string> readThroughPath(const std::filesystem::path& path) {
         return std::nullopt;
     try {
         return platform::readAtMost(opened->file, std::numeric_limits<std::size_t>::max(), path);
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+    } catch (const platform::FileError& failure) {
+        throw unreadable(failure);
     }
 }
 
@@ -96,7 +104,7 @@ std::optional<FileStamp> stampThroughPath(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+        throw unreadable(platform::lastSystemError("inspect", path));
     }
     return FileStamp::of(status);
 }
@@ -117,8 +125,8 @@ std::optional<RecordScan> forEachRecordThroughPath(const std::filesystem::path& 
     for (;;) {
         try {
             piece = platform::readAtMost(opened->file, scanPiece, path);
-        } catch (const platform::FileError&) {
-            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+        } catch (const platform::FileError& failure) {
+            throw unreadable(failure);
         }
         if (piece.empty())
             break;

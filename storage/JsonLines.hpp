@@ -26,7 +26,8 @@ bool endsWithIncompleteRecord(std::string_view bytes);
 
 // The whole file, read through its path with symbolic links followed and no check of its owner
 // or size; nothing when nothing exists there (a link to nothing included). A failure to read, or
-// anything but a regular file, is SystemFileError fileReadUnknown.
+// anything but a regular file, is SystemFileError fileReadUnknown, whose sentence says what the
+// system said of the file.
 std::optional<std::string> readThroughPath(const std::filesystem::path& path);
 
 using FileStamp = platform::FileStamp;

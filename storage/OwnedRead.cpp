@@ -28,7 +28,7 @@ std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path,
         if (error.reason() == Reason::symbolicLink)
             throw SystemFileError::symbolicLink(FileErrorCode::fileReadUnknown, path);
         if (error.reason() == Reason::io)
-            throw SystemFileError(FileErrorCode::fileReadUnknown, path);
+            throw SystemFileError::withCause(FileErrorCode::fileReadUnknown, error.what(), path);
         throw Refusal::invalid(rules.refusal);
     }
 }

@@ -29,8 +29,9 @@ struct OwnedReadRules {
 };
 
 // readOwnedFileIfPresent with the refusals most stores share: a link at the path (saying so) or a
-// failed open or read is SystemFileError fileReadUnknown; a file the rules refuse (another owner, not a
-// regular file, over the cap) is Refusal (invalid) with the rules' text.
+// failed open or read (with what the system answered) is SystemFileError fileReadUnknown; a file
+// the rules refuse (another owner, not a regular file, over the cap) is Refusal (invalid) with the
+// rules' text.
 std::optional<std::string> readOwnedStoreFile(const std::filesystem::path& path, const OwnedReadRules& rules);
 
 } // namespace corvane

@@ -15,7 +15,7 @@ public:
 
     // The file the failure is about: the one the code that met the failure passed, or else the
     // one named on the way out (see withFileContext); null when neither knew it. The sentence
-    // itself never names it.
+    // names it only where it tells what the system said of the file (namesFileInSentence()).
     const std::filesystem::path* file() const noexcept { return file_.get(); }
 
     // The file the user is told about beside the sentence (see describedWithFile): only the one
@@ -31,17 +31,23 @@ public:
     }
 
     // Names the file for the user, and records it as the file the failure is about when none is;
-    // an error that already names one keeps it, for the same reason.
+    // an error that already names one, in its sentence or beside it, keeps it, for the same
+    // reason.
     void showFile(const std::filesystem::path& file) {
-        if (!shownFile_)
+        if (!shownFile_ && !namesFileInSentence_)
             shownFile_ = std::make_shared<const std::filesystem::path>(file);
         setFile(file);
     }
+
+protected:
+    // For a sentence that names the file itself: the user is told of no file beside it.
+    void namesFileInSentence() noexcept { namesFileInSentence_ = true; }
 
 private:
     // Shared, so that copying the error, as throwing may, never fails.
     std::shared_ptr<const std::filesystem::path> file_;
     std::shared_ptr<const std::filesystem::path> shownFile_;
+    bool namesFileInSentence_ = false;
 };
 
 // Runs the work and lets every Error it throws name the file to the user, unchanged otherwise.

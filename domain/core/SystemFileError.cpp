@@ -38,6 +38,15 @@ SystemFileError SystemFileError::symbolicLink(FileErrorCode code, const std::fil
                            file);
 }
 
+SystemFileError SystemFileError::withCause(FileErrorCode code, std::string_view cause,
+                                           const std::filesystem::path& file) {
+    std::string told = sentence(code);
+    told.pop_back(); // its full stop
+    SystemFileError error(code, told + ": " + std::string(cause), file);
+    error.namesFileInSentence();
+    return error;
+}
+
 SystemFileError::SystemFileError(FileErrorCode code, const std::string& sentence,
                                  const std::optional<std::filesystem::path>& file)
     : IoFault(operationOf(code), sentence, file)

@@ -2,10 +2,13 @@
 
 #include "domain/core/IoFault.hpp"
 
+#include <string_view>
+
 namespace corvane {
 
-// The file-system failures the stores report without further detail. The codes are the
-// platform's own and stay stable, since callers and logs tell the failures apart by them.
+// The file-system failures the stores report, by kind; the sentence may add what the system said
+// (SystemFileError::withCause). The codes are the platform's own and stay stable, since callers
+// and logs tell the failures apart by them.
 enum class FileErrorCode {
     fileReadUnknown = 256,       // a file could not be opened or read
     fileReadCorruptFile = 259,   // a file was read but its content is cut short or malformed
@@ -27,6 +30,13 @@ public:
     // The failure of a store whose file is a symbolic link, which no store writes through: the
     // sentence says so.
     static SystemFileError symbolicLink(FileErrorCode code, const std::filesystem::path& file);
+
+    // The failure told by the code's sentence followed by what the system said of the file, a
+    // sentence that names it (the platform's FileError::what()):
+    // "The file couldn’t be saved: Could not write "/home/ada/.local/share/Corvane/x.jsonl": No
+    // space left on device." The user is told of no file beside it.
+    static SystemFileError withCause(FileErrorCode code, std::string_view cause,
+                                     const std::filesystem::path& file);
 
     FileErrorCode code() const noexcept { return code_; }
 

@@ -367,30 +367,29 @@ boost::asio::awaitable<void> CodexExecutionBackend::deliverAdmitted(CodexConvers
     });
 }
 
-boost::asio::awaitable<bool> CodexExecutionBackend::openThread(CodexConversation thread,
+boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation thread,
                                                                ContinuationConfiguration configuration,
                                                                std::optional<CodexProgram> within) {
     return onStrand([core = core_, thread = std::move(thread), configuration = std::move(configuration),
-                     within = std::move(within)]() -> boost::asio::awaitable<bool> {
+                     within = std::move(within)]() -> boost::asio::awaitable<void> {
         const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
         auto configured = [home = resolved.configuration.codexHome, own = configuration.codexHome] {
             return CodexAccountScope::sameHome(home, own);
         };
         if (!co_await runBlocking(core->services_.blocking, std::move(configured)))
-            co_return false;
+            co_return;
         // With the command-line tool's daemon standing in for the desktop app there is no app to
         // show the chat in: the queue command delivers alone. Where no app can run, the executable
         // is not even looked for: the send resolves it.
         const bool daemon = co_await core->desktop_.daemonServes(resolved.configuration.codexHome);
         if (daemon && !core->desktop_.appReachable())
-            co_return false;
+            co_return;
         const CodexProgram program =
             co_await core->executables_.program(resolved.configuration.executable, within);
         const std::string& executable = program.executable();
         if (daemon && !co_await core->desktop_.appHolds(executable))
-            co_return false;
+            co_return;
         co_await core->desktop_.openChat(resolved.nativeID, resolved.configuration.codexHome, executable);
-        co_return true;
     });
 }
 

@@ -161,8 +161,8 @@ public:
                                                        ContinuationConfiguration configuration,
                                                        std::optional<CodexProgram> within = std::nullopt);
     // Opens the chat in the desktop app when it belongs to the configured profile and an app, not
-    // the daemon alone, serves that profile. Whether it opened the chat.
-    boost::asio::awaitable<bool> openThread(CodexConversation thread, ContinuationConfiguration configuration,
+    // the daemon alone, serves that profile.
+    boost::asio::awaitable<void> openThread(CodexConversation thread, ContinuationConfiguration configuration,
                                             std::optional<CodexProgram> within = std::nullopt);
     // The allowance of the conversation's profile; for a scoped conversation the profile must
     // still report its account ("Profile account changed").

@@ -8,16 +8,15 @@
 
 namespace corvane {
 
-// Readies a conversation in its app before a message goes to it. Opening can change the chat, so
-// the due dispatch reads and admits it again after a chat was opened.
+// Readies a conversation in its app before a message goes to it, where an app shows it (the one
+// the dispatch's program names); a chat that nothing but a command delivers to is left as it is.
+// The chat may change meanwhile, by the opening or by its user, so the due dispatch reads and
+// admits it again after every opening.
 class ChatOpening {
 public:
     virtual ~ChatOpening() = default;
 
-    // Whether the chat was opened in its app; false when it needed no opening (its app is not the
-    // one that shows it, or nothing but a command delivers to it), and so has not changed. The
-    // app is the one the dispatch's program names.
-    virtual boost::asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+    virtual boost::asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                                               DispatchProgram program) = 0;
 
 protected:

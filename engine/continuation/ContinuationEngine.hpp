@@ -32,8 +32,8 @@ class AppPaths;
 // Journal rule (ContinuationStore): every change of an action is appended to the journal before
 // it is published, and every configuration the engine adopts is journaled first, except the
 // `stopped` flag that shutdown() sets. A failed append stops the engine's writes for the rest of
-// its life: `writable` goes false, the snapshot's issue says why, and every command is refused
-// with that issue.
+// its life: `writable` goes false, the snapshot's issue says why (and, when the file failed, what
+// brings the engine back: see journalStop::issue), and every command is refused with that issue.
 //
 // The engine keeps its strand and its parts, plain classes that run on the strand and each keep
 // what they decide by: the worker commands (WorkerCommandHandler, with OwnerSend; the queue page

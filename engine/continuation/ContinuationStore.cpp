@@ -1,6 +1,7 @@
 #include "engine/continuation/ContinuationStore.hpp"
 
 #include "engine/continuation/ContinuationRules.hpp"
+#include "engine/store/JournalStop.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
@@ -81,9 +82,9 @@ std::optional<ContinuationAction> ContinuationStore::lookUp(const Uuid& id) cons
 void ContinuationStore::record(const ContinuationAction& action) {
     try {
         journal_.append(action);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         writable_ = false;
-        value_.issue = journalStoppedText + error.what();
+        value_.issue = journalStop::issue(journalStoppedText);
         throw;
     }
     ++recordsSinceCompaction_;

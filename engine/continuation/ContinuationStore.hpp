@@ -26,7 +26,8 @@ class AppPaths;
 // action is appended to the journal before it is published (record()), and every configuration
 // adopted is journaled first, except the `stopped` flag that stop() sets. A failed append stops
 // the store's writes for the rest of its life: `writable` goes false and the snapshot's issue
-// says why. The snapshot's other fields are memory only and change through their setters.
+// says why, and what brings it back when the file failed. The snapshot's other fields are memory only and
+// change through their setters.
 //
 // Synchronous: the continuation engine owns one and touches it only on its strand.
 class ContinuationStore {

@@ -271,11 +271,11 @@ asio::awaitable<DueDispatch::Step> DueDispatch::withinConcurrencyLimits(Attempt&
     co_return Step::goOn();
 }
 
-// Opening a chat can change it: a chat that was opened is read and admitted again afterwards, and
-// a chat or account that changed waits for the next cycle to decide afresh; one that needed no
-// opening is as it was read and admitted. What happens to the action once the
-// engine moved on (stopped, a new admission generation, the action gone or sent) is not this
-// dispatch's to record.
+// The last look at the chat before the send. Opening a chat can change it, and its user may have
+// gone on with it while it was read, admitted and opened: after every opening it is read and
+// admitted again, and a chat or account that changed waits for the next cycle to decide afresh.
+// What happens to the action once the engine moved on (stopped, a new admission generation, the
+// action gone or sent) is not this dispatch's to record.
 asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
     if (!with_.opening)
         co_return Step::goOn();
@@ -285,12 +285,9 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
         return state_.active() && admissionGeneration_ == attempt.generation && current(attempt);
     };
     std::exception_ptr failure;
-    bool opened = false;
     try {
-        const bool shown =
-            co_await with_.opening->open(attempt.entry.thread, configuration(), attempt.program);
-        opened = true;
-        if (shown && openingStillCurrent()) {
+        co_await with_.opening->open(attempt.entry.thread, configuration(), attempt.program);
+        if (openingStillCurrent()) {
             const CodexThreadState reopened =
                 co_await with_.chats->read(attempt.entry.thread, configuration(), attempt.program);
             if (reopened != attempt.chat)
@@ -312,7 +309,7 @@ asio::awaitable<DueDispatch::Step> DueDispatch::openChat(Attempt& attempt) {
             co_return retryCurrent(attempt, std::move(reason));
         co_return Step::stop(std::move(reason));
     }
-    if (opened && !openingStillCurrent())
+    if (!openingStillCurrent())
         co_return Step::stop("changed while the chat was opened");
     co_return Step::goOn();
 }

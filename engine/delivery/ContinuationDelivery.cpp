@@ -164,12 +164,11 @@ std::optional<std::string> deliveryRefusal(const ConversationRef& thread, std::s
     return CodexQueueClient::refusal(message);
 }
 
-awaitable<bool> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
+awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
                                 ContinuationConfiguration configuration, DispatchProgram program) {
     if (std::optional<CodexConversation> conversation = thread.codexConversation())
-        co_return co_await codex->openThread(std::move(*conversation), std::move(configuration),
-                                             std::move(program.codex));
-    co_return false;
+        co_await codex->openThread(std::move(*conversation), std::move(configuration),
+                                   std::move(program.codex));
 }
 
 // No automatic message goes, on any agent, while a native qualification runs or needs review.
@@ -294,7 +293,7 @@ public:
         return delivery_.admit(std::move(thread), std::move(chat), std::move(message),
                                std::move(configuration), std::move(program));
     }
-    awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+    awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                          DispatchProgram program) override {
         return delivery_.prepare(std::move(thread), std::move(configuration), std::move(program));
     }
@@ -328,7 +327,7 @@ awaitable<void> ContinuationDelivery::queue(ConversationRef thread, std::string 
                          std::move(configuration), admitted, std::move(program));
 }
 
-awaitable<bool> ContinuationDelivery::prepare(ConversationRef thread, ContinuationConfiguration configuration,
+awaitable<void> ContinuationDelivery::prepare(ConversationRef thread, ContinuationConfiguration configuration,
                                               DispatchProgram program) const {
     return deliveryPrepare(codex, std::move(thread), std::move(configuration), std::move(program));
 }

@@ -67,8 +67,8 @@ struct ContinuationDelivery {
                                        std::optional<Uuid> admitted = std::nullopt,
                                        DispatchProgram program = {}) const;
     // Shows a Codex chat in its desktop app (CodexExecutionBackend::openThread); nothing for other
-    // chats. Whether the chat was opened.
-    boost::asio::awaitable<bool> prepare(ConversationRef thread, ContinuationConfiguration configuration,
+    // chats.
+    boost::asio::awaitable<void> prepare(ConversationRef thread, ContinuationConfiguration configuration,
                                          DispatchProgram program = {}) const;
     // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
     // message must fit the codex tool's command line. Nothing for other chats.

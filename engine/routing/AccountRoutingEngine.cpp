@@ -15,6 +15,7 @@
 #include "engine/routing/StoredRecords.hpp"
 #include "engine/routing/TransportQualifications.hpp"
 #include "engine/store/JournalStart.hpp"
+#include "engine/store/JournalStop.hpp"
 #include "platform/async/RunBlocking.hpp"
 #include "platform/files/CanonicalPath.hpp"
 #include "storage/routing/AccountPolicyMigration.hpp"
@@ -399,7 +400,7 @@ void AccountRoutingEngine::persist(RoutingSnapshot next) {
         journal_.saveValidated(next);
     } catch (...) {
         writable_ = false;
-        value_.issue = std::string(reconciliationPrefix) + journalStart::describeCurrentError();
+        value_.issue = journalStop::issue(reconciliationPrefix);
         throw;
     }
     value_ = std::move(next);

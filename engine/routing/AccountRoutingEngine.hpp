@@ -36,7 +36,8 @@ namespace corvane {
 //
 // Journal rule: a change is built on a copy, validated, stored, and only then adopted, and every
 // adopted store counts one revision. A failed store holds the engine for the rest of its life,
-// with the reason in its state's `issue`; while held, every operation that would store is
+// with the reason in its state's `issue` (and, when the file failed, what brings the engine back:
+// see journalStop::issue); while held, every operation that would store is
 // refused with that issue and nothing is written, while reads and the memory-only observation
 // paths keep working. A change that the journal's validation refuses is refused alone and
 // leaves the engine writable.

@@ -2,6 +2,7 @@
 
 #include "domain/core/Refusal.hpp"
 #include "engine/store/JournalStart.hpp"
+#include "engine/store/JournalStop.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -89,7 +90,7 @@ void WorkQueueStore::write(const WorkQueueSnapshot& queue, std::string_view fail
     try {
         journal_.save(queue);
     } catch (...) {
-        value_.issue = std::string(failurePrefix) + journalStart::describeCurrentError();
+        value_.issue = journalStop::issue(failurePrefix);
         writable_ = false;
         throw;
     }

@@ -18,7 +18,8 @@ namespace corvane {
 // The work queue's state and the journal that persists it, with the one path by which the state
 // changes: a change is applied to a copy of the whole queue, the copy is written to the journal,
 // and only then does it become the state. A failed write stops the queue for good: `writable`
-// turns false, `issue` says why, and every later write is refused before the journal is touched,
+// turns false, `issue` says why (and, when the file failed, what brings the queue back: see
+// journalStop::issue), and every later write is refused before the journal is touched,
 // with Refusal (unavailable) carrying the issue. Reads keep answering.
 //
 // Construction brings the journal to the current format, loads it, repairs what a restart
@@ -84,8 +85,8 @@ public:
     }
 
     // Writes `next` as the whole queue and makes it the state. Refused while not writable. A failed
-    // write keeps the state, sets its issue to `failurePrefix` and the error's text, stops the
-    // store and passes the error on.
+    // write keeps the state, sets its issue to `failurePrefix` and the error's text (with the
+    // remedy when the file failed), stops the store and passes the error on.
     void commit(WorkQueueSnapshot next, std::string_view failurePrefix = stoppedPrefix);
 
     // commit of a copy of the queue with the change applied.

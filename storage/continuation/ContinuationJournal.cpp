@@ -158,8 +158,8 @@ void ContinuationJournal::compact(const std::unordered_set<Uuid>& dropped) const
             return;
         try {
             platform::writeOwnedFileAtomically(path_, kept);
-        } catch (const platform::FileError&) {
-            throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
+        } catch (const platform::FileError& error) {
+            throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), path_);
         }
     });
     rememberFile();
@@ -199,7 +199,7 @@ void ContinuationJournal::appendRecord(const Record& record) const {
             seen_->known = false;
             if (error.reason() == platform::FileError::Reason::symbolicLink)
                 throw SystemFileError::symbolicLink(FileErrorCode::fileWriteUnknown, path_);
-            throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
+            throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), path_);
         }
     });
     rememberFile();

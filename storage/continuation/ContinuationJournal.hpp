@@ -42,7 +42,8 @@ class AppPaths;
 // other-owner text; the JSON
 // reader's DecodingError for a line that is not a record; SystemFileError fileReadUnknown when the
 // file cannot be read and fileWriteUnknown when it cannot be appended to (a symbolic link at the
-// path, for one). Each of them names the journal's file (Error::file()). Every call blocks; the
+// path, for one), whose sentence says what the system said of the file. Each of them names the
+// journal's file (Error::file()). Every call blocks; the
 // continuation engine makes them one at a time.
 class ContinuationJournal {
 public:

@@ -190,8 +190,8 @@ void RoutingJournal::keepPolicyBackup(const std::string& journal) const {
     try {
         // The backup only ever appears complete, and never replaces anything at its name.
         platform::publishNewOwnedFile(backup, journal, {.mode = 0600});
-    } catch (const FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown, backup);
+    } catch (const FileError& error) {
+        throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), backup);
     }
 }
 
@@ -217,8 +217,8 @@ void RoutingJournal::saveValidated(const RoutingSnapshot& snapshot) const {
         platform::writeOwnedFileAtomically(
             path_, bytes,
             {.mode = 0600, .maximumSize = maximumBytes, .owner = owner_, .replacesSymbolicLink = true});
-    } catch (const FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
+    } catch (const FileError& error) {
+        throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), path_);
     }
     accepted_ = std::move(bytes);
 }

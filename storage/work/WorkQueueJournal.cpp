@@ -169,8 +169,8 @@ void WorkQueueJournal::save(const WorkQueueSnapshot& snapshot) const {
     platform::createMissingDirectories(path_.parent_path());
     try {
         platform::appendOwnedLine(path_, line, {.owner = platform::realUserID()});
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
+    } catch (const platform::FileError& failure) {
+        throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, failure.what(), path_);
     }
 }
 

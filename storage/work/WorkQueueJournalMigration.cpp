@@ -99,8 +99,8 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
             // The name appears only once the whole copy is on disk.
             platform::publishNewOwnedFile(backup, bytes, {.mode = 0600});
         }
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown, backup);
+    } catch (const platform::FileError& error) {
+        throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), backup);
     }
 
     const Record compacted{.version = from + 1,
@@ -113,8 +113,8 @@ void WorkQueueJournal::migrateStep(std::int64_t from, const std::string& bytes,
     const std::string line = json::encodeText(compacted) + "\n";
     try {
         platform::writeOwnedFileAtomically(path_, line, {.mode = 0600, .owner = platform::realUserID()});
-    } catch (const platform::FileError&) {
-        throw SystemFileError(FileErrorCode::fileWriteUnknown, path_);
+    } catch (const platform::FileError& error) {
+        throw SystemFileError::withCause(FileErrorCode::fileWriteUnknown, error.what(), path_);
     }
 }
 

@@ -1,12 +1,14 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
 // while prompts count down, more prompts at once than the hook server serves, a disk that fills
-// up while the activity log is written, and a journal compaction killed before its rename.
+// up while the activity log or the continuation journal is written, a journal that is no longer a
+// file, and a journal compaction killed before its rename.
 #include "domain/core/Error.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "hook/HookArguments.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
+#include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 
@@ -16,10 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace corvane::corvaneProgramFaultTests {
 namespace {
@@ -371,6 +378,94 @@ TEST(CorvaneProgramFaults, AnAppendThatFillsTheDiskLeavesTheActivityLogWhole) {
     EXPECT_EQ(entries[0], earlier);
     EXPECT_EQ(entries[1].summary, "Bash: ls");
     EXPECT_EQ(entries[1].outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Paused"}));
+}
+
+// A user whose one Codex conversation the program reads from its history on disk, and whose
+// running program is ready to schedule resumes of it.
+struct SchedulingUser {
+    SchedulingUser() {
+        testing::writeCodexHistory(user.folder / "home" / ".codex", 1);
+        testing::installDesktopCodexTool(user.folder / "home");
+    }
+
+    void start(const std::string& name) {
+        application = user.startApplication(name);
+        const nlohmann::json status = user.workerStatusWhen(
+            [](const nlohmann::json& snapshot) {
+                return snapshot.value("connection", "") == "Compatibility mode: local session history";
+            },
+            0ms);
+        EXPECT_EQ(status.value("connection", ""), "Compatibility mode: local session history");
+    }
+
+    ProgramRun schedule(const std::string& scratch, const std::string& message = "Please go on.") const {
+        return user.run("corvane", scratch, {"--worker-schedule", testing::codexThreadID(0), "5", message});
+    }
+
+    CorvaneUser user{"{}"};
+    std::unique_ptr<StartedProgram> application;
+};
+
+// The journal's fault, `broken`, found by a schedule of `message`: that schedule says what the
+// system said of the journal, and from then on continuation stays stopped and says so, with what
+// brings it back. Mending the file (`mend`) alone changes nothing; after a quit and a new start
+// the next schedule is made.
+void expectContinuationStoppedUntilTheNextStart(SchedulingUser& scheduling,
+                                                const std::function<void()>& broken, const std::string& cause,
+                                                const std::function<void()>& mend,
+                                                const std::string& message) {
+    const CorvaneUser& user = scheduling.user;
+    ASSERT_EQ(scheduling.schedule("before").status, 0);
+    broken();
+    const ProgramRun failed = scheduling.schedule("failed", message);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.standardError, cause + "\n");
+    const std::string stopped = "Continuation stopped because its journal could not be saved: " + cause +
+                                " Mend the file, then quit and start Corvane.\n";
+    EXPECT_EQ(user.run("corvane", "status", {"--worker-status"}).standardError, stopped);
+
+    mend();
+    const ProgramRun refused = scheduling.schedule("refused");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.standardError, stopped);
+    EXPECT_EQ(quit(*scheduling.application).status, 0);
+
+    scheduling.start("again");
+    const ProgramRun again = scheduling.schedule("again");
+    EXPECT_EQ(again.status, 0) << again.standardError;
+    EXPECT_EQ(quit(*scheduling.application).status, 0);
+}
+
+TEST(CorvaneProgramFaults, AJournalThatIsNoLongerAFileStopsContinuationWithWhatIsWrongWithIt) {
+    SchedulingUser scheduling;
+    scheduling.start("app");
+    const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
+    expectContinuationStoppedUntilTheNextStart(
+        scheduling,
+        [&] {
+            std::filesystem::remove(journal);
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        },
+        "The file couldn\u2019t be opened: \"" + journal.string() + "\" is not a regular file.",
+        [&] { std::filesystem::remove(journal); }, "Please go on.");
+}
+
+TEST(CorvaneProgramFaults, AJournalAppendThatFindsTheDiskFullStopsContinuationWithTheSystemsCause) {
+    SchedulingUser scheduling;
+    const ScopedTmpfs disk(scheduling.user.folder / "data", "size=256k,mode=0700");
+    if (disk.failure())
+        GTEST_SKIP() << "A tmpfs cannot be mounted here (" << *disk.failure()
+                     << "), so the disk cannot be filled.";
+    scheduling.start("app");
+    const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
+    const std::filesystem::path filler = scheduling.user.folder / "data" / "filler";
+    // The message's record is longer than a page, so that it cannot fit in what is left of the
+    // journal's last one.
+    expectContinuationStoppedUntilTheNextStart(
+        scheduling, [&] { fill(filler); },
+        "The file couldn\u2019t be saved: Could not write \"" + journal.string() +
+            "\": No space left on device.",
+        [&] { std::filesystem::remove(filler); }, std::string(6000, 'm'));
 }
 
 // Prompts recorded while the activity log cannot be written are kept in memory; the quit writes

@@ -5,8 +5,11 @@
 #include "storage/continuation/ContinuationLog.hpp"
 #include "storage/continuation/ScheduledContinuationLog.hpp"
 #include "storage/paths/AppPaths.hpp"
+#include "storage/routing/RoutingJournal.hpp"
+#include "storage/work/WorkQueueJournal.hpp"
 #include "tests/platform/files/FileTestSupport.hpp"
 #include "tests/support/ManualClock.hpp"
+#include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <functional>
@@ -21,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::writeFile;
 
-const std::string cannotOpen = "The file couldn\u2019t be opened.";
 const std::string wrongFormat =
     "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
 const std::string cannotSave = "The file couldn\u2019t be saved.";
@@ -30,14 +32,18 @@ const std::string aLink =
     "The file is a symbolic link, and Corvane never writes through one: put the file itself in its place.";
 
 // Each store's fault carries the file it failed on and what it was doing, while the line the
-// user is shown (describedWithFile) names a file only where the store names it on the way out.
-TEST(StoreFileFault, CarriesTheFileAndOperationBehindAnUnchangedSentence) {
+// user is shown (describedWithFile) names a file only where the store names it on the way out, or
+// where its sentence tells what the system said of the file, which names it.
+TEST(StoreFileFault, CarriesTheFileAndOperationBehindTheSentenceShown) {
     testing::TemporaryDirectory folder;
     const AppPaths paths(folder / "support");
     testing::ManualClock clock{Date{760000000}};
     const ContinuationJournal journal(paths.continuationJournal(), ::getuid(), "/home/ada/.codex", clock);
     const fs::path snapshot = folder / "native" / "run.json";
     const fs::path elsewhere = folder / "elsewhere";
+    const auto aFolder = [](const fs::path& file) {
+        return "The file couldn\u2019t be opened: \"" + file.string() + "\" is a folder, not a file.";
+    };
 
     const struct {
         const char* name;
@@ -56,16 +62,16 @@ TEST(StoreFileFault, CarriesTheFileAndOperationBehindAnUnchangedSentence) {
         {"a folder in place of the older attempt log",
          [&] { fs::create_directories(paths.continuationLog()); },
          [&] { (void)ContinuationLog(paths.continuationLog()).all(); }, FileErrorCode::fileReadUnknown,
-         IoOperation::read, paths.continuationLog(), cannotOpen},
+         IoOperation::read, paths.continuationLog(), aFolder(paths.continuationLog())},
         {"the journal's import of a damaged older log names that log, not on the shown line",
          [&] { writeFile(paths.scheduledContinuationLog(), R"({"id":)"); },
          [&] { journal.migrate(paths, {.codexHome = "/home/ada/.codex"}); },
          FileErrorCode::fileReadCorruptFile, IoOperation::read, paths.scheduledContinuationLog(),
          wrongFormat},
-        {"a folder in place of the journal, named on the shown line as before",
+        {"a folder in place of the journal, named once, by the sentence",
          [&] { fs::create_directories(paths.continuationJournal()); },
          [&] { journal.configure({.codexHome = "/home/ada/.codex"}); }, FileErrorCode::fileReadUnknown,
-         IoOperation::read, paths.continuationJournal(), cannotOpen + " (continuation-v3.jsonl)"},
+         IoOperation::read, paths.continuationJournal(), aFolder(paths.continuationJournal())},
         {"a snapshot reached through a symbolic link",
          [&] {
              writeFile(elsewhere, "{}");
@@ -125,6 +131,47 @@ TEST(StoreFileFault, CarriesTheFileAndOperationBehindAnUnchangedSentence) {
             ASSERT_NE(error.file(), nullptr);
             EXPECT_EQ(*error.file(), testCase.file);
             EXPECT_EQ(describedWithFile(error, paths.root()), testCase.shown);
+        }
+    }
+}
+
+// A write that the system refuses: each journal's fault says what the system said of its file,
+// here that the process may make no file larger than it is.
+TEST(StoreFileFault, AJournalWriteTheSystemRefusesSaysWhatTheSystemSaid) {
+    testing::TemporaryDirectory folder;
+    testing::ManualClock clock{Date{760000000}};
+    const fs::path continuation = folder / "continuation-v3.jsonl";
+    const fs::path queue = folder / "work-queue.jsonl";
+    const fs::path routing = folder / "routing.json";
+    const std::string codexHome = "/home/ada/.codex";
+    const struct {
+        const char* name;
+        fs::path file;
+        std::function<void()> write;
+    } cases[] = {
+        {"the continuation journal's append", continuation,
+         [&] {
+             ContinuationJournal(continuation, ::getuid(), codexHome, clock)
+                 .configure({.codexHome = codexHome});
+         }},
+        {"the work queue journal's append", queue,
+         [&] { WorkQueueJournal(queue, ::getuid(), codexHome).save(WorkQueueSnapshot{}); }},
+        {"the account journal's rewrite", routing,
+         [&] { RoutingJournal(routing, ::getuid()).save(RoutingSnapshot{}); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        try {
+            const testing::ScopedFileSizeLimit noRoom(0);
+            testCase.write();
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const SystemFileError& error) {
+            EXPECT_EQ(error.code(), FileErrorCode::fileWriteUnknown);
+            ASSERT_NE(error.file(), nullptr);
+            EXPECT_EQ(*error.file(), testCase.file);
+            EXPECT_EQ(describedWithFile(error, folder.path()),
+                      "The file couldn\u2019t be saved: Could not write \"" + testCase.file.string() +
+                          "\": File too large.");
         }
     }
 }

@@ -179,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
                           std::make_exception_ptr(std::runtime_error("The chat did not open"));
                   },
                   nullptr, nullptr, waiting, "The chat did not open", true},
+        // The user went on with the chat by hand while the message was admitted: the look after
+        // the opening, made whether or not anything was opened, finds a new latest turn.
+        GuardCase{"ChatChangedDuringTheAdmission",
+                  [](DispatchFixture& f) {
+                      f.preparing = true;
+                      f.admitting = true;
+                      f.world.holdNext(Stage::admit);
+                  },
+                  nullptr,
+                  [](DispatchFixture& f) {
+                      f.world.startTurn(chat, "t-2", "Also cover the tokenizer", f.clock.now());
+                      f.world.release(Stage::admit);
+                  },
+                  waiting, "Chat changed while opening; rechecking before continuing", true},
         GuardCase{
             "ChatChangedWhileOpening",
             [](DispatchFixture& f) {
@@ -573,29 +587,8 @@ TEST_F(DispatchTest, AnActionCancelledWhileAdmissionWaitsStaysCancelled) {
     }
 }
 
-// Opening can change a chat, so only a chat that was opened is read and admitted again before the
-// send; the admission's answer goes with the message either way.
-class DispatchOpeningTest : public DispatchFixture, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DispatchOpeningTest, AChatIsReadAndAdmittedAgainOnlyWhenItWasOpened) {
-    const bool opens = GetParam();
-    preparing = true;
-    admitting = true;
-    world.admitted = uuid(40);
-    world.opens = opens;
-    journal().append(armed());
-    begin();
-    dispatch();
-    EXPECT_EQ(published(uuid(1)).state, ContinuationState::queued);
-    EXPECT_EQ(world.prepared.size(), 1u);
-    EXPECT_EQ(world.reads.size(), opens ? 2u : 1u);
-    EXPECT_EQ(world.admissions, opens ? 2 : 1);
-    ASSERT_EQ(world.deliveries.size(), 1u);
-    EXPECT_EQ(world.deliveries[0].admitted, uuid(40));
-}
-
-// What a dispatch runs is resolved once, as it reads the chat: every later step, the reads and
-// admissions after an opening included, is given that very program.
+// What a dispatch runs is resolved once, as it reads the chat: every later step, the read and
+// admission after the opening included, is given that very program.
 TEST_F(DispatchTest, EveryStepOfADispatchRunsTheProgramResolvedAsItBegan) {
     preparing = true;
     admitting = true;
@@ -611,11 +604,6 @@ TEST_F(DispatchTest, EveryStepOfADispatchRunsTheProgramResolvedAsItBegan) {
                 ElementsAre(Run{Stage::read, first}, Run{Stage::admit, first}, Run{Stage::prepare, first},
                             Run{Stage::read, first}, Run{Stage::admit, first}, Run{Stage::queue, first}));
 }
-
-INSTANTIATE_TEST_SUITE_P(DispatchOpening, DispatchOpeningTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& each) {
-                             return std::string(each.param ? "Opened" : "NeededNoOpening");
-                         });
 
 TEST_F(DispatchTest, TheAccountLimitCountsOnlySendsThatMayRunOnThatAccount) {
     admitting = true;

@@ -1,11 +1,14 @@
 #include "domain/agent/ScopedCodexThread.hpp"
 #include "tests/engine/routing/RoutingEngineFixture.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/SequentialIdSource.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 
 namespace corvane::accountRoutingEngineTests {
 namespace {
@@ -116,28 +119,54 @@ TEST_F(AccountRoutingEngineTest, AJournalThatCannotBeLoadedHoldsRoutingAndIsNeve
     }
 }
 
+// A store that fails holds the engine; when the file itself failed, the issue says what brings
+// the engine back. Either fault happens whoever runs the test.
 TEST_F(AccountRoutingEngineTest, AFailedStoreHoldsTheEngineWithTheStateBeforeIt) {
-    RoutingSnapshot planted;
-    planted.accounts = {account(1)};
-    plant(planted);
-    start();
-    const RoutingSnapshot before = snapshot();
+    const auto fileTooLarge = [this] {
+        return "The file couldn\u2019t be saved: Could not write \"" + journalPath.string() +
+               "\": File too large.";
+    };
+    const struct {
+        const char* name;
+        bool fileTooLarge; // else a folder stands in the journal's place
+        std::string failure;
+        std::string issue;
+    } cases[] = {
+        {"a folder in the journal's place", false, "invalid: Invalid account journal owner, type or size",
+         "Account storage needs reconciliation: Invalid account journal owner, type or size"},
+        {"a write the system refuses", true, fileTooLarge(),
+         "Account storage needs reconciliation: " + fileTooLarge() +
+             " Mend the file, then quit and start Corvane."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(journalPath);
+        RoutingSnapshot planted;
+        planted.accounts = {account(1)};
+        plant(planted);
+        start();
+        const RoutingSnapshot before = snapshot();
 
-    // A folder in the journal's place fails every store, whoever runs the test.
-    std::filesystem::remove(journalPath);
-    std::filesystem::create_directory(journalPath);
-    const std::string failure =
-        failureOf(engine->command(rc::Connection{uuid(1), connectionSetting::Name{"Renamed"}}));
-    EXPECT_EQ(failure, "invalid: Invalid account journal owner, type or size");
+        std::optional<testing::ScopedFileSizeLimit> noRoom;
+        if (c.fileTooLarge) {
+            noRoom.emplace(0);
+        } else {
+            std::filesystem::remove(journalPath);
+            std::filesystem::create_directory(journalPath);
+        }
+        const std::string failure =
+            failureOf(engine->command(rc::Connection{uuid(1), connectionSetting::Name{"Renamed"}}));
+        noRoom.reset();
+        EXPECT_EQ(failure, c.failure);
 
-    const RoutingSnapshot held = snapshot();
-    ASSERT_TRUE(held.issue);
-    EXPECT_EQ(*held.issue,
-              "Account storage needs reconciliation: Invalid account journal owner, type or size");
-    EXPECT_EQ(held.accounts, before.accounts);
-    EXPECT_EQ(revision(), 0);
-    EXPECT_EQ(failureOf(engine->command(rc::Configure{})), "unavailable: " + *held.issue);
-    EXPECT_EQ(failureOf(engine->discovered(account(2), std::nullopt, {})), "unavailable: " + *held.issue);
+        const RoutingSnapshot held = snapshot();
+        ASSERT_TRUE(held.issue);
+        EXPECT_EQ(*held.issue, c.issue);
+        EXPECT_EQ(held.accounts, before.accounts);
+        EXPECT_EQ(revision(), 0);
+        EXPECT_EQ(failureOf(engine->command(rc::Configure{})), "unavailable: " + *held.issue);
+        EXPECT_EQ(failureOf(engine->discovered(account(2), std::nullopt, {})), "unavailable: " + *held.issue);
+    }
 }
 
 TEST_F(AccountRoutingEngineTest, WhileHeldNoWorkOperationStoresAndTheJournalStaysAsItWas) {

@@ -97,14 +97,13 @@ asio::awaitable<std::optional<Uuid>> ScriptedChatWorld::admit(ConversationRef, C
     co_return admitted;
 }
 
-asio::awaitable<bool> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration,
+asio::awaitable<void> ScriptedChatWorld::open(ConversationRef thread, ContinuationConfiguration,
                                               DispatchProgram program) {
     co_await pass(Stage::prepare);
     programsRun.emplace_back(Stage::prepare, nameOf(program));
     prepared.push_back(thread.key());
     if (prepareFailure)
         std::rethrow_exception(prepareFailure);
-    co_return opens;
 }
 
 namespace {

@@ -48,8 +48,6 @@ public:
     std::exception_ptr prepareFailure;
     // The account context that admission names.
     std::optional<Uuid> admitted;
-    // Whether an opening opens the chat in its app; otherwise the chat needed no opening.
-    bool opens = true;
     // Called by every delivery before it is logged (and before queueFailure is thrown).
     std::function<void(const std::string& thread, const std::string& message)> onQueue;
     // Reads of these keys fail with the error.
@@ -93,7 +91,7 @@ public:
     asio::awaitable<std::optional<Uuid>> admit(ConversationRef thread, CodexThreadState chat,
                                                std::string message, ContinuationConfiguration configuration,
                                                DispatchProgram program) override;
-    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+    asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                                DispatchProgram program) override;
     // The work queue's view of the same conversations: a read's work state (its phase and final
     // response as the conversation states them), and deliveries logged with the continuation

@@ -134,6 +134,9 @@ TEST_F(WorkQueueStoreTest, aFailedWriteStopsEveryLaterWrite) {
     EXPECT_TRUE(
         store.value().issue->starts_with("Work queue stopped because its journal could not be saved: "))
         << *store.value().issue;
+    // The journal's file failed: the issue ends with what brings the queue back.
+    EXPECT_TRUE(store.value().issue->ends_with(". Mend the file, then quit and start Corvane."))
+        << *store.value().issue;
 
     folder.mendWrites();
     const std::string bytes = folder.bytes();

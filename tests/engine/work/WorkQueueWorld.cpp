@@ -97,10 +97,9 @@ class ScriptedOpening final : public ChatOpening {
 public:
     explicit ScriptedOpening(QueueEngineWorld::Prepare prepare)
         : prepare_(std::move(prepare)) {}
-    asio::awaitable<bool> open(ConversationRef thread, ContinuationConfiguration configuration,
+    asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                                DispatchProgram) override {
         co_await prepare_(std::move(thread), std::move(configuration));
-        co_return true;
     }
 
 private:
