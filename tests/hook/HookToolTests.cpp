@@ -4,6 +4,7 @@
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessState.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HookToolHome;
+using testing::pausing;
 using testing::RecordingHookServer;
 
 const std::string allowLine =
@@ -496,14 +498,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-// Whether the process is asleep in a timed pause (the kernel's wait channel), as the hook is
-// between two looks for a socket.
-bool pausing(pid_t pid) {
-    std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
-    std::string name;
-    return std::getline(channel, name) && name.find("nanosleep") != std::string::npos;
-}
 
 // A prompt sent while Corvane starts (its instance lock held, its socket not served yet) waits
 // for the socket within its deadline and is answered, on either agent's road.
