@@ -2,6 +2,7 @@
 
 #include "domain/hook/HookPayload.hpp"
 #include "domain/json/JsonTextCutter.hpp"
+#include "domain/text/NumberText.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
@@ -12,8 +13,11 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -53,6 +57,16 @@ void readInChunks(std::FILE* input, Take take) {
     }
 }
 
+// Why a Corvane that was starting while the hook waited served no hook socket.
+std::string whyNotServed(const std::filesystem::path& instanceLock) {
+    if (corvaneStarting(instanceLock))
+        return "Corvane did not answer: it was still starting when the request's deadline passed.";
+    if (platform::fileLockHolder(instanceLock))
+        return "Corvane did not answer: it has not served its hook socket in the " +
+               text::decimal(static_cast<std::int64_t>(startingGrace)) + " seconds since it started.";
+    return "Corvane did not answer: it quit before it served its hook socket.";
+}
+
 } // namespace
 
 CorvaneLocation corvaneLocation() {
@@ -83,8 +97,18 @@ bool corvaneStarting(const std::filesystem::path& instanceLock) {
 }
 
 std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane) {
-    return HookClient::request(request, corvane.hookSocket, acknowledgementTimeout,
-                               [&corvane] { return corvaneStarting(corvane.instanceLock); });
+    bool waited = false;
+    const HookClient::Outcome outcome =
+        HookClient::send(request, corvane.hookSocket, acknowledgementTimeout, [&] {
+            const bool starting = corvaneStarting(corvane.instanceLock);
+            waited = waited || starting;
+            return starting;
+        });
+    if (waited && outcome.neverListening) {
+        const std::string line = whyNotServed(corvane.instanceLock) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return outcome.decision;
 }
 
 CutInput readStandardInputCuttingTexts(std::FILE* input) {

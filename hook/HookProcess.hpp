@@ -36,8 +36,9 @@ inline constexpr double startingGrace = 30;
 bool corvaneStarting(const std::filesystem::path& instanceLock);
 
 // Sends the request to Corvane and gives its decision, or nothing on any failure. A Corvane that
-// is starting is waited for, within the request's deadline, until it serves its socket; with no
-// Corvane running the request ends at once.
+// is starting is waited for, within the request's deadline, until it serves its socket; when the
+// wait ends with no socket served, one line on standard error says why, since the agent then asks
+// the user with no word from Corvane. With no Corvane running the request ends at once, silently.
 std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane);
 
 // All of the input, read in chunks of at most 64 KiB until its end, or until a read fails: what

@@ -274,5 +274,20 @@ TEST(CorvaneProgram, APromptSentBeforeTheInterfaceIsUpIsAnsweredOnceTheSocketIsS
     EXPECT_EQ(terminate(launch.program()).status, 0);
 }
 
+// A hook that gives up on a launch stopped before it served its socket says why, in one line on
+// standard error.
+TEST(CorvaneProgram, AHookThatGivesUpOnAStoppedLaunchSaysWhyOnStandardError) {
+    CorvaneUser user("{}");
+    HeldLaunch launch(user, "app");
+    launch.program().signal(SIGSTOP);
+    const ProgramRun run = user.run(
+        "corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude", "--deadline", "1"}, bashRequest);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError,
+              "Corvane did not answer: it was still starting when the request's deadline passed.\n");
+    launch.program().signal(SIGCONT);
+}
+
 } // namespace
 } // namespace corvane::corvaneProgramTests

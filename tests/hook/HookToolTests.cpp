@@ -464,7 +464,7 @@ TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
 }
 
 // A process of its own, started just now, that holds the instance lock as a Corvane does from the
-// first moments of its start, until it is killed at the end.
+// first moments of its start, until it quits or is killed at the end.
 class InstanceLockHolder {
 public:
     explicit InstanceLockHolder(const std::filesystem::path& lock) {
@@ -488,12 +488,18 @@ public:
         [[maybe_unused]] const ssize_t heard = ::read(ready[0], &locked, 1);
         ::close(ready[0]);
     }
-    ~InstanceLockHolder() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    ~InstanceLockHolder() { quit(); }
     InstanceLockHolder(const InstanceLockHolder&) = delete;
     InstanceLockHolder& operator=(const InstanceLockHolder&) = delete;
+
+    // Ends the holder, and with it the lock.
+    void quit() {
+        if (pid_ < 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -519,6 +525,37 @@ TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
         EXPECT_EQ(run.standardError, "");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
+
+// A hook that waited for a starting Corvane that never served its socket falls back and says why
+// in one line on standard error: at its deadline while that Corvane still starts, at once when it
+// quits.
+TEST(HookTool, GivesUpOnAStartingCorvaneThatServesNoSocketWithOneLineOnStandardError) {
+    {
+        SCOPED_TRACE("the deadline passes");
+        const HookToolHome home;
+        const InstanceLockHolder starting(home.paths.instanceLock());
+        const testing::ProgramRun run = home.run(claudeWithDeadline("1"), permissionRequest);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError,
+                  "Corvane did not answer: it was still starting when the request's deadline passed.\n");
+    }
+    for (const Road& road : roads) {
+        SCOPED_TRACE(std::string(road.name) + ", the starting Corvane quits");
+        const HookToolHome home;
+        InstanceLockHolder starting(home.paths.instanceLock());
+        std::filesystem::create_directories(home.folder / "hook");
+        testing::StartedProgram hook(HookToolHome::hookTool(),
+                                     {road.arguments, home.environment(), road.event(R"("ls")")},
+                                     home.folder / "hook");
+        ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
+        starting.quit();
+        const testing::ProgramRun run = hook.wait(testing::hangLimit());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, road.notAnswered);
+        EXPECT_EQ(run.standardError, "Corvane did not answer: it quit before it served its hook socket.\n");
     }
 }
 
