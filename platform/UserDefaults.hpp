@@ -33,7 +33,7 @@ class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
 
-    // Whether any value at all is stored under the key.
+    // Whether any value at all is stored under the key, null included.
     bool contains(std::string_view key) const;
 
     // The data stored under the key; nothing when the key is absent or holds another kind of value.

@@ -1,5 +1,5 @@
 // The built application and hook tool given input that is hostile in size or shape: a preferences
-// file nested far too deeply, a tool input of a megabyte in thousands of
+// file nested far too deeply or holding null settings, a tool input of a megabyte in thousands of
 // keys, a working folder of a million characters, hook input over the limit or unreadable on both
 // agents' roads.
 #include "domain/approval/AgentPrompt.hpp"
@@ -237,6 +237,22 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
         EXPECT_EQ(entries.back().agent, Agent::cursor);
         EXPECT_EQ(entries.back().outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
     }
+}
+
+// Settings stored as null are unreadable like settings of any other wrong kind: the preferences
+// file that holds them is kept beside it before the first save replaces them.
+TEST(HostileInputProgram, SettingsStoredAsNullAreKeptBeforeTheFirstSaveReplacesThem) {
+    CorvaneUser user("{}");
+    const std::filesystem::path preferences = user.folder / "config" / "Corvane" / "defaults.json";
+    const std::string original = R"({"settings.v2":null,"other":1})";
+    std::ofstream(preferences) << original;
+    const auto application = user.startApplication("app");
+
+    const ProgramRun stopped = user.run("corvane", "stop", {"--worker-stop"});
+    EXPECT_EQ(stopped.status, 0) << stopped.standardError;
+    EXPECT_EQ(user.savedSettings().at("automationPaused"), true);
+    std::ifstream kept(preferences.parent_path() / "defaults-unreadable.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), original);
 }
 
 } // namespace
