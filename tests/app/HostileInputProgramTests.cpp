@@ -99,18 +99,20 @@ TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 4096u);
 }
 
+// A list of the element, repeated until the list is about `bytes` long.
+std::string listOf(const std::string& element, std::size_t bytes) {
+    std::string list = "[" + element;
+    while (list.size() < bytes)
+        list += "," + element;
+    return list + "]";
+}
+
 // A Claude Code request over the hook's input limit gets no decision and is recorded as too large,
 // whatever fills it: texts, whose cut form is read, as above, or numbers, flags, empty objects or
 // keys, which no cut brings under the limit.
 TEST(HostileInputProgram, ClaudeCodeInputOverTheLimitIsRecordedAsTooLargeWhateverFillsIt) {
     CorvaneUser user(R"({"countdownSeconds":1})");
     const auto application = user.startApplication("app");
-    const auto listOf = [](const std::string& element, std::size_t bytes) {
-        std::string list = "[" + element;
-        while (list.size() < bytes)
-            list += "," + element;
-        return list + "]";
-    };
     std::string keys = R"({"k0":0)";
     for (int key = 1; key < 100000; ++key)
         keys += ",\"k" + std::to_string(key) + "\":0";
@@ -209,10 +211,6 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
                command + "}";
     };
     const std::string tooLarge = "Too large for Corvane to read (over 1 MiB)";
-    std::string numbers = "[1";
-    while (numbers.size() < 1500000)
-        numbers += ",12345.5";
-    numbers += "]";
     const struct {
         const char* name;
         std::string input;
@@ -223,7 +221,7 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
         {"not JSON", "not json", "Not readable by Corvane (not JSON)"},
         {"invalid UTF-8", shellEvent("\"echo \xff\""), "Not readable by Corvane (not JSON)"},
         {"empty input", "", "Not readable by Corvane (not JSON)"},
-        {"1.5 MB of numbers", shellEvent(R"("ls","values":)" + numbers), tooLarge},
+        {"1.5 MB of numbers", shellEvent(R"("ls","values":)" + listOf("12345.5", 1500000)), tooLarge},
         {"a 10 MB command", shellEvent("\"" + std::string(10000000, 'c') + "\""), tooLarge},
     };
     std::size_t recorded = 0;

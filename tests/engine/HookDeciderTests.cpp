@@ -37,6 +37,15 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     return HookRequest(platform::randomUuid(), Agent::claudeCode, payload, HookContext(), 118);
 }
 
+// A Cursor request of the event, as the hook tool forwards it.
+HookRequest cursorRequest(const char* event) {
+    HookPayload payload;
+    payload.hookEventName = event;
+    payload.toolName = "Shell";
+    return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
+                       CursorHookEvent(event));
+}
+
 // An approval engine on a pool of its own, with the system's clock and random ids.
 struct ApprovalEngineOnPool {
     asio::thread_pool pool{2};
@@ -100,13 +109,6 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     const auto decider = std::make_shared<HookDecider>(
         engine, nullptr, []() -> asio::awaitable<bool> { co_return true; },
         [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
-    const auto cursorRequest = [](const char* event) {
-        HookPayload payload;
-        payload.hookEventName = event;
-        payload.toolName = "Shell";
-        return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
-                           CursorHookEvent(event));
-    };
     const struct {
         const char* name;
         HookRequest request;
@@ -163,13 +165,6 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
         HookRequest request(platform::randomUuid(), agent, HookPayload{}, HookContext(), 8);
         request.unreadable = "not JSON";
         return request;
-    };
-    const auto cursorRequest = [](const char* event) {
-        HookPayload payload;
-        payload.hookEventName = event;
-        payload.toolName = "Shell";
-        return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
-                           CursorHookEvent(event));
     };
     HookRequest postToolUse = permissionRequest();
     postToolUse.payload.hookEventName = "PostToolUse";
