@@ -2,6 +2,7 @@
 
 #include "domain/core/Error.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/hook/HookDecision.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
 #include "hook/HookInput.hpp"
@@ -9,6 +10,7 @@
 #include "platform/RandomIdSource.hpp"
 
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 

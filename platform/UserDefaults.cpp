@@ -234,11 +234,15 @@ std::filesystem::path FileUserDefaults::standardFile() {
 std::optional<nlohmann::json> FileUserDefaults::value(std::string_view key) const {
     const std::lock_guard guard(values_->mutex);
     const auto found = values_->object.find(key);
-    // A null, which nothing here stores, is a value all the same: no typed reading takes it, and
-    // its owner may keep the file that holds it before replacing it.
-    if (found == values_->object.end())
+    // A null, which nothing here stores, counts as nothing stored.
+    if (found == values_->object.end() || found->is_null())
         return std::nullopt;
     return nlohmann::json(*found);
+}
+
+bool FileUserDefaults::holdsKey(std::string_view key) const {
+    const std::lock_guard guard(values_->mutex);
+    return values_->object.find(key) != values_->object.end();
 }
 
 void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
