@@ -5,6 +5,7 @@
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/LargeJson.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -99,14 +100,6 @@ TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 4096u);
 }
 
-// A list of the element, repeated until the list is about `bytes` long.
-std::string listOf(const std::string& element, std::size_t bytes) {
-    std::string list = "[" + element;
-    while (list.size() < bytes)
-        list += "," + element;
-    return list + "]";
-}
-
 // A Claude Code request over the hook's input limit gets no decision and is recorded as too large,
 // whatever fills it: texts, whose cut form is read, as above, or numbers, flags, empty objects or
 // keys, which no cut brings under the limit.
@@ -121,9 +114,9 @@ TEST(HostileInputProgram, ClaudeCodeInputOverTheLimitIsRecordedAsTooLargeWhateve
         const char* name;
         std::string filling;
     } cases[] = {
-        {"numbers", listOf("12345.5", 1500000)},
-        {"flags", listOf("false", 2000000)},
-        {"empty objects", listOf("{}", 1200000)},
+        {"numbers", testing::jsonListOf("12345.5", 1500000)},
+        {"flags", testing::jsonListOf("false", 2000000)},
+        {"empty objects", testing::jsonListOf("{}", 1200000)},
         {"100,000 keys", keys},
     };
     std::size_t recorded = 0;
@@ -221,7 +214,8 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
         {"not JSON", "not json", "Not readable by Corvane (not JSON)"},
         {"invalid UTF-8", shellEvent("\"echo \xff\""), "Not readable by Corvane (not JSON)"},
         {"empty input", "", "Not readable by Corvane (not JSON)"},
-        {"1.5 MB of numbers", shellEvent(R"("ls","values":)" + listOf("12345.5", 1500000)), tooLarge},
+        {"1.5 MB of numbers", shellEvent(R"("ls","values":)" + testing::jsonListOf("12345.5", 1500000)),
+         tooLarge},
         {"a 10 MB command", shellEvent("\"" + std::string(10000000, 'c') + "\""), tooLarge},
     };
     std::size_t recorded = 0;

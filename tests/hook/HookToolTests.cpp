@@ -3,6 +3,7 @@
 #include "hook/HookProcess.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
+#include "tests/support/LargeJson.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/ProcessState.hpp"
 
@@ -322,14 +323,6 @@ const Road roads[] = {
      1, "{\"permission\":\"allow\"}\n", "{\"permission\":\"ask\"}\n", "{}\n"},
 };
 
-// A list of the element, repeated until the list is about `bytes` long.
-std::string listOf(const std::string& element, std::size_t bytes) {
-    std::string list = "[" + element;
-    while (list.size() < bytes)
-        list += "," + element;
-    return list + "]";
-}
-
 // Input of every size and shape takes the same road for both agents. JSON is read as JSON,
 // whatever an agent's writer put in it, and decided; input that cannot be read whole is sent only
 // to be recorded, with why or with its whole size, and is not answered whatever Corvane says.
@@ -364,7 +357,9 @@ TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
          "not JSON"},
         {"empty input", [](const Road&) { return std::string(); }, std::nullopt, false, "not JSON"},
         {"1.5 MB of numbers",
-         [](const Road& road) { return road.event(R"("ls","values":)" + listOf("12345.5", 1500000)); },
+         [](const Road& road) {
+             return road.event(R"("ls","values":)" + testing::jsonListOf("12345.5", 1500000));
+         },
          std::nullopt, true},
         {"100,000 keys",
          [](const Road& road) {
