@@ -3,6 +3,7 @@
 // never starts Qt, so it needs no display.
 #include "app/headless/HeadlessClient.hpp"
 #include "app/services/ApplicationFolders.hpp"
+#include "app/services/SingleInstanceLock.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/ui/ApplicationMain.hpp"
 #include "networking/control/WorkerClient.hpp"
@@ -14,10 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,5 +68,9 @@ int main(int argc, char** argv) {
         return runHeadless(argc, argv);
     if (!applicationFoldersUsable())
         return 1;
-    return corvane::ui::runApplication(argc, argv);
+    // The instance lock is taken first thing: a hook that finds no socket yet waits for a Corvane
+    // that holds it, and everything else of the start comes before the socket.
+    auto instanceLock = std::make_shared<corvane::SingleInstanceLock>(corvane::makeLogger("app"));
+    instanceLock->acquire(corvane::AppPaths::standard().instanceLock());
+    return corvane::ui::runApplication(argc, argv, std::move(instanceLock));
 }

@@ -1,6 +1,7 @@
 // The hook tool's standard input, read as the tool reads it and then taken as Claude Code's
-// permission request and as a Cursor hook event; the requests built from them must survive the
-// trip over the hook socket unchanged, and nothing over the input bound may be accepted.
+// permission request and as a Cursor hook event; the requests built from them, and those of input
+// that was not read whole, must survive the trip over the hook socket unchanged, and nothing over
+// the input bound may be read whole.
 #include "domain/core/Error.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
 #include "domain/hook/HookPayload.hpp"
@@ -8,24 +9,23 @@
 #include "domain/json/Codec.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "hook/CursorHook.hpp"
-#include "hook/HookProcess.hpp"
+#include "hook/HookInput.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
+#include <utility>
 
 namespace corvane {
 namespace {
 
-std::optional<std::string> readAsStandardInput(const std::uint8_t* data, std::size_t size) {
+hook::HookInput readAsStandardInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* input = ::fmemopen(const_cast<std::uint8_t*>(data), size, "r");
     fuzz::require(input != nullptr, "the input can be read as a stream");
-    auto bytes = hook::readStandardInput(input);
+    hook::HookInput read = hook::readHookInput(input);
     std::fclose(input);
-    return bytes;
+    return read;
 }
 
 void requireRoundTrip(const HookRequest& request) {
@@ -33,19 +33,23 @@ void requireRoundTrip(const HookRequest& request) {
                   "a request reaches the application unchanged");
 }
 
-void asClaudeCode(const std::string& input) {
+void asClaudeCode(const hook::HookInput& input) {
+    HookPayload payload;
     try {
-        HookPayload payload = HookPayload::parse(input);
-        fuzz::require(input.size() <= HookPayload::maximumBytes, "no input over 1 MiB is read");
-        requireRoundTrip(HookRequest(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118));
+        if (input.document)
+            payload = json::decode<HookPayload>(*input.document);
     } catch (const Error&) {
+        return;
     }
+    HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118);
+    input.markUnread(request);
+    requireRoundTrip(request);
 }
 
-void asCursor(const std::string& input) {
+void asCursor(const json::Json& document) {
     CursorHookEvent event;
     try {
-        event = json::decodeText<CursorHookEvent>(input);
+        event = json::decode<CursorHookEvent>(document);
     } catch (const Error&) {
         return;
     }
@@ -59,13 +63,14 @@ void asCursor(const std::string& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
-    const auto input = readAsStandardInput(data, size);
-    if (!input) {
-        fuzz::require(size > HookPayload::maximumBytes, "only input over 1 MiB is refused whole");
-        return 0;
-    }
-    fuzz::require(input->size() == size, "the whole input is read");
-    asClaudeCode(*input);
-    asCursor(*input);
+    const hook::HookInput input = readAsStandardInput(data, size);
+    const bool oversized = size > HookPayload::maximumBytes;
+    fuzz::require(input.wholeBytes == (oversized ? std::optional(size) : std::nullopt),
+                  "the size of input over 1 MiB is kept, whole");
+    fuzz::require(!(input.document && input.unreadable), "input is a document or unreadable, not both");
+    fuzz::require(input.document || input.unreadable || oversized, "input within 1 MiB is read or refused");
+    asClaudeCode(input);
+    if (input.document)
+        asCursor(*input.document);
     return 0;
 }

@@ -1,14 +1,18 @@
 #include "hook/CursorHook.hpp"
 
+#include "domain/core/Error.hpp"
 #include "domain/core/Uuid.hpp"
+#include "domain/hook/HookDecision.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
-#include "domain/json/JsonError.hpp"
+#include "hook/HookInput.hpp"
 #include "hook/HookProcess.hpp"
-#include "networking/hook/HookClient.hpp"
 #include "platform/RandomIdSource.hpp"
 
+#include <optional>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::hook {
 namespace {
@@ -17,7 +21,8 @@ constexpr double permissionDeadline = 118;
 constexpr double otherEventDeadline = 8;
 // A second after the longest decision deadline.
 constexpr unsigned runLimit = 119;
-// The answer to input that is not an event, and of a run that did not finish in time.
+// The answer to input that is not an event or not read whole, and of a run that did not finish in
+// time.
 constexpr std::string_view noAnswer = "{}";
 
 HookPayload payloadOf(const CursorHookEvent& event) {
@@ -38,12 +43,21 @@ HookPayload payloadOf(const CursorHookEvent& event) {
     return payload;
 }
 
-std::optional<CursorHookEvent> eventFrom(const std::string& input) {
+// The event the document holds; nothing for JSON that is no Cursor hook event.
+std::optional<CursorHookEvent> eventFrom(const json::Json& document) {
     try {
-        return json::decodeText<CursorHookEvent>(input);
-    } catch (const json::DecodingError&) {
+        return json::decode<CursorHookEvent>(document);
+    } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// The context of the run, with the Cursor process it runs under when one is found.
+HookContext cursorContext() {
+    HookContext context = processContext();
+    if (const auto ancestor = findCursorAncestor(SystemProcessTable(), ::getppid()))
+        context = withCursorAncestor(std::move(context), *ancestor);
+    return context;
 }
 
 } // namespace
@@ -67,22 +81,27 @@ HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancest
     return context;
 }
 
-void runCursorHook(const std::filesystem::path& socket) {
+void runCursorHook(const CorvaneLocation& corvane) {
     // Every way this run can end prints one line, the time limit's end included.
     endRunAfter(runLimit, noAnswer);
-    const auto input = readStandardInput();
-    const auto event = input ? eventFrom(*input) : std::nullopt;
-    if (!event) {
-        writeLine(noAnswer);
-        return;
+    const HookInput input = readHookInput();
+    std::optional<CursorHookEvent> forwarded;
+    if (input.document) {
+        const auto event = eventFrom(*input.document);
+        if (!event) {
+            writeLine(noAnswer);
+            return;
+        }
+        forwarded = event->forwarded();
     }
-    const CursorHookEvent forwarded = event->forwarded();
-    HookContext context = processContext();
-    if (const auto ancestor = findCursorAncestor(SystemProcessTable(), ::getppid()))
-        context = withCursorAncestor(std::move(context), *ancestor);
-    const HookRequest request = cursorHookRequest(forwarded, std::move(context));
-    const bool allowed = HookClient::request(request, socket, acknowledgementTimeout) == HookDecision::allow;
-    writeLine(forwarded.output(allowed));
+    // Input that was not read whole is sent only to be recorded, with why; when nothing of it
+    // could be read it names no event, and Corvane has as long as for events that ask nothing.
+    HookRequest request = forwarded ? cursorHookRequest(*forwarded, cursorContext())
+                                    : HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{},
+                                                  cursorContext(), otherEventDeadline);
+    input.markUnread(request);
+    const bool allowed = askCorvane(request, corvane) == HookDecision::allow;
+    writeLine(input.whole() ? forwarded->output(allowed) : noAnswer);
 }
 
 } // namespace corvane::hook

@@ -10,14 +10,13 @@ namespace corvane::hook {
 int hookMain(Arguments arguments) noexcept {
     try {
         const CorvaneLocation corvane = corvaneLocation();
-        const std::filesystem::path& socket = corvane.hookSocket;
         switch (hookMode(arguments)) {
         case HookMode::silent:
             return 0;
         case HookMode::selfTest:
-            return runSelfTest(socket) ? 0 : 1;
+            return runSelfTest(corvane.hookSocket) ? 0 : 1;
         case HookMode::cursorHook:
-            runCursorHook(socket);
+            runCursorHook(corvane);
             return 0;
         case HookMode::claudeHook:
             runClaudeHook(arguments, corvane);

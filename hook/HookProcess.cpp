@@ -2,6 +2,8 @@
 
 #include "domain/hook/HookPayload.hpp"
 #include "domain/json/JsonTextCutter.hpp"
+#include "domain/text/NumberText.hpp"
+#include "networking/hook/HookClient.hpp"
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 #include "platform/process/ProcessStartTime.hpp"
@@ -11,8 +13,11 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,19 +43,28 @@ void endRun(int) {
 }
 
 // Reads the input in chunks of at most 64 KiB until its end or a failed read, handing each to
-// `take`; answers false as soon as `take` does.
+// `take`.
 template <class Take>
-bool readInChunks(std::FILE* input, Take take) {
+void readInChunks(std::FILE* input, Take take) {
     constexpr std::size_t chunkSize = 64 * 1024;
     std::array<char, chunkSize> chunk{};
     for (;;) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
-        if (!take(std::string_view(chunk.data(), got)))
-            return false;
+        take(std::string_view(chunk.data(), got));
         // A short chunk means the end of the input or a failed read.
         if (got < chunk.size())
-            return true;
+            return;
     }
+}
+
+// Why a Corvane that was starting while the hook waited served no hook socket.
+std::string whyNotServed(const std::filesystem::path& instanceLock) {
+    if (corvaneStarting(instanceLock))
+        return "Corvane did not answer: it was still starting when the request's deadline passed.";
+    if (platform::fileLockHolder(instanceLock))
+        return "Corvane did not answer: it has not served its hook socket in the " +
+               text::decimal(static_cast<std::int64_t>(startingGrace)) + " seconds since it started.";
+    return "Corvane did not answer: it quit before it served its hook socket.";
 }
 
 } // namespace
@@ -82,27 +96,34 @@ bool corvaneStarting(const std::filesystem::path& instanceLock) {
     return now - startedAt < startingGrace;
 }
 
-std::optional<std::string> readStandardInput(std::FILE* input) {
-    std::string bytes;
-    const bool whole = readInChunks(input, [&](std::string_view chunk) {
-        bytes.append(chunk);
-        return bytes.size() <= HookPayload::maximumBytes;
-    });
-    if (!whole)
-        return std::nullopt;
-    return bytes;
+std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane) {
+    bool waited = false;
+    const HookClient::Outcome outcome =
+        HookClient::send(request, corvane.hookSocket, acknowledgementTimeout, [&] {
+            const bool starting = corvaneStarting(corvane.instanceLock);
+            waited = waited || starting;
+            return starting;
+        });
+    if (waited && outcome.neverListening) {
+        const std::string line = whyNotServed(corvane.instanceLock) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return outcome.decision;
 }
 
-std::optional<CutInput> readStandardInputCuttingTexts(std::FILE* input) {
+CutInput readStandardInputCuttingTexts(std::FILE* input) {
     std::string bytes;
     std::optional<json::JsonTextCutter> cutter;
+    bool overEvenCut = false;
     std::size_t total = 0;
-    const bool read = readInChunks(input, [&](std::string_view chunk) {
+    readInChunks(input, [&](std::string_view chunk) {
         total += chunk.size();
+        if (overEvenCut)
+            return;
         if (!cutter) {
             bytes.append(chunk);
             if (bytes.size() <= HookPayload::maximumBytes)
-                return true;
+                return;
             // Over the limit: what was read is cut too, and the rest as it comes.
             cutter.emplace(CutInput::cutTextBytes);
             cutter->feed(bytes);
@@ -110,10 +131,13 @@ std::optional<CutInput> readStandardInputCuttingTexts(std::FILE* input) {
         } else {
             cutter->feed(chunk);
         }
-        return cutter->output().size() <= HookPayload::maximumBytes;
+        if (cutter->output().size() > HookPayload::maximumBytes) {
+            overEvenCut = true;
+            cutter.reset();
+        }
     });
-    if (!read)
-        return std::nullopt;
+    if (overEvenCut)
+        return CutInput{.bytes = std::nullopt, .wholeBytes = total};
     if (!cutter)
         return CutInput{.bytes = std::move(bytes), .wholeBytes = std::nullopt};
     return CutInput{.bytes = cutter->take(), .wholeBytes = total};

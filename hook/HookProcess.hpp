@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/hook/HookContext.hpp"
+#include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookRequest.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -33,20 +35,25 @@ inline constexpr double startingGrace = 30;
 // startingGrace seconds ago.
 bool corvaneStarting(const std::filesystem::path& instanceLock);
 
-// All of the input, read in chunks of at most 64 KiB until its end: nothing once it holds more
-// than 1 MiB, and what arrived so far when a read fails.
-std::optional<std::string> readStandardInput(std::FILE* input = stdin);
+// Sends the request to Corvane and gives its decision, or nothing on any failure. A Corvane that
+// is starting is waited for, within the request's deadline, until it serves its socket; when the
+// wait ends with no socket served, one line on standard error says why, since the agent then asks
+// the user with no word from Corvane. With no Corvane running the request ends at once, silently.
+std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane);
 
-// The input as readStandardInput() reads it, or, once it holds more than 1 MiB, the whole input
-// read on with every JSON text in it cut to its first cutTextBytes bytes, and its whole size
-// beside it. Nothing when even the cut form is over 1 MiB.
+// All of the input, read in chunks of at most 64 KiB until its end, or until a read fails: what
+// arrived so far then. Once it holds more than 1 MiB, the rest is read on with every JSON text in
+// it cut to its first cutTextBytes bytes, and its whole size is kept beside; once even that cut
+// form is over 1 MiB, the rest is only counted. Reading to the end lets the agent finish writing
+// whatever the size.
 struct CutInput {
     static constexpr std::size_t cutTextBytes = 4096;
-    std::string bytes;
-    std::optional<std::size_t> wholeBytes; // only when the texts were cut
+    // The input, or its cut form when it was over 1 MiB; nothing when even that is over 1 MiB.
+    std::optional<std::string> bytes;
+    std::optional<std::size_t> wholeBytes; // only when the input was over 1 MiB
     friend bool operator==(const CutInput&, const CutInput&) = default;
 };
-std::optional<CutInput> readStandardInputCuttingTexts(std::FILE* input = stdin);
+CutInput readStandardInputCuttingTexts(std::FILE* input = stdin);
 
 // Writes the text and a line feed to standard output at once: the run's answer.
 void writeLine(std::string_view text);

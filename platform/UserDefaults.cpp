@@ -240,6 +240,11 @@ std::optional<nlohmann::json> FileUserDefaults::value(std::string_view key) cons
     return nlohmann::json(*found);
 }
 
+bool FileUserDefaults::holdsKey(std::string_view key) const {
+    const std::lock_guard guard(values_->mutex);
+    return values_->object.find(key) != values_->object.end();
+}
+
 void FileUserDefaults::setValue(std::string_view key, nlohmann::json stored) {
     try {
         (void)stored.dump(); // refuses texts that are not UTF-8 before anything changes

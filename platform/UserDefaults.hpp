@@ -35,6 +35,9 @@ public:
 
     // Whether any value at all is stored under the key.
     bool contains(std::string_view key) const;
+    // Whether the key is there at all: also when it holds a null, which contains() and every
+    // typed reading take for nothing stored.
+    virtual bool holdsKey(std::string_view key) const { return contains(key); }
 
     // The data stored under the key; nothing when the key is absent or holds another kind of value.
     std::optional<std::string> data(std::string_view key) const;
@@ -99,6 +102,7 @@ public:
     void remove(std::string_view key) override;
     bool synchronize() override;
     std::optional<std::string> synchronizeFailure() const override;
+    bool holdsKey(std::string_view key) const override;
     // The file as read is kept as an unreadable file is, before the next write.
     void keepReadValuesBeforeNextWrite() override;
 

@@ -10,9 +10,9 @@ namespace corvane {
 AppSettings SettingsStore::load() const {
     const auto data = defaults().data(key);
     if (!data) {
-        // A value of another kind than text (a number, an object) cannot be read either: it is
-        // kept as unreadable text is, not lost to the next save.
-        if (defaults().contains(key))
+        // A value of another kind than text (a number, an object, null) cannot be read either:
+        // it is kept as unreadable text is, not lost to the next save.
+        if (defaults().holdsKey(key))
             defaults().keepReadValuesBeforeNextWrite();
         return AppSettings();
     }

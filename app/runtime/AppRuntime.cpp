@@ -78,7 +78,8 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
     , environment_(std::move(environment))
     , parts_(std::move(parts))
     , paths_(environment_.locations.paths)
-    , lock_(environment_.appLog)
+    , lock_(environment_.instanceLock ? environment_.instanceLock
+                                      : std::make_shared<SingleInstanceLock>(environment_.appLog))
     , saveFailures_(std::make_shared<SaveFailureTracker>([] { return std::chrono::system_clock::now(); },
                                                          environment_.persistenceLog)) {
     const AppSettings loaded = SettingsStore(*environment_.defaults).load();
@@ -140,7 +141,7 @@ AppRuntime::~AppRuntime() = default;
 void AppRuntime::start() {
     if (launch_.get() != Launch::starting)
         return;
-    if (!lock_.acquire(paths_.instanceLock())) {
+    if (!lock_->acquire(paths_.instanceLock())) {
         launch_.set(Launch::duplicate);
         return;
     }

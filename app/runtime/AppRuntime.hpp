@@ -99,6 +99,10 @@ public:
         std::shared_ptr<PeriodicLoop> periodicWork = nullptr;
         // Standard error, for what a quit could not save; none: the app logger alone says it.
         std::shared_ptr<platform::Logger> standardError = nullptr;
+        // The single-instance lock on the support folder's instance lock file, which the program
+        // tries to take before anything else; start() takes it when it is not held yet. None: the
+        // runtime has a lock of its own.
+        std::shared_ptr<SingleInstanceLock> instanceLock = nullptr;
 
         // This user's support folder, preferences, the system's facilities, session and logs.
         static Environment standard();
@@ -238,7 +242,7 @@ private:
     Published<bool> startingCodex_{false};
 
     AppPaths paths_;
-    SingleInstanceLock lock_;
+    std::shared_ptr<SingleInstanceLock> lock_;
     std::shared_ptr<SaveFailureTracker> saveFailures_;
     std::shared_ptr<SettingsEditor> settingsEditor_;
     std::shared_ptr<ApprovalEngine> engine_;

@@ -9,6 +9,7 @@
 #include "app/runtime/AppRuntime.hpp"
 #include "app/runtime/PeriodicLoop.hpp"
 #include "app/runtime/RuntimeControlEndpoint.hpp"
+#include "app/services/SingleInstanceLock.hpp"
 #include "app/services/SystemServices.hpp"
 #include "app/ui/AboutView.hpp"
 #include "app/ui/AppDelegate.hpp"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::ui {
@@ -46,7 +48,7 @@ void chooseOffscreenWithoutDisplay() {
 
 } // namespace
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, std::shared_ptr<SingleInstanceLock> instanceLock) {
     // The engines' threads and the blocking work's. The pools outlive everything below, down to
     // the last coroutine that Qt's event queue still holds when the application object goes.
     platform::ThreadPools pools;
@@ -72,6 +74,7 @@ int runApplication(int argc, char** argv) {
     const asio::any_io_executor main = mainContext.executor();
 
     AppRuntime::Environment environment = AppRuntime::Environment::standard();
+    environment.instanceLock = std::move(instanceLock);
     const std::shared_ptr<const Clock> clock = environment.facilities.clock;
     // The runtime's watchdog, the worker's refresh and the Cursor refresh share one 5-second timer,
     // so that an idle application wakes once for all three.

@@ -29,7 +29,8 @@ struct HookRequest {
     std::optional<CursorHookEvent> cursorEvent; // the forwarded Cursor event, for Cursor only
     // The size of the hook's whole input, only when it was over HookPayload::maximumBytes: the
     // payload then carries every text of the input cut to its beginning, enough for a record of
-    // the request, and the request is never decided.
+    // the request, or nothing of it, not even an event's name, when even that form was over the
+    // limit; the request is never decided.
     std::optional<std::int64_t> inputBytes{};
     // Why the hook could not read its input, only when it could not ("not JSON", "nested too
     // deeply"): the payload then holds nothing of it, not even an event's name, and the request is

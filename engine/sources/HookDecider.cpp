@@ -13,6 +13,22 @@ namespace {
 
 constexpr std::string_view permissionRequestEvent = "PermissionRequest";
 
+// Whether the awaiting coroutine has been cancelled: its request was withdrawn.
+asio::awaitable<bool> withdrawn() {
+    const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+    co_return cancellation.cancelled() != asio::cancellation_type::none;
+}
+
+// Whether what was read of a request's event may ask for a permission: it asks for one, or nothing
+// of it could be read, not even the event's name.
+bool mayAskPermission(const HookRequest& request) {
+    if (request.payload.hookEventName.empty())
+        return true;
+    if (request.agent == Agent::cursor)
+        return request.cursorEvent && request.cursorEvent->permissionEvent();
+    return request.payload.hookEventName == permissionRequestEvent;
+}
+
 } // namespace
 
 HookDecider::HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
@@ -36,13 +52,36 @@ void HookDecider::unserved(HookRequest request) {
     asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
 }
 
+asio::awaitable<bool> HookDecider::answers(Agent agent) const {
+    const auto& enabled = agent == Agent::cursor ? cursorEnabled_ : claudeEnabled_;
+    if (agent == Agent::codex || !enabled)
+        co_return false;
+    co_return co_await enabled();
+}
+
 asio::awaitable<void> HookDecider::recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request) {
-    const auto& enabled = request.agent == Agent::cursor ? self->cursorEnabled_ : self->claudeEnabled_;
-    if (!co_await enabled())
+    if (!co_await self->answers(request.agent))
         co_return;
     const SchedulerEvent event =
         schedulerEvent::HookUnserved{HookPromptMapper::prompt(request), request.deadline};
     co_await self->engine_->send(event);
+}
+
+asio::awaitable<void> HookDecider::recordUnread(std::shared_ptr<HookDecider> self, HookRequest request) {
+    // A request withdrawn on its way is not recorded.
+    if (!co_await self->answers(request.agent) || co_await withdrawn() || !mayAskPermission(request))
+        co_return;
+    // Input the hook could not read names no event: it is recorded with why, as the permission
+    // request it was most likely sent for. Input over the hook's limit came with its texts cut, or
+    // with nothing of it when even that form was over the limit: it is recorded with that reason.
+    const AgentPrompt prompt = HookPromptMapper::prompt(request);
+    if (request.unreadable) {
+        const SchedulerEvent unreadable = schedulerEvent::HookUnreadable{prompt, *request.unreadable};
+        co_await self->engine_->send(unreadable);
+    } else {
+        const SchedulerEvent oversized = schedulerEvent::HookOversized{prompt};
+        co_await self->engine_->send(oversized);
+    }
 }
 
 asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> self, HookRequest request,
@@ -50,31 +89,18 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
     try {
         if (request.payload.hookEventName == HookPromptMapper::selfTestEvent)
             co_return HookDecision::allow;
+        if (request.unreadable || request.inputBytes) {
+            co_await recordUnread(self, std::move(request));
+            co_return HookDecision::noDecision;
+        }
         if (request.agent == Agent::claudeCode) {
             const bool answering = co_await self->claudeEnabled_();
             // A request withdrawn on its way never reaches the engine; once there, the engine ends
             // its prompt when the wait is cancelled.
-            const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-            if (!answering || cancellation.cancelled() != asio::cancellation_type::none)
+            if (!answering || co_await withdrawn())
                 co_return HookDecision::noDecision;
-            // Input the hook could not read names no event: it is recorded with why, as the
-            // permission request it was most likely sent for, and never decided.
-            if (request.unreadable) {
-                const SchedulerEvent unreadable =
-                    schedulerEvent::HookUnreadable{HookPromptMapper::prompt(request), *request.unreadable};
-                co_await self->engine_->send(unreadable);
-                co_return HookDecision::noDecision;
-            }
             if (request.payload.hookEventName != permissionRequestEvent)
                 co_return HookDecision::noDecision;
-            // A request over the hook's input limit came with its texts cut: it is recorded with
-            // that reason and never decided on what was cut.
-            if (request.inputBytes) {
-                const SchedulerEvent oversized =
-                    schedulerEvent::HookOversized{HookPromptMapper::prompt(request)};
-                co_await self->engine_->send(oversized);
-                co_return HookDecision::noDecision;
-            }
             co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request));
         }
         if (request.agent == Agent::cursor && self->cursorDecision_)

@@ -26,17 +26,19 @@ public:
     using CursorEnabled = std::function<asio::awaitable<bool>()>;
 
     // Without a Cursor decision every Cursor request gets no decision; without `cursorEnabled` a
-    // Cursor request that found no place is not recorded.
+    // Cursor request that found no place, or whose input the hook could not read whole, is not
+    // recorded.
     HookDecider(std::shared_ptr<ApprovalEngine> engine, CursorDecision cursorDecision,
                 ClaudeEnabled claudeEnabled, CursorEnabled cursorEnabled = nullptr);
     HookDecider(const HookDecider&) = delete;
     HookDecider& operator=(const HookDecider&) = delete;
 
     // The decision on one request; noDecision when the road fails or the request is withdrawn
-    // (the awaiting coroutine is cancelled). A Claude Code permission request over the hook's input
-    // limit (HookRequest::inputBytes) is recorded as left to the user, for its size, and gets
-    // noDecision; so is one whose input the hook could not read (HookRequest::unreadable), for
-    // that.
+    // (the awaiting coroutine is cancelled). A request whose input the hook could not read whole
+    // is never decided: one over the hook's input limit (HookRequest::inputBytes) is recorded as
+    // left to the user, for its size, and one whose input the hook could not read
+    // (HookRequest::unreadable) for that, while its agent's requests are answered and unless what
+    // was read of it names an event that asks no permission.
     asio::awaitable<HookDecision> decide(HookRequest request, HookPeer peer = {});
 
     // A request that found no place in the hook server before its deadline: a Claude Code or
@@ -49,6 +51,9 @@ private:
     static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request,
                                                HookPeer peer);
     static asio::awaitable<void> recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request);
+    static asio::awaitable<void> recordUnread(std::shared_ptr<HookDecider> self, HookRequest request);
+    // Whether the agent's requests are answered at all; never Codex's.
+    asio::awaitable<bool> answers(Agent agent) const;
 
     const std::shared_ptr<ApprovalEngine> engine_;
     const CursorDecision cursorDecision_;

@@ -64,20 +64,23 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
     return decision->decision;
 }
 
-std::optional<HookDecision> exchange(const HookRequest& request, const std::filesystem::path& socket,
-                                     double ackTimeout, const ServerStarting& serverStarting) {
+Outcome exchange(const HookRequest& request, const std::filesystem::path& socket, double ackTimeout,
+                 const ServerStarting& serverStarting) {
     // The request's deadline counts from the first attempt: a request that waits for room, or
     // for a starting server, has that much less left to be decided in, and each attempt says
     // how much.
     const Deadline end = deadlineAfter(request.deadline);
     HookRequest waiting = request;
+    Outcome outcome{.decision = std::nullopt, .neverListening = true};
     for (;;) {
         Unserved unserved = Unserved::no;
-        std::optional<HookDecision> decision = attempt(waiting, socket, ackTimeout, unserved);
+        outcome.decision = attempt(waiting, socket, ackTimeout, unserved);
+        if (unserved != Unserved::notListening)
+            outcome.neverListening = false;
         const bool tryAgain = unserved == Unserved::turnedAway ||
                               (unserved == Unserved::notListening && serverStarting && serverStarting());
         if (!tryAgain || Clock::now() + busyPause >= end)
-            return decision;
+            return outcome;
         platform::pauseThread(busyPause);
         waiting.deadline = std::chrono::duration<double>(end - Clock::now()).count();
     }
@@ -85,14 +88,19 @@ std::optional<HookDecision> exchange(const HookRequest& request, const std::file
 
 } // namespace
 
-std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
-                                    double ackTimeout, const ServerStarting& serverStarting) noexcept {
+Outcome send(const HookRequest& request, const std::filesystem::path& socket, double ackTimeout,
+             const ServerStarting& serverStarting) noexcept {
     try {
         return exchange(request, socket, ackTimeout, serverStarting);
     } catch (...) {
         // Whatever failed, the agent gets no decision and shows its own prompt.
-        return std::nullopt;
+        return {};
     }
+}
+
+std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
+                                    double ackTimeout, const ServerStarting& serverStarting) noexcept {
+    return send(request, socket, ackTimeout, serverStarting).decision;
 }
 
 } // namespace corvane::HookClient

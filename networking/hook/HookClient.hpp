@@ -27,6 +27,17 @@ namespace corvane::HookClient {
 // a socket that takes no connection is tried again every 50 ms in the same way; without it, or
 // once it answers false, that ends the request at once.
 using ServerStarting = std::function<bool()>;
+
+// What a request came to: the decision the server sent, or nothing on any failure; and whether
+// nothing ever listened (every attempt found no socket, or one that nobody took connections on).
+struct Outcome {
+    std::optional<HookDecision> decision;
+    bool neverListening = false;
+};
+Outcome send(const HookRequest& request, const std::filesystem::path& socket, double ackTimeout,
+             const ServerStarting& serverStarting = nullptr) noexcept;
+
+// The decision of send().
 std::optional<HookDecision> request(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout,
                                     const ServerStarting& serverStarting = nullptr) noexcept;

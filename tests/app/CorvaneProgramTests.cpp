@@ -7,14 +7,21 @@
 #include "platform/process/FileLockHolder.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/ProcessState.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace corvane::corvaneProgramTests {
 namespace {
@@ -208,6 +215,78 @@ TEST(CorvaneProgram, APromptSentWhileCorvaneStartsOnAHistoryOfLongEntriesIsAnswe
     ASSERT_EQ(entries.size(), 201u);
     EXPECT_EQ(entries.back().summary, "Bash: ls");
     EXPECT_EQ(terminate(application).status, 0);
+}
+
+// A launch of corvane held where its interface toolkit begins: Qt reads its logging rules from a
+// pipe, and waits there until the test lets it go on. Everything the program does before that is
+// done, and nothing after it: there is no hook socket yet.
+class HeldLaunch {
+public:
+    HeldLaunch(CorvaneUser& user, const std::string& scratch) {
+        const std::filesystem::path rules = user.folder / "logging-rules";
+        EXPECT_EQ(::mkfifo(rules.c_str(), 0600), 0);
+        user.extraVariables["QT_LOGGING_CONF"] = rules.string();
+        std::filesystem::create_directories(user.folder / scratch);
+        program_ = std::make_unique<testing::StartedProgram>(
+            testing::builtProgram("corvane"), testing::ProgramOptions{{}, user.environment(), std::string()},
+            user.folder / scratch);
+        // The pipe opens for writing once the program has opened it to read.
+        EXPECT_TRUE(testing::eventually([&] {
+            writer_ = ::open(rules.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer_ >= 0;
+        })) << "corvane never read its logging rules";
+    }
+    ~HeldLaunch() { letGo(); }
+    HeldLaunch(const HeldLaunch&) = delete;
+    HeldLaunch& operator=(const HeldLaunch&) = delete;
+
+    testing::StartedProgram& program() { return *program_; }
+
+    // The rules end without a word, and the program starts on.
+    void letGo() {
+        if (writer_ >= 0)
+            ::close(std::exchange(writer_, -1));
+    }
+
+private:
+    std::unique_ptr<testing::StartedProgram> program_;
+    int writer_ = -1;
+};
+
+// The instance lock is the first thing a launch takes: a prompt sent before even the interface is
+// up waits for the hook socket and is answered.
+TEST(CorvaneProgram, APromptSentBeforeTheInterfaceIsUpIsAnsweredOnceTheSocketIsServed) {
+    CorvaneUser user(R"({"countdownSeconds":1,"automationPaused":false})");
+    HeldLaunch launch(user, "app");
+    std::filesystem::create_directories(user.folder / "hook");
+    testing::StartedProgram hook(
+        testing::builtProgram("corvane-hook"),
+        testing::ProgramOptions{{"--corvane-hook-v2", "--agent", "claude"}, user.environment(), bashRequest},
+        user.folder / "hook");
+    // Let go once the hook has found no socket and waits to look again, or has given up.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return testing::pausing(hook.pid()) || testing::endedUnreaped(hook.pid()); }));
+    launch.letGo();
+    const ProgramRun answered = hook.wait(testing::hangLimit());
+    EXPECT_EQ(answered.standardOutput, allowLine);
+    EXPECT_EQ(answered.standardError, "");
+    EXPECT_EQ(user.activity(1).size(), 1u);
+    EXPECT_EQ(terminate(launch.program()).status, 0);
+}
+
+// A hook that gives up on a launch stopped before it served its socket says why, in one line on
+// standard error.
+TEST(CorvaneProgram, AHookThatGivesUpOnAStoppedLaunchSaysWhyOnStandardError) {
+    CorvaneUser user("{}");
+    HeldLaunch launch(user, "app");
+    launch.program().signal(SIGSTOP);
+    const ProgramRun run = user.run(
+        "corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude", "--deadline", "1"}, bashRequest);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError,
+              "Corvane did not answer: it was still starting when the request's deadline passed.\n");
+    launch.program().signal(SIGCONT);
 }
 
 } // namespace

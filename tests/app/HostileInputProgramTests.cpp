@@ -1,11 +1,17 @@
 // The built application and hook tool given input that is hostile in size or shape: a preferences
-// file nested far too deeply, a tool input of a megabyte in thousands of keys, a working folder of a
-// million characters, a Write over the hook's input limit.
+// file nested far too deeply or holding null settings, a tool input of a megabyte in thousands of
+// keys, a working folder of a million characters, hook input over the limit or unreadable on both
+// agents' roads.
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/LargeJson.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 namespace corvane::hostileInputProgramTests {
 namespace {
@@ -94,6 +100,39 @@ TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 4096u);
 }
 
+// A Claude Code request over the hook's input limit gets no decision and is recorded as too large,
+// whatever fills it: texts, whose cut form is read, as above, or numbers, flags, empty objects or
+// keys, which no cut brings under the limit.
+TEST(HostileInputProgram, ClaudeCodeInputOverTheLimitIsRecordedAsTooLargeWhateverFillsIt) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    std::string keys = R"({"k0":0)";
+    for (int key = 1; key < 100000; ++key)
+        keys += ",\"k" + std::to_string(key) + "\":0";
+    keys += "}";
+    const struct {
+        const char* name;
+        std::string filling;
+    } cases[] = {
+        {"numbers", testing::jsonListOf("12345.5", 1500000)},
+        {"flags", testing::jsonListOf("false", 2000000)},
+        {"empty objects", testing::jsonListOf("{}", 1200000)},
+        {"100,000 keys", keys},
+    };
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = user.run("corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude"},
+                                        bashRequest("/work/app", R"(,"values":)" + c.filling));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        const auto entries = user.activity(++recorded);
+        ASSERT_EQ(entries.size(), recorded);
+        EXPECT_EQ(entries.back().outcome,
+                  ActivityEntry::Outcome(outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}));
+    }
+}
+
 // A Bash request whose tool input holds the command and arrays nested so deep that the input is
 // `depth` levels deep in all, its own object and the tool input's counted.
 std::string nestedRequest(std::size_t depth) {
@@ -152,6 +191,60 @@ TEST(HostileInputProgram, HookInputIsReadWhereverItIsJSONAndWhatCannotBeReadIsRe
             EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
         }
     }
+}
+
+// Cursor's hook input that cannot be read whole takes Claude Code's road: it gets no decision,
+// only Cursor's empty answer, and is recorded with why, as Cursor's.
+TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy) {
+    CorvaneUser user(R"({"countdownSeconds":1,"cursorApprovalsEnabled":true})");
+    const auto application = user.startApplication("app");
+    const auto shellEvent = [](const std::string& command) {
+        return R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1","cwd":"/work/app",)"
+               R"("command":)" +
+               command + "}";
+    };
+    const std::string tooLarge = "Too large for Corvane to read (over 1 MiB)";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {"nested 513 deep", shellEvent(R"("ls","nest":)" + std::string(512, '[') + std::string(512, ']')),
+         "Not readable by Corvane (nested too deeply)"},
+        {"not JSON", "not json", "Not readable by Corvane (not JSON)"},
+        {"invalid UTF-8", shellEvent("\"echo \xff\""), "Not readable by Corvane (not JSON)"},
+        {"empty input", "", "Not readable by Corvane (not JSON)"},
+        {"1.5 MB of numbers", shellEvent(R"("ls","values":)" + testing::jsonListOf("12345.5", 1500000)),
+         tooLarge},
+        {"a 10 MB command", shellEvent("\"" + std::string(10000000, 'c') + "\""), tooLarge},
+    };
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = user.run("corvane-hook", "hook", {"--cursor-hook-v1"}, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "{}\n");
+        const auto entries = user.activity(++recorded);
+        ASSERT_EQ(entries.size(), recorded);
+        EXPECT_EQ(entries.back().agent, Agent::cursor);
+        EXPECT_EQ(entries.back().outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
+    }
+}
+
+// Settings stored as null are unreadable like settings of any other wrong kind: the preferences
+// file that holds them is kept beside it before the first save replaces them.
+TEST(HostileInputProgram, SettingsStoredAsNullAreKeptBeforeTheFirstSaveReplacesThem) {
+    CorvaneUser user("{}");
+    const std::filesystem::path preferences = user.folder / "config" / "Corvane" / "defaults.json";
+    const std::string original = R"({"settings.v2":null,"other":1})";
+    std::ofstream(preferences) << original;
+    const auto application = user.startApplication("app");
+
+    const ProgramRun stopped = user.run("corvane", "stop", {"--worker-stop"});
+    EXPECT_EQ(stopped.status, 0) << stopped.standardError;
+    EXPECT_EQ(user.savedSettings().at("automationPaused"), true);
+    std::ifstream kept(preferences.parent_path() / "defaults-unreadable.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), original);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace corvane::hookDeciderTests {
 namespace {
@@ -33,6 +35,15 @@ HookRequest permissionRequest(PromptFamily family = PromptFamily::command) {
     payload.sessionID = "session";
     payload.toolName = family == PromptFamily::question ? "AskUserQuestion" : "Bash";
     return HookRequest(platform::randomUuid(), Agent::claudeCode, payload, HookContext(), 118);
+}
+
+// A Cursor request of the event, as the hook tool forwards it.
+HookRequest cursorRequest(const char* event) {
+    HookPayload payload;
+    payload.hookEventName = event;
+    payload.toolName = "Shell";
+    return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
+                       CursorHookEvent(event));
 }
 
 // An approval engine on a pool of its own, with the system's clock and random ids.
@@ -98,13 +109,6 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     const auto decider = std::make_shared<HookDecider>(
         engine, nullptr, []() -> asio::awaitable<bool> { co_return true; },
         [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
-    const auto cursorRequest = [](const char* event) {
-        HookPayload payload;
-        payload.hookEventName = event;
-        payload.toolName = "Shell";
-        return HookRequest(platform::randomUuid(), Agent::cursor, payload, HookContext(), 118,
-                           CursorHookEvent(event));
-    };
     const struct {
         const char* name;
         HookRequest request;
@@ -134,24 +138,80 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     blockOn(pool.get_executor(), engine->stop());
 }
 
-// A permission request over the hook's input limit, sent with its texts cut, is never decided:
-// it is recorded as left to the user for its size, and no countdown starts.
-TEST(HookDecider, ARequestOverTheInputLimitIsRecordedWithItsReasonAndNotDecided) {
+// A request whose input the hook could not read whole is never decided, on either agent's road:
+// one over the input limit (its texts cut, or nothing of it) is recorded as left to the user for
+// its size, one that is no JSON for that, while its agent's requests are answered and unless what
+// was read of it asks no permission. No countdown starts, and Cursor's decision is never asked.
+TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
     ApprovalEngineOnPool running;
     asio::thread_pool& pool = running.pool;
     const std::shared_ptr<ApprovalEngine>& engine = running.engine;
     auto activity = blockOn(pool.get_executor(), engine->finished());
-    const auto decider =
-        std::make_shared<HookDecider>(engine, nullptr, []() -> asio::awaitable<bool> { co_return true; });
-    HookRequest oversized = permissionRequest();
-    oversized.payload.toolName = "Write";
-    oversized.inputBytes = 1100000;
-
-    EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(oversized)), HookDecision::noDecision);
-    const auto entry = blockOn(pool.get_executor(), activity.next());
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->outcome,
-              ActivityEntry::Outcome(outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}));
+    bool cursorAnswered = true;
+    std::atomic<int> cursorDecisions{0};
+    const auto decider = std::make_shared<HookDecider>(
+        engine,
+        [&](const HookRequest&, const HookPeer&) -> asio::awaitable<HookDecision> {
+            ++cursorDecisions;
+            co_return HookDecision::allow;
+        },
+        []() -> asio::awaitable<bool> { co_return true; },
+        [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
+    const auto oversized = [](HookRequest request) {
+        request.inputBytes = 1500000;
+        return request;
+    };
+    const auto unreadable = [](Agent agent) {
+        HookRequest request(platform::randomUuid(), agent, HookPayload{}, HookContext(), 8);
+        request.unreadable = "not JSON";
+        return request;
+    };
+    HookRequest postToolUse = permissionRequest();
+    postToolUse.payload.hookEventName = "PostToolUse";
+    constexpr std::string_view tooLarge = "Too large for Corvane to read (over 1 MiB)";
+    constexpr std::string_view notJSON = "Not readable by Corvane (not JSON)";
+    const struct {
+        const char* name;
+        HookRequest request;
+        bool cursorAnswered;
+        std::optional<std::string_view> recorded; // the reason, when recorded
+    } cases[] = {
+        {"Claude Code, its texts cut", oversized(permissionRequest()), true, tooLarge},
+        {"Claude Code, nothing of it read",
+         oversized(HookRequest(platform::randomUuid(), Agent::claudeCode, HookPayload{}, HookContext(), 118)),
+         true, tooLarge},
+        {"Claude Code, no JSON", unreadable(Agent::claudeCode), true, notJSON},
+        {"Claude Code, another event", oversized(postToolUse), true, std::nullopt},
+        {"Cursor, its texts cut", oversized(cursorRequest("beforeShellExecution")), true, tooLarge},
+        {"Cursor, nothing of it read",
+         oversized(HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{}, HookContext(), 8)), true,
+         tooLarge},
+        {"Cursor, no JSON", unreadable(Agent::cursor), true, notJSON},
+        {"Cursor, an event that asks nothing", oversized(cursorRequest("afterShellExecution")), true,
+         std::nullopt},
+        {"Cursor, not answered", unreadable(Agent::cursor), false, std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        cursorAnswered = each.cursorAnswered;
+        EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(each.request)), HookDecision::noDecision);
+        // A Claude Code request recorded after it shows whether this one was recorded first.
+        HookRequest marker = unreadable(Agent::claudeCode);
+        marker.unreadable = "nested too deeply";
+        EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(marker)), HookDecision::noDecision);
+        auto entry = blockOn(pool.get_executor(), activity.next());
+        ASSERT_TRUE(entry);
+        if (each.recorded) {
+            EXPECT_EQ(entry->agent, each.request.agent);
+            EXPECT_EQ(entry->outcome,
+                      ActivityEntry::Outcome(outcome::LeftForYou{std::string(*each.recorded)}));
+            entry = blockOn(pool.get_executor(), activity.next());
+            ASSERT_TRUE(entry);
+        }
+        EXPECT_EQ(entry->outcome,
+                  ActivityEntry::Outcome(outcome::LeftForYou{"Not readable by Corvane (nested too deeply)"}));
+    }
+    EXPECT_EQ(cursorDecisions, 0);
     EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
     blockOn(pool.get_executor(), engine->stop());
 }

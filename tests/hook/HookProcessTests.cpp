@@ -17,45 +17,49 @@ File inputOf(const std::string& bytes) {
     return file;
 }
 
-TEST(ReadStandardInput, GivesEverythingUpTo1MiBAndNothingBeyond) {
+TEST(ReadStandardInput, GivesEverythingUpTo1MiBWholeAndCountsWhatIsBeyond) {
     const struct {
         std::size_t size;
-        bool read;
+        bool whole;
     } cases[] = {{0, true},       {1, true},        {65536, true},   {65537, true},
                  {1048576, true}, {1048577, false}, {3000000, false}};
-    for (const auto& [size, read] : cases) {
+    for (const auto& [size, whole] : cases) {
         SCOPED_TRACE(size);
         std::string bytes(size, 'x');
         for (std::size_t i = 0; i < size; i += 997)
             bytes[i] = static_cast<char>('a' + i % 26);
-        const auto input = readStandardInput(inputOf(bytes).get());
-        if (read) {
-            EXPECT_EQ(input, bytes);
+        const CutInput input = readStandardInputCuttingTexts(inputOf(bytes).get());
+        if (whole) {
+            EXPECT_EQ(input, (CutInput{bytes, std::nullopt}));
         } else {
-            EXPECT_EQ(input, std::nullopt);
+            // Text outside strings cannot be cut: nothing of it is kept, but all of it is counted.
+            EXPECT_EQ(input, (CutInput{std::nullopt, size}));
         }
     }
 }
 
 // Input over 1 MiB is read to its end with every text cut, its whole size beside it; input
-// within the limit is read whole, and input whose cut form is still over the limit gives nothing.
+// whose cut form is still over the limit, whatever fills it, is read to its end and only counted.
 TEST(ReadStandardInput, InputOverTheLimitIsReadWithItsTextsCut) {
     const std::string request = R"({"hook_event_name":"PermissionRequest","tool_input":{"content":")";
     const std::string content(1049000, 'c');
     const std::string oversized = request + content + R"("}})";
-    const auto cut = readStandardInputCuttingTexts(inputOf(oversized).get());
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->wholeBytes, oversized.size());
-    EXPECT_EQ(cut->bytes, request + content.substr(0, CutInput::cutTextBytes) + R"("}})");
+    const CutInput cut = readStandardInputCuttingTexts(inputOf(oversized).get());
+    EXPECT_EQ(cut.wholeBytes, oversized.size());
+    EXPECT_EQ(cut.bytes, request + content.substr(0, CutInput::cutTextBytes) + R"("}})");
 
-    const std::string within(1048576, 'x');
-    EXPECT_EQ(readStandardInputCuttingTexts(inputOf(within).get()), (CutInput{within, std::nullopt}));
-
-    std::string manyShortTexts = "[";
-    while (manyShortTexts.size() <= 1100000)
-        manyShortTexts += R"("text",)";
-    manyShortTexts += R"("end"])";
-    EXPECT_EQ(readStandardInputCuttingTexts(inputOf(manyShortTexts).get()), std::nullopt);
+    const auto listOf = [](const std::string& element) {
+        std::string list = R"({"hook_event_name":"PermissionRequest","tool_input":{"values":[)";
+        while (list.size() <= 1300000)
+            list += element + ",";
+        return list + element + "]}}";
+    };
+    for (const std::string& element :
+         {std::string(R"("text")"), std::string("12345.678"), std::string("true"), std::string("{}")}) {
+        SCOPED_TRACE(element);
+        const std::string list = listOf(element);
+        EXPECT_EQ(readStandardInputCuttingTexts(inputOf(list).get()), (CutInput{std::nullopt, list.size()}));
+    }
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "domain/json/Codec.hpp"
 #include "hook/HookArguments.hpp"
+#include "hook/HookProcess.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
+#include "tests/support/LargeJson.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessState.hpp"
 
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pwd.h>
@@ -22,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HookToolHome;
+using testing::pausing;
 using testing::RecordingHookServer;
 
 const std::string allowLine =
@@ -133,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{"empty input", claude, "", allow, "", 0, 118},
         HookToolCase{"input of exactly 1 MiB", claude, padded(permissionRequest, 1048576), allow, allowLine,
                      0, 118},
-        HookToolCase{"input one byte over 1 MiB", claude, padded(permissionRequest, 1048577), allow, ""}),
+        HookToolCase{"input one byte over 1 MiB", claude, padded(permissionRequest, 1048577), allow, "", 0,
+                     118}),
     caseNumber);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,12 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{"dispatch prompt allowed", cursor, dispatchPrompt, allow, "{\"continue\":true}\n", 0, 8},
         HookToolCase{"plain prompt without Corvane", cursor, plainPrompt, std::nullopt,
                      "{\"continue\":true}\n"},
-        HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n"},
+        // Input that cannot be read is sent to be recorded, as the time of events that ask
+        // nothing, and answered with the empty answer whatever the server says; JSON that is no
+        // event is not sent.
+        HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n", 0, 8},
         HookToolCase{"JSON that is not an event", cursor, "[1,2]", allow, "{}\n"},
         HookToolCase{"an event followed by NUL bytes and more", cursor, shellEvent + nulAndGarbage, allow,
-                     "{}\n"},
-        HookToolCase{"empty input", cursor, "", allow, "{}\n"},
-        HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n"}),
+                     "{}\n", 0, 8},
+        HookToolCase{"empty input", cursor, "", allow, "{}\n", 0, 8},
+        HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n", 0, 8}),
     caseNumber);
 
 TEST(HookTool, ClaudeCodeRequestCarriesThePayloadAndTheAgentsEnvironment) {
@@ -284,6 +293,116 @@ TEST(HookTool, CursorContextWithoutCursorIsTheEnvironmentAlone) {
                                            platform::controllingTerminalName(::getpid())));
 }
 
+// One agent's road through the hook tool: how its event carries a command, and how it answers.
+struct Road {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string eventName;
+    // The event with the command's JSON value, at this depth of nesting.
+    std::string (*event)(const std::string& command);
+    std::size_t commandDepth;
+    std::string allowed;     // the answer when Corvane allows
+    std::string notAnswered; // the answer when Corvane does not answer
+    std::string notRead;     // the answer to input that was not read whole
+};
+
+const Road roads[] = {
+    {"Claude Code", claude, "PermissionRequest",
+     [](const std::string& command) {
+         return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app",)"
+                R"("tool_name":"Bash","tool_input":{"command":)" +
+                command + "}}";
+     },
+     2, allowLine, "", ""},
+    {"Cursor", cursor, "beforeShellExecution",
+     [](const std::string& command) {
+         return R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1","cwd":"/work/app",)"
+                R"("command":)" +
+                command + "}";
+     },
+     1, "{\"permission\":\"allow\"}\n", "{\"permission\":\"ask\"}\n", "{}\n"},
+};
+
+// Input of every size and shape takes the same road for both agents. JSON is read as JSON,
+// whatever an agent's writer put in it, and decided; input that cannot be read whole is sent only
+// to be recorded, with why or with its whole size, and is not answered whatever Corvane says.
+TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
+    const std::string tenMegabytes(10000000, 'c');
+    const struct {
+        const char* name;
+        // The input of a road: its event with a command, or the same bytes for both.
+        std::function<std::string(const Road&)> input;
+        // The command as read, whole or cut; nothing when no event was read.
+        std::optional<std::string> command;
+        bool oversized = false;
+        std::optional<std::string> unreadable = std::nullopt;
+    } cases[] = {
+        {"half a surrogate pair", [](const Road& road) { return road.event(R"("echo \ud83d!")"); },
+         "echo \uFFFD!"},
+        {"a number out of range", [](const Road& road) { return road.event("1e400"); }, "1e400"},
+        {"nested 512 deep",
+         [](const Road& road) {
+             const std::size_t arrays = 512 - road.commandDepth;
+             return road.event(R"("ls","nest":)" + std::string(arrays, '[') + std::string(arrays, ']'));
+         },
+         "ls"},
+        {"nested 513 deep",
+         [](const Road& road) {
+             const std::size_t arrays = 513 - road.commandDepth;
+             return road.event(R"("ls","nest":)" + std::string(arrays, '[') + std::string(arrays, ']'));
+         },
+         std::nullopt, false, "nested too deeply"},
+        {"not JSON", [](const Road&) { return std::string("not json"); }, std::nullopt, false, "not JSON"},
+        {"invalid UTF-8", [](const Road& road) { return road.event("\"echo \xff\""); }, std::nullopt, false,
+         "not JSON"},
+        {"empty input", [](const Road&) { return std::string(); }, std::nullopt, false, "not JSON"},
+        {"1.5 MB of numbers",
+         [](const Road& road) {
+             return road.event(R"("ls","values":)" + testing::jsonListOf("12345.5", 1500000));
+         },
+         std::nullopt, true},
+        {"100,000 keys",
+         [](const Road& road) {
+             std::string keys;
+             for (int key = 0; key < 100000; ++key)
+                 keys += ",\"k" + std::to_string(key) + "\":0";
+             return road.event(R"("ls")" + keys);
+         },
+         std::nullopt, true},
+        {"a 10 MB command", [&](const Road& road) { return road.event("\"" + tenMegabytes + "\""); },
+         tenMegabytes.substr(0, hook::CutInput::cutTextBytes), true},
+    };
+    for (const Road& road : roads) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(std::string(road.name) + ", " + each.name);
+            const HookToolHome home;
+            const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+            const std::string input = each.input(road);
+            const testing::ProgramRun run = home.run(road.arguments, input);
+            EXPECT_EQ(run.status, 0);
+            const bool whole = each.command && !each.oversized;
+            EXPECT_EQ(run.standardOutput, whole ? road.allowed : road.notRead);
+            EXPECT_EQ(run.standardError, "");
+
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 1u);
+            const HookRequest& request = requests[0];
+            EXPECT_EQ(request.unreadable, each.unreadable);
+            EXPECT_EQ(request.inputBytes,
+                      each.oversized ? std::optional(static_cast<std::int64_t>(input.size())) : std::nullopt);
+            if (each.command) {
+                EXPECT_EQ(request.payload.hookEventName, road.eventName);
+                ASSERT_TRUE(request.payload.toolInput);
+                EXPECT_EQ(request.payload.toolInput->at("command"), JSONValue(json::Json(*each.command)));
+            } else {
+                // Nothing of the input was read, not even its event's name.
+                EXPECT_EQ(request.payload, HookPayload{});
+                EXPECT_FALSE(request.cursorEvent);
+            }
+        }
+    }
+}
+
 TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
     // A user id that the password database does not know, as a container or sandbox may run the
     // agent under, and an environment without HOME.
@@ -340,7 +459,7 @@ TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
 }
 
 // A process of its own, started just now, that holds the instance lock as a Corvane does from the
-// first moments of its start, until it is killed at the end.
+// first moments of its start, until it quits or is killed at the end.
 class InstanceLockHolder {
 public:
     explicit InstanceLockHolder(const std::filesystem::path& lock) {
@@ -364,63 +483,104 @@ public:
         [[maybe_unused]] const ssize_t heard = ::read(ready[0], &locked, 1);
         ::close(ready[0]);
     }
-    ~InstanceLockHolder() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    ~InstanceLockHolder() { quit(); }
     InstanceLockHolder(const InstanceLockHolder&) = delete;
     InstanceLockHolder& operator=(const InstanceLockHolder&) = delete;
+
+    // Ends the holder, and with it the lock.
+    void quit() {
+        if (pid_ < 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
 private:
     pid_t pid_ = -1;
 };
 
-// Whether the process is asleep in a timed pause (the kernel's wait channel), as the hook is
-// between two looks for a socket.
-bool pausing(pid_t pid) {
-    std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
-    std::string name;
-    return std::getline(channel, name) && name.find("nanosleep") != std::string::npos;
+// A prompt sent while Corvane starts (its instance lock held, its socket not served yet) waits
+// for the socket within its deadline and is answered, on either agent's road.
+TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const HookToolHome home;
+        const InstanceLockHolder starting(home.paths.instanceLock());
+        std::filesystem::create_directories(home.folder / "hook");
+        testing::StartedProgram hook(HookToolHome::hookTool(),
+                                     {road.arguments, home.environment(), road.event(R"("ls")")},
+                                     home.folder / "hook");
+        // The socket comes after the hook's first look, as in the first seconds of a launch: once
+        // the hook has found no socket and pauses before it looks again.
+        ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
+        const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+        const testing::ProgramRun run = hook.wait(testing::hangLimit());
+        EXPECT_EQ(run.standardOutput, road.allowed);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
 }
 
-// A prompt sent while Corvane starts (its instance lock held, its socket not served yet) waits
-// for the socket within its deadline and is answered.
-TEST(HookTool, WaitsWithinItsDeadlineForTheSocketOfACorvaneThatIsStarting) {
-    const HookToolHome home;
-    const InstanceLockHolder starting(home.paths.instanceLock());
-    std::filesystem::create_directories(home.folder / "hook");
-    testing::StartedProgram hook(HookToolHome::hookTool(), {claude, home.environment(), permissionRequest},
-                                 home.folder / "hook");
-    // The socket comes after the hook's first look, as in the first seconds of a launch: once the
-    // hook has found no socket and pauses before it looks again.
-    ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
-    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
-    const testing::ProgramRun run = hook.wait(testing::hangLimit());
-    EXPECT_EQ(run.standardOutput, allowLine);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(server.requests().size(), 1u);
+// A hook that waited for a starting Corvane that never served its socket falls back and says why
+// in one line on standard error: at its deadline while that Corvane still starts, at once when it
+// quits.
+TEST(HookTool, GivesUpOnAStartingCorvaneThatServesNoSocketWithOneLineOnStandardError) {
+    {
+        SCOPED_TRACE("the deadline passes");
+        const HookToolHome home;
+        const InstanceLockHolder starting(home.paths.instanceLock());
+        const testing::ProgramRun run = home.run(claudeWithDeadline("1"), permissionRequest);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError,
+                  "Corvane did not answer: it was still starting when the request's deadline passed.\n");
+    }
+    for (const Road& road : roads) {
+        SCOPED_TRACE(std::string(road.name) + ", the starting Corvane quits");
+        const HookToolHome home;
+        InstanceLockHolder starting(home.paths.instanceLock());
+        std::filesystem::create_directories(home.folder / "hook");
+        testing::StartedProgram hook(HookToolHome::hookTool(),
+                                     {road.arguments, home.environment(), road.event(R"("ls")")},
+                                     home.folder / "hook");
+        ASSERT_TRUE(testing::eventually([&] { return pausing(hook.pid()); }));
+        starting.quit();
+        const testing::ProgramRun run = hook.wait(testing::hangLimit());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, road.notAnswered);
+        EXPECT_EQ(run.standardError, "Corvane did not answer: it quit before it served its hook socket.\n");
+    }
 }
 
 // With no Corvane running, whether it never ran or has quit and left its lock file, the hook
-// falls back without waiting for its deadline. The deadline is the longest a hook accepts, longer
-// than a test waits before it calls a run hung: a hook that waited for it would be killed.
+// falls back at once and silently, without waiting for its deadline. The deadline is the longest a
+// hook accepts, longer than a test waits before it calls a run hung: a hook that waited for it
+// would be killed.
 TEST(HookTool, WithNoCorvaneRunningFallsBackWithoutWaitingForItsDeadline) {
     static_assert(std::chrono::duration<double>(testing::hangLimit()).count() < hook::maximumClaudeDeadline);
-    for (const bool quitEarlier : {false, true}) {
-        SCOPED_TRACE(quitEarlier ? "a lock file nobody holds" : "no lock file");
-        const HookToolHome home;
-        if (quitEarlier) {
-            std::filesystem::create_directories(home.paths.run());
-            std::ofstream(home.paths.instanceLock()) << "";
+    for (const Road& road : roads) {
+        for (const bool quitEarlier : {false, true}) {
+            SCOPED_TRACE(std::string(road.name) +
+                         (quitEarlier ? ", a lock file nobody holds" : ", no lock file"));
+            const HookToolHome home;
+            if (quitEarlier) {
+                std::filesystem::create_directories(home.paths.run());
+                std::ofstream(home.paths.instanceLock()) << "";
+            }
+            std::vector<std::string> arguments = road.arguments;
+            if (arguments == claude)
+                arguments = claudeWithDeadline(std::to_string(int(hook::maximumClaudeDeadline)));
+            testing::ProgramOptions options{arguments, home.environment(), road.event(R"("ls")")};
+            options.timeLimit = testing::hangLimit();
+            const testing::ProgramRun run =
+                testing::runProgram(HookToolHome::hookTool(), options, home.folder.path());
+            EXPECT_FALSE(run.timedOut) << "the hook waited for its deadline";
+            EXPECT_EQ(run.standardOutput, road.notAnswered);
+            EXPECT_EQ(run.standardError, "");
+            EXPECT_EQ(run.status, 0);
         }
-        testing::ProgramOptions options{claudeWithDeadline(std::to_string(int(hook::maximumClaudeDeadline))),
-                                        home.environment(), permissionRequest};
-        options.timeLimit = testing::hangLimit();
-        const testing::ProgramRun run =
-            testing::runProgram(HookToolHome::hookTool(), options, home.folder.path());
-        EXPECT_FALSE(run.timedOut) << "the hook waited for its deadline";
-        EXPECT_EQ(run.standardOutput, "");
-        EXPECT_EQ(run.status, 0);
     }
 }
 
