@@ -2,6 +2,7 @@
 #include "platform/async/RunOn.hpp"
 #include "tests/support/Patience.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +22,25 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 
 using Strand = asio::strand<asio::thread_pool::executor_type>;
+
+// A caller's executor that runs on a thread of its own, until it goes.
+class CallerThread {
+public:
+    CallerThread()
+        : thread_([this] { context.run(); }) {}
+    CallerThread(const CallerThread&) = delete;
+    CallerThread& operator=(const CallerThread&) = delete;
+    ~CallerThread() {
+        running_.reset();
+        thread_.join();
+    }
+
+    asio::io_context context;
+
+private:
+    asio::executor_work_guard<asio::io_context::executor_type> running_ = asio::make_work_guard(context);
+    std::thread thread_;
+};
 
 TEST(RunOn, TheWorkRunsOnItsExecutorAndTheCallerResumesOnItsOwn) {
     asio::thread_pool pool(2);
@@ -103,9 +123,8 @@ TEST(RunOn, ACancellationCrossingTheCompletionIsHarmless) {
 // the program. Each round gives a cancellation that crosses over time to show up in the work.
 TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
     asio::thread_pool pool(2);
-    asio::io_context caller;
-    auto callerRuns = asio::make_work_guard(caller);
-    std::thread callerThread([&] { caller.run(); });
+    CallerThread callerThread;
+    asio::io_context& caller = callerThread.context;
     for (int round = 0; round < 20; ++round) {
         std::promise<void> started;
         std::promise<void> emitted;
@@ -136,8 +155,6 @@ TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
         EXPECT_EQ(result.get(), 7);
         EXPECT_FALSE(cancelledBesideTheStep);
     }
-    callerRuns.reset();
-    callerThread.join();
     pool.join();
 }
 
@@ -148,9 +165,8 @@ TEST(RunOn, ACallerCancelledWhileBlockingWorkRunsOnAPoolGetsTheWorksResult) {
 // thread while the call ends on a thread of the pool.
 TEST(RunBlocking, CallsCancelledAsTheyReturnLeaveNothingFreedBehindThem) {
     asio::thread_pool pool(2);
-    asio::io_context caller;
-    auto callerRuns = asio::make_work_guard(caller);
-    std::thread callerThread([&] { caller.run(); });
+    CallerThread callerThread;
+    asio::io_context& caller = callerThread.context;
     for (int round = 0; round < 2000; ++round) {
         asio::cancellation_signal cancel;
         auto result = asio::co_spawn(
@@ -167,8 +183,6 @@ TEST(RunBlocking, CallsCancelledAsTheyReturnLeaveNothingFreedBehindThem) {
         asio::post(caller, [&settled] { settled.set_value(); });
         settled.get_future().wait();
     }
-    callerRuns.reset();
-    callerThread.join();
     pool.join();
 }
 
