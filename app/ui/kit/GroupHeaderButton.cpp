@@ -34,12 +34,17 @@ int GroupHeaderButton::titleRoom(int width) const {
 }
 
 QString GroupHeaderButton::shownTitle() const {
+    // Eliding measures the text a little wider than the button's own size does: at its size the
+    // title shows whole.
+    if (width() >= sizeHint().width())
+        return title_;
     return fontMetrics().elidedText(title_, Qt::ElideRight, titleRoom(width()));
 }
 
 QSize GroupHeaderButton::minimumSizeHint() const {
     const QSize whole = sizeHint();
-    const int cut = fontMetrics().horizontalAdvance(title_) - fontMetrics().averageCharWidth() * shortestTitle;
+    const int cut =
+        fontMetrics().horizontalAdvance(title_) - fontMetrics().averageCharWidth() * shortestTitle;
     return {whole.width() - std::max(cut, 0), whole.height()};
 }
 

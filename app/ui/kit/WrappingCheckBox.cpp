@@ -28,8 +28,8 @@ QStyleOptionButton WrappingCheckBox::boxOption(int width, int height) const {
 }
 
 int WrappingCheckBox::lineHeight() const {
-    const QStyleOptionButton option = boxOption(0, 0);
-    return std::max(style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this), fontMetrics().height());
+    // A check box's own height, with the style's room above and below its one line.
+    return QCheckBox::sizeHint().height();
 }
 
 QRect WrappingCheckBox::indicatorRect(int width) const {
@@ -70,9 +70,12 @@ QSize WrappingCheckBox::minimumSizeHint() const {
 
 int WrappingCheckBox::heightForWidth(int width) const {
     const QRect label = labelRect(width);
-    const QRect text = fontMetrics().boundingRect(QRect(label.topLeft(), QSize(std::max(label.width(), 1), INT_MAX / 4)),
-                                                  labelFlags, QCheckBox::text());
-    return std::max(lineHeight(), text.bottom() + 1);
+    const QRect text =
+        fontMetrics().boundingRect(QRect(label.topLeft(), QSize(std::max(label.width(), 1), INT_MAX / 4)),
+                                   labelFlags, QCheckBox::text());
+    // The room the style leaves below the last line, as below a single one.
+    const int below = lineHeight() - (lineHeight() - fontMetrics().height()) / 2 - fontMetrics().height();
+    return std::max(lineHeight(), text.bottom() + 1 + below);
 }
 
 void WrappingCheckBox::paintEvent(QPaintEvent*) {
@@ -90,7 +93,8 @@ void WrappingCheckBox::paintEvent(QPaintEvent*) {
     if (option.state.testFlag(QStyle::State_HasFocus)) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
-        focus.rect = fontMetrics().boundingRect(label, flags, text()).adjusted(-1, 0, 1, 0).intersected(rect());
+        focus.rect =
+            fontMetrics().boundingRect(label, flags, text()).adjusted(-1, 0, 1, 0).intersected(rect());
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 }

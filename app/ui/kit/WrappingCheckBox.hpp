@@ -34,7 +34,7 @@ private:
     // The style's option for the box at `width` and `height`, without the label, which is drawn
     // apart.
     QStyleOptionButton boxOption(int width, int height) const;
-    // The height of one line: the box's or the text's, whichever is taller.
+    // The height of the check box with a label of one line.
     int lineHeight() const;
     // Where the wrapped label is drawn in a box this wide, and where the box is.
     QRect labelRect(int width) const;
