@@ -127,7 +127,8 @@ TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     ASSERT_EQ(approved.more, "+3 more lines");
     count(prompt);
 
-    EXPECT_EQ(panelTexts(), (std::vector<std::string>{"Bash: for f in *.txt; do", "+3 more lines · Terminal · ~/work"}));
+    EXPECT_EQ(panelTexts(),
+              (std::vector<std::string>{"Bash: for f in *.txt; do", "+3 more lines · Terminal · ~/work"}));
 
     const std::string trayLine = "Bash: for f in *.txt; do · +3 more lines";
     EXPECT_EQ(approved.line(trayLineLength), trayLine);
@@ -157,8 +158,8 @@ TEST_F(CountdownSurfaces, AtOneReadingOfTheClockTheyShowTheSameSecondsAndTurnTog
         std::int64_t shown;
         std::optional<std::chrono::milliseconds> wake;
     } readings[] = {
-        {0, 5, 1002ms}, {0.25, 5, 752ms}, {1, 4, 1002ms}, {1.5, 4, 502ms}, {2.75, 3, 252ms},
-        {4.5, 1, 502ms}, {5, 0, std::nullopt}, {6.5, 0, std::nullopt},
+        {0, 5, 1002ms},   {0.25, 5, 752ms}, {1, 4, 1002ms},       {1.5, 4, 502ms},
+        {2.75, 3, 252ms}, {4.5, 1, 502ms},  {5, 0, std::nullopt}, {6.5, 0, std::nullopt},
     };
     double elapsed = 0;
     for (const auto& reading : readings) {
@@ -171,7 +172,8 @@ TEST_F(CountdownSurfaces, AtOneReadingOfTheClockTheyShowTheSameSecondsAndTurnTog
         overview->refresh();
 
         EXPECT_EQ(seconds(panelTimeLeft()), reading.shown) << panelTimeLeft();
-        EXPECT_EQ(seconds(card().timer.text().toStdString()), reading.shown) << card().timer.text().toStdString();
+        EXPECT_EQ(seconds(card().timer.text().toStdString()), reading.shown)
+            << card().timer.text().toStdString();
         EXPECT_EQ(seconds(tray->title()), reading.shown) << tray->title();
         // The two timers read alike; the tray has room for the count alone.
         EXPECT_EQ(card().timer.text().toStdString(), panelTimeLeft());

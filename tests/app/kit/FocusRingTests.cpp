@@ -74,8 +74,8 @@ TEST(FocusRing, TheStylesFocusColoursStandOutFromWhatTheyAreDrawnOn) {
 
 // Each kind of control that takes the keyboard focus in the application, drawn by its style
 // without and then with the focus (moved by the keyboard) on the window's background and on a
-// card's: what changes rings the control, and at least a ring's length of it stands out at 3:1
-// from the background.
+// card's: at least a ring's length of pixels that did not stand out from the background without
+// the focus stands out at 3:1 with it.
 TEST(FocusRing, EveryControlThatTakesTheKeyboardShowsItAtThreeToOne) {
     testing::OffscreenApplication qt;
     ui::ControlContrastStyle::install(*qApp);
@@ -92,12 +92,14 @@ TEST(FocusRing, EveryControlThatTakesTheKeyboardShowsItAtThreeToOne) {
          }},
         {"group header",
          [](QWidget& parent) {
-             auto* group = new ui::CollapsibleGroup("Connection details", std::make_unique<QWidget>(), &parent);
+             auto* group =
+                 new ui::CollapsibleGroup("Connection details", std::make_unique<QWidget>(), &parent);
              return static_cast<QWidget*>(&group->header());
          }},
         {"open group header",
          [](QWidget& parent) {
-             auto* group = new ui::CollapsibleGroup("Polling & approval timing", std::make_unique<QWidget>(), &parent);
+             auto* group =
+                 new ui::CollapsibleGroup("Polling & approval timing", std::make_unique<QWidget>(), &parent);
              group->setExpanded(true);
              return static_cast<QWidget*>(&group->header());
          }},
@@ -139,8 +141,8 @@ TEST(FocusRing, EveryControlThatTakesTheKeyboardShowsItAtThreeToOne) {
         std::vector<QImage> shown; // for review: each control with the focus, on the window
         for (const QPalette::ColorRole ground : {QPalette::Window, QPalette::Base}) {
             for (const auto& control : controls) {
-                SCOPED_TRACE(std::string(paletteName) + (ground == QPalette::Window ? " window, " : " card, ") +
-                             control.name);
+                SCOPED_TRACE(std::string(paletteName) +
+                             (ground == QPalette::Window ? " window, " : " card, ") + control.name);
                 QWidget window;
                 window.setPalette(palette);
                 window.setBackgroundRole(ground);
@@ -164,13 +166,17 @@ TEST(FocusRing, EveryControlThatTakesTheKeyboardShowsItAtThreeToOne) {
                 ASSERT_TRUE(widget->hasFocus());
                 const QImage focused = widget->grab().toImage();
 
+                // The pixels that stand out from the background only with the focus: the text,
+                // which stands out either way, is no mark of the focus, however a wash behind it
+                // tints its edges.
                 const QColor background = palette.color(ground);
+                const auto standsOut = [&](const QColor& pixel) {
+                    return contrast(pixel, background) >= ui::ControlContrastStyle::minimumContrast;
+                };
                 int standingOut = 0;
                 for (int y = 0; y < focused.height(); ++y) {
                     for (int x = 0; x < focused.width(); ++x) {
-                        const QColor pixel = focused.pixelColor(x, y);
-                        if (pixel != unfocused.pixelColor(x, y) &&
-                            contrast(pixel, background) >= ui::ControlContrastStyle::minimumContrast)
+                        if (standsOut(focused.pixelColor(x, y)) && !standsOut(unfocused.pixelColor(x, y)))
                             ++standingOut;
                     }
                 }
