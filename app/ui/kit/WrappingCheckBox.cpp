@@ -47,10 +47,6 @@ QRect WrappingCheckBox::labelRect(int width) const {
     return contents;
 }
 
-QSize WrappingCheckBox::sizeHint() const {
-    return QCheckBox::sizeHint();
-}
-
 QSize WrappingCheckBox::minimumSizeHint() const {
     // The longest stretch of the label between two places where a line may break, which no
     // wrap can split.

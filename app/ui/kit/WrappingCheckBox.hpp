@@ -16,9 +16,8 @@ class WrappingCheckBox final : public QCheckBox {
 public:
     explicit WrappingCheckBox(const QString& text = QString(), QWidget* parent = nullptr);
 
-    // As wide as the label on one line.
-    QSize sizeHint() const override;
-    // As narrow as the box beside the label's longest word.
+    // Its size hint is a check box's, the label on one line; it is as narrow as the box beside
+    // the label's longest word.
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
