@@ -1,8 +1,7 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 
+#include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
-#include "domain/text/Graphemes.hpp"
-#include "domain/text/NumberText.hpp"
 
 #include <algorithm>
 #include <span>
@@ -10,40 +9,18 @@
 namespace corvane {
 namespace {
 
-// "7" becomes "07": seconds and minutes after a colon.
-std::string twoDigits(std::int64_t value) {
-    return (value < 10 ? "0" : "") + text::decimal(value);
+// The prompts the panel has rows for.
+std::span<const LivePrompt> shownPrompts(const std::vector<LivePrompt>& countingPrompts) {
+    return std::span(countingPrompts)
+        .first(std::min(countingPrompts.size(), CountdownPanelPresentation::maximumRows));
 }
 
 } // namespace
-
-std::string moreLinesText(const std::optional<std::size_t>& moreLines) {
-    if (!moreLines || *moreLines == 0)
-        return {};
-    return "+" + text::decimalCount(*moreLines) + (*moreLines == 1 ? " more line" : " more lines");
-}
-
-std::string summaryWithMore(const AgentPrompt& prompt, std::size_t longest) {
-    std::string line = text::shortened(prompt.summary, longest);
-    if (const std::string more = moreLinesText(prompt.moreLines); !more.empty())
-        line += " \u00b7 " + more;
-    return line;
-}
 
 std::string CountdownPanelRow::caption() const {
     if (more.empty())
         return label;
     return label.empty() ? more : more + " \u00b7 " + label;
-}
-
-std::string countdownTimerText(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(seconds, 0);
-    const std::int64_t hours = seconds / 3600;
-    const std::int64_t minutes = seconds / 60 % 60;
-    const std::string tail = ":" + twoDigits(seconds % 60);
-    if (hours > 0)
-        return text::decimal(hours) + ":" + twoDigits(minutes) + tail;
-    return text::decimal(minutes) + tail;
 }
 
 std::optional<CountdownRing> countdownRing(const PromptPhase& phase, const ClockReading& firstSeen,
@@ -67,15 +44,28 @@ std::optional<CountdownRing> countdownRing(const PromptPhase& phase, const Clock
 std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>& countingPrompts,
                                                   const ClockReading& now) {
     std::vector<CountdownPanelRow> rows;
-    const std::size_t count = std::min(countingPrompts.size(), CountdownPanelPresentation::maximumRows);
-    for (const LivePrompt& live : std::span(countingPrompts).first(count)) {
+    for (const LivePrompt& live : shownPrompts(countingPrompts)) {
+        CountdownSummary approved = CountdownSummary::of(live.prompt);
         rows.push_back(CountdownPanelRow{.id = live.id(),
-                                         .summary = live.prompt.summary,
+                                         .summary = std::move(approved.summary),
                                          .label = live.prompt.label,
                                          .ring = countdownRing(live.phase, live.firstSeen, now),
-                                         .more = moreLinesText(live.prompt.moreLines)});
+                                         .more = std::move(approved.more)});
     }
     return rows;
+}
+
+std::optional<Date> nextCountdownPanelChange(const std::vector<LivePrompt>& countingPrompts,
+                                             const ClockReading& now) {
+    std::optional<Date> next;
+    for (const LivePrompt& live : shownPrompts(countingPrompts)) {
+        const auto* counting = std::get_if<promptPhase::Counting>(&live.phase);
+        if (counting == nullptr)
+            continue;
+        if (const auto change = nextSecondsLeftChange(counting->deadline, now))
+            next = earliest(next, change->date);
+    }
+    return next;
 }
 
 CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,

@@ -24,7 +24,7 @@ struct CountdownRing {
     double remaining = 0;
     // Whole seconds until the deadline, rounded up, never below 0.
     std::int64_t secondsLeft = 0;
-    // secondsLeft as a timer shows it: "0:05", "12:00", "1:02:03".
+    // secondsLeft as a timer shows it (countdownTimerText): "0:05", "12:00", "1:02:03".
     std::string timeLeft;
 
     friend bool operator==(const CountdownRing&, const CountdownRing&) = default;
@@ -33,10 +33,11 @@ struct CountdownRing {
 // One prompt in the countdown panel.
 struct CountdownPanelRow {
     PromptID id;
-    std::string summary;
+    std::string summary; // CountdownSummary's, as every countdown shows it
     std::string label;
     std::optional<CountdownRing> ring; // only while the prompt counts down towards a deadline
-    // What the summary leaves out of what is approved: "+1 more line", "+3 more lines", or empty.
+    // What the summary leaves out of what is approved (CountdownSummary's): "+1 more line",
+    // "+3 more lines", or empty.
     std::string more{};
 
     // The line under the summary: the lines left out first, so that no cut of the line hides
@@ -45,16 +46,6 @@ struct CountdownPanelRow {
 
     friend bool operator==(const CountdownPanelRow&, const CountdownPanelRow&) = default;
 };
-
-// "+1 more line", "+2 more lines": the lines of what is approved that its summary leaves out;
-// empty when it leaves out none.
-std::string moreLinesText(const std::optional<std::size_t>& moreLines);
-
-// The prompt's summary followed by what it leaves out, for a place that shows one short line of
-// it (the tray): the summary cut to `longest` characters, ending in "…" where it is cut (as a
-// summary cut at its own limit already does), then the lines left out, which no cut hides:
-// "Bash: git status · +1 more line".
-std::string summaryWithMore(const AgentPrompt& prompt, std::size_t longest);
 
 // What the countdown panel shows: whether it is on screen, and its rows.
 struct CountdownPanelPresentation {
@@ -81,8 +72,9 @@ CountdownPanelPresentation countdownPanelPresentation(bool showsCountdownPanel,
 std::optional<CountdownRing> countdownRing(const PromptPhase& phase, const ClockReading& firstSeen,
                                            const ClockReading& now);
 
-// Whole seconds as a countdown timer writes them: minutes and two-digit seconds ("0:05",
-// "59:59"), with hours in front from one hour on ("1:00:00"). Negative values read as 0.
-std::string countdownTimerText(std::int64_t seconds);
+// The first moment after `now` at which a row's time left shows one second less; none while no
+// row's can.
+std::optional<Date> nextCountdownPanelChange(const std::vector<LivePrompt>& countingPrompts,
+                                             const ClockReading& now);
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/presentation/OverviewContent.hpp"
 
+#include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
@@ -8,7 +9,7 @@
 #include "domain/text/formats/LocaleNumber.hpp"
 
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 
 namespace corvane {
 
@@ -44,7 +45,7 @@ OverviewContent OverviewContent::make(const Sources& sources) {
     content.sent = summary.awaitingTurn;
     content.moreSent = summary.moreAwaitingTurn;
     for (const LivePrompt& prompt : sources.counting)
-        content.countdowns.push_back({prompt.id(), countdownTitle(prompt), countdownDeadline(prompt)});
+        content.countdowns.push_back(countdown(prompt));
     for (const LivePrompt& prompt : sources.needsYou)
         content.held.push_back(prompt.prompt.summary);
     const std::size_t recent = std::min(recentCount, sources.activity.size());
@@ -101,8 +102,13 @@ std::string OverviewContent::chatTitle(const ContinuationAction& action) {
     return action.thread.isCursorTarget() ? "Cursor chat" : "Codex chat";
 }
 
-std::string OverviewContent::countdownTitle(const LivePrompt& prompt) {
-    return std::string(displayName(prompt.prompt.agent)) + " · " + prompt.prompt.summary;
+DashboardCountdown OverviewContent::countdown(const LivePrompt& prompt) {
+    CountdownSummary approved = CountdownSummary::of(prompt.prompt);
+    return DashboardCountdown{.id = prompt.id(),
+                              .title =
+                                  std::string(displayName(prompt.prompt.agent)) + " · " + approved.summary,
+                              .deadline = countdownDeadline(prompt),
+                              .more = std::move(approved.more)};
 }
 
 std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std::string& locale) {
@@ -120,15 +126,6 @@ std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std:
 
 std::string OverviewContent::moreText(std::size_t count) {
     return "and " + text::decimalCount(count) + " more";
-}
-
-std::string OverviewContent::timerText(const ClockReading& deadline, const ClockReading& now) {
-    // Whole seconds left, rounded up, so that the timer shows zero only once the deadline passed.
-    const std::int64_t seconds = secondsLeft(deadline, now);
-    const auto twoDigits = [](std::int64_t value) {
-        return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
-    };
-    return text::decimal(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
 }
 
 } // namespace corvane

@@ -26,6 +26,9 @@ struct DashboardCountdown {
     PromptID id;
     std::string title; // the agent's name, " · " and the prompt's summary
     std::optional<ClockReading> deadline{};
+    // What the summary leaves out of what is approved (CountdownSummary's): "+3 more lines", or
+    // empty.
+    std::string more{};
 
     friend bool operator==(const DashboardCountdown&, const DashboardCountdown&) = default;
 };
@@ -92,16 +95,14 @@ struct OverviewContent {
 
     // The action's name, else "Cursor chat" or "Codex chat" by its thread's key.
     static std::string chatTitle(const ContinuationAction& action);
-    // The title of a counting prompt: "Claude Code · " and its summary.
-    static std::string countdownTitle(const LivePrompt& prompt);
+    // A counting prompt as its card shows it: titled "Claude Code · " and its summary, with what
+    // the summary leaves out.
+    static DashboardCountdown countdown(const LivePrompt& prompt);
     // "Ceiling " and the caps joined with ", ": each its percent in the locale's number format,
     // "%", and " weekly only" for a 10080-minute window, else " included". Empty locale: the user's.
     static std::string ceilingLine(const AccountBudget& budget, const std::string& locale = std::string());
     // The line under a list that shows only its first entries: "and 12 more".
     static std::string moreText(std::size_t count);
-    // The countdown's running timer: hours, minutes and seconds left until the deadline on the
-    // continuous clock, "0:00:05"; a deadline already passed shows "0:00:00".
-    static std::string timerText(const ClockReading& deadline, const ClockReading& now);
 
     friend bool operator==(const OverviewContent&, const OverviewContent&) = default;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -15,6 +16,9 @@ std::int64_t secondsLeft(const ClockReading& deadline, const ClockReading& now);
 // The moment after `now` at which secondsLeft next shows one second less, as `now` advanced on
 // both clocks; none once it shows 0.
 std::optional<ClockReading> nextSecondsLeftChange(const ClockReading& deadline, const ClockReading& now);
+// Whole seconds as every countdown's timer writes them: minutes and two-digit seconds ("0:05",
+// "59:59"), with hours in front from one hour on ("1:00:00"). Negative values read as 0.
+std::string countdownTimerText(std::int64_t seconds);
 // The earlier of two moments, either of which may be missing.
 std::optional<Date> earliest(std::optional<Date> first, std::optional<Date> second);
 

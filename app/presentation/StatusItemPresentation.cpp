@@ -1,6 +1,7 @@
 #include "app/presentation/StatusItemPresentation.hpp"
 
 #include "app/presentation/CountdownPanelPresentation.hpp"
+#include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "domain/text/NumberText.hpp"
@@ -27,14 +28,11 @@ const LivePrompt* earliestPrompt(const std::vector<LivePrompt>& countingPrompts)
 
 } // namespace
 
-StatusAttention statusAttention(const DashboardPresentation& dashboard) {
-    StatusAttention attention;
+std::vector<std::string> statusAttention(const DashboardPresentation& dashboard) {
+    std::vector<std::string> titles;
     for (const DashboardIssue& issue : dashboard.issues)
-        attention.titles.push_back(issue.title);
-    if (attention.titles.empty() && dashboard.state == DashboardState::attention)
-        attention.titles.emplace_back(rawValue(DashboardState::attention));
-    attention.needed = !attention.titles.empty();
-    return attention;
+        titles.push_back(issue.title);
+    return titles;
 }
 
 std::optional<ClockReading> earliestDeadline(const std::vector<LivePrompt>& countingPrompts) {
@@ -42,16 +40,6 @@ std::optional<ClockReading> earliestDeadline(const std::vector<LivePrompt>& coun
     if (earliest == nullptr)
         return std::nullopt;
     return std::get<promptPhase::Counting>(earliest->phase).deadline;
-}
-
-StatusIcon statusIcon(const StatusItemState& state) {
-    if (state.paused)
-        return StatusIcon::paused;
-    if (earliestDeadline(state.countingPrompts))
-        return StatusIcon::counting;
-    if (state.needsAttention)
-        return StatusIcon::attention;
-    return StatusIcon::running;
 }
 
 std::optional<std::int64_t> secondsLeft(const StatusItemState& state, const ClockReading& now) {
@@ -66,22 +54,26 @@ std::string statusTitle(const StatusItemState& state, const ClockReading& now) {
     return seconds ? text::decimal(*seconds) : std::string();
 }
 
-std::string statusToolTip(const StatusItemState& state) {
-    return state.paused ? "Corvane \u2014 Paused" : "Corvane \u2014 Running";
+std::string statusLine(const StatusItemState& state) {
+    return "Corvane \u00b7 " + std::string(rawValue(state.dashboard));
 }
 
 std::string trayToolTip(const StatusItemState& state, const ClockReading& now) {
-    const std::string title = statusTitle(state, now);
-    std::string toolTip = title.empty() ? statusToolTip(state) : statusToolTip(state) + " (" + title + " s)";
+    std::string toolTip = "Corvane \u2014 " + std::string(rawValue(state.dashboard));
+    if (const std::string title = statusTitle(state, now); !title.empty())
+        toolTip += " (" + title + " s)";
     if (const LivePrompt* first = earliestPrompt(state.countingPrompts))
-        toolTip += "\n" + summaryWithMore(first->prompt, trayLineLength);
+        toolTip += "\n" + CountdownSummary::of(first->prompt).line(trayLineLength);
     for (const std::string& attention : state.attention)
         toolTip += "\n" + attention;
     return toolTip;
 }
 
-bool statusTimerRuns(const StatusItemState& state) {
-    return earliestDeadline(state.countingPrompts).has_value();
+std::optional<ClockReading> nextStatusChange(const StatusItemState& state, const ClockReading& now) {
+    const auto deadline = earliestDeadline(state.countingPrompts);
+    if (!deadline)
+        return std::nullopt;
+    return nextSecondsLeftChange(*deadline, now);
 }
 
 std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
@@ -89,8 +81,7 @@ std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
     using Kind = StatusMenuRow::Kind;
     const bool enabled = !state.stopping;
     std::vector<StatusMenuRow> rows;
-    rows.push_back(
-        {.kind = Kind::text, .title = state.paused ? "Corvane \u00b7 Paused" : "Corvane \u00b7 Running"});
+    rows.push_back({.kind = Kind::text, .title = statusLine(state)});
     for (const std::string& attention : state.attention)
         rows.push_back({.kind = Kind::text, .title = attention});
     std::size_t shown = 0;
@@ -99,7 +90,8 @@ std::vector<StatusMenuRow> statusMenu(const StatusItemState& state,
             break;
         if (!std::holds_alternative<promptPhase::Counting>(prompt.phase))
             continue;
-        rows.push_back({.kind = Kind::text, .title = summaryWithMore(prompt.prompt, trayLineLength)});
+        rows.push_back(
+            {.kind = Kind::text, .title = CountdownSummary::of(prompt.prompt).line(trayLineLength)});
         ++shown;
     }
     if (state.nextResume)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/presentation/DashboardState.hpp"
 #include "domain/approval/LivePrompt.hpp"
 #include "domain/core/ClockReading.hpp"
 #include "domain/core/Date.hpp"
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -19,22 +19,21 @@ struct DashboardPresentation;
 // What the status item shows, as plain values of the runtime's state: the tray widget only draws
 // them.
 
-// The icon's state; the first that applies wins, in this order.
-enum class StatusIcon { paused, counting, attention, running };
-
 // The longest summary of a counting prompt in the tray's menu and tool tip, in characters; the
 // countdown panel has room for the whole of it.
 inline constexpr std::size_t trayLineLength = 60;
 
 // The state the status item reads.
 struct StatusItemState {
-    bool paused = false;
+    // The state the dashboard shows at the same moment: the tray's icon, the first row of its
+    // menu and its tool tip say it, so that the tray never tells another story than the
+    // dashboard's badge.
+    DashboardState dashboard = DashboardState::ready;
+    bool paused = false; // what Pause or Resume does
     bool stopping = false;
     // The prompts whose countdown runs.
     std::vector<LivePrompt> countingPrompts{};
-    // What the dashboard asks the user to look at (statusAttention), so that the tray asks
-    // exactly when the dashboard does, and says why in the same words.
-    bool needsAttention = false;
+    // The titles of the dashboard's issue cards, in their order (statusAttention).
     std::vector<std::string> attention{};
     // When the first pending continuation resumes; absent while the application has no
     // continuation coordinator or nothing is scheduled.
@@ -43,39 +42,33 @@ struct StatusItemState {
     bool dashboardAvailable = false;
 };
 
-// What the dashboard's presentation asks the user to look at: needed while it shows an issue
-// card or its state is "Needs attention"; the titles of its cards in their order, or the state's
-// own text where prompts wait for the user without a card.
-struct StatusAttention {
-    bool needed = false;
-    std::vector<std::string> titles{};
-};
-StatusAttention statusAttention(const DashboardPresentation& dashboard);
+// What the dashboard's presentation asks the user to look at, in the same words: the titles of
+// its issue cards in their order.
+std::vector<std::string> statusAttention(const DashboardPresentation& dashboard);
 
 // The earliest deadline of the counting prompts, on the continuous clock; none while nothing
 // counts down.
 std::optional<ClockReading> earliestDeadline(const std::vector<LivePrompt>& countingPrompts);
 
-StatusIcon statusIcon(const StatusItemState& state);
-
 // The seconds left to the earliest deadline on the continuous clock, rounded up and never below 0;
 // none while nothing counts down.
 std::optional<std::int64_t> secondsLeft(const StatusItemState& state, const ClockReading& now);
 
-// The seconds left as the icon's title: "4", or empty while nothing counts down.
+// The seconds left as drawn in the icon: "4", or empty while nothing counts down.
 std::string statusTitle(const StatusItemState& state, const ClockReading& now);
 
-// "Corvane — Paused" or "Corvane — Running".
-std::string statusToolTip(const StatusItemState& state);
+// "Corvane · " and the dashboard's state: "Corvane · Needs attention", the menu's first row.
+std::string statusLine(const StatusItemState& state);
 
-// The tray's tool tip: the one above, followed by the seconds left while something counts down
-// ("Corvane — Running (4 s)"), since the tray shows no title beside the icon; then, a line each,
-// what counts down first with what its summary leaves out, and the titles of what needs
-// attention.
+// The tray's tool tip: "Corvane — " and the dashboard's state, followed by the seconds left
+// while something counts down ("Corvane — Working (4 s)"), since the tray shows no title beside
+// the icon; then, a line each, what counts down first with what its summary leaves out, and the
+// titles of what needs attention.
 std::string trayToolTip(const StatusItemState& state, const ClockReading& now);
 
-// The one-second refresh runs exactly while something counts down.
-bool statusTimerRuns(const StatusItemState& state);
+// The first moment after `now` at which the seconds left show one less, when the icon and its
+// tool tip are drawn again; none while nothing counts down or the count has reached 0.
+std::optional<ClockReading> nextStatusChange(const StatusItemState& state, const ClockReading& now);
 
 enum class StatusMenuAction { openDashboard, openSettings, togglePause, quit };
 
@@ -92,7 +85,7 @@ struct StatusMenuRow {
     friend bool operator==(const StatusMenuRow&, const StatusMenuRow&) = default;
 };
 
-// The menu's rows, built afresh each time it opens: the running state, what needs attention, the
+// The menu's rows, built afresh each time it opens: the dashboard's state, what needs attention, the
 // prompts counting down (as many as the countdown panel shows, each with what its summary leaves
 // out) and the next resume as text rows, then the commands. `shortTime` writes the next resume
 // as a time of day in the user's locale.

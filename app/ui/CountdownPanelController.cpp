@@ -11,12 +11,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 namespace corvane::ui {
 namespace {
-
-constexpr std::chrono::seconds tickInterval{1};
 
 std::optional<QRect> primaryScreenArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -29,7 +26,8 @@ std::optional<QRect> primaryScreenArea() {
 
 CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> runtime, Options options)
     : runtime_(std::move(runtime))
-    , options_(std::move(options)) {
+    , options_(std::move(options))
+    , ticker_([this] { refreshRows(); }) {
     if (!options_.clock)
         options_.clock = std::make_shared<platform::SystemClock>();
     if (!options_.availableArea)
@@ -43,11 +41,6 @@ CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> r
                            Qt::WindowDoesNotAcceptFocus);
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
 
-    // The panel's own timer: it ticks while the panel is shown.
-    ticker_ = std::make_unique<QTimer>(panel_.get());
-    ticker_->setInterval(tickInterval);
-    QObject::connect(ticker_.get(), &QTimer::timeout, [this] { refreshRows(); });
-
     settingsChanged_ = runtime_->settings().changed().connect([this] { update(); });
     snapshotChanged_ = runtime_->approvals()->snapshot().changed().connect([this] { update(); });
     update();
@@ -56,11 +49,13 @@ CountdownPanelController::CountdownPanelController(std::shared_ptr<AppRuntime> r
 CountdownPanelController::~CountdownPanelController() = default;
 
 void CountdownPanelController::update() {
-    const CountdownPanelPresentation presentation = countdownPanelPresentation(
-        runtime_->settings().get().showsCountdownPanel, runtime_->approvals()->countingPrompts(),
-        ClockReading::of(*options_.clock));
+    const ClockReading now = ClockReading::of(*options_.clock);
+    const std::vector<LivePrompt> counting = runtime_->approvals()->countingPrompts();
+    const CountdownPanelPresentation presentation =
+        countdownPanelPresentation(runtime_->settings().get().showsCountdownPanel, counting, now);
     if (!presentation.shown) {
-        ticker_->stop();
+        // The panel's timer runs only while it is shown.
+        ticker_.stop();
         if (panel_->isVisible())
             panel_->hide();
         return;
@@ -73,13 +68,14 @@ void CountdownPanelController::update() {
     }
     if (!panel_->isVisible())
         panel_->show();
-    if (!ticker_->isActive())
-        ticker_->start();
+    ticker_.wakeAt(nextCountdownPanelChange(counting, now), now.date);
 }
 
 void CountdownPanelController::refreshRows() {
-    panel_->setRows(
-        countdownPanelRows(runtime_->approvals()->countingPrompts(), ClockReading::of(*options_.clock)));
+    const ClockReading now = ClockReading::of(*options_.clock);
+    const std::vector<LivePrompt> counting = runtime_->approvals()->countingPrompts();
+    panel_->setRows(countdownPanelRows(counting, now));
+    ticker_.wakeAt(nextCountdownPanelChange(counting, now), now.date);
 }
 
 } // namespace corvane::ui

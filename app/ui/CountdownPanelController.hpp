@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/ui/NextChangeTimer.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QRect>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QTimer;
 
 namespace corvane {
 class AppRuntime;
@@ -52,15 +52,18 @@ public:
     void update();
 
     CountdownPanelView& panel() { return *panel_; }
+    // How long the panel waits for a row's next second; none while it sleeps.
+    std::optional<std::chrono::milliseconds> clockDelay() const { return ticker_.delay(); }
 
 private:
-    // Brings the rows' time left up to date, leaving the panel where it is.
+    // Brings the rows' time left up to date, leaving the panel where it is, and sets the timer for
+    // their next second.
     void refreshRows();
 
     std::shared_ptr<AppRuntime> runtime_;
     Options options_;
     std::unique_ptr<CountdownPanelView> panel_;
-    std::unique_ptr<QTimer> ticker_;
+    NextChangeTimer ticker_;
     ChangeSignal::Connection settingsChanged_;
     ChangeSignal::Connection snapshotChanged_;
 };

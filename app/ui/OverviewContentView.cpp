@@ -1,5 +1,6 @@
 #include "app/ui/OverviewContentView.hpp"
 
+#include "app/presentation/SecondsLeft.hpp"
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/OverviewView.hpp"
 #include "app/ui/PageHeading.hpp"
@@ -27,11 +28,15 @@ namespace {
 
 constexpr int overviewSymbolSize = 16;
 
-void setMediumText(QLabel& label, const std::string& text) {
-    setWrappingPlainText(label, text);
+void setMedium(QLabel& label) {
     QFont font = label.font();
     font.setWeight(QFont::Medium);
     label.setFont(font);
+}
+
+void setMediumText(QLabel& label, const std::string& text) {
+    setWrappingPlainText(label, text);
+    setMedium(label);
 }
 
 void setCaptionText(QLabel& label, const std::string& text, bool secondary = true) {
@@ -196,8 +201,12 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
     card->rowLayout.setContentsMargins(0, 0, 0, 0);
     card->textsLayout.setContentsMargins(0, 0, 0, 0);
     card->textsLayout.setSpacing(4);
+    setMedium(card->title);
+    // In the caption font but not faded: it says what else runs once the countdown ends.
+    setCaptionText(card->more, std::string(), false);
     card->timer.setFont(DesignFonts::monospaced());
     card->textsLayout.addWidget(&card->title);
+    card->textsLayout.addWidget(&card->more);
     card->textsLayout.addWidget(&card->timer);
     card->cancel.setText(QStringLiteral("Cancel"));
     QObject::connect(&card->cancel, &QPushButton::clicked, this,
@@ -210,12 +219,14 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
 }
 
 void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCountdown& countdown) {
-    if (card.title.text().toStdString() != countdown.title) {
-        setMediumText(card.title, countdown.title);
-        card.title.setMaximumHeight(card.title.fontMetrics().lineSpacing() * 3);
-        card.cancel.setAccessibleName(QStringLiteral("Cancel approval: ") +
-                                      QString::fromStdString(countdown.title));
+    const QString title = QString::fromStdString(countdown.title);
+    if (card.title.fullText() != title) {
+        card.title.setFullText(title);
+        card.title.setAccessibleName(title);
+        card.cancel.setAccessibleName(QStringLiteral("Cancel approval: ") + title);
     }
+    card.more.setText(QString::fromStdString(countdown.more));
+    card.more.setVisible(!countdown.more.empty());
     card.deadline = countdown.deadline;
     card.timer.setVisible(countdown.deadline.has_value());
 }
@@ -223,7 +234,8 @@ void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCoun
 void OverviewContentView::showTime(const ClockReading& now) {
     for (const auto& card : countdowns_) {
         if (card->deadline)
-            card->timer.setText(QString::fromStdString(OverviewContent::timerText(*card->deadline, now)));
+            card->timer.setText(
+                QString::fromStdString(countdownTimerText(secondsLeft(*card->deadline, now))));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/DashboardCard.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/kit/ActionRow.hpp"
+#include "app/ui/kit/LineLimitedLabel.hpp"
 #include "domain/core/ClockReading.hpp"
 
 #include <QFrame>
@@ -123,13 +124,17 @@ struct OverviewContentView::IssueCard {
 };
 
 struct OverviewContentView::CountdownCard {
+    // The longest title shown; the rest of it ends in "…" and shows in full as its tooltip.
+    static constexpr int titleLines = 3;
+
     PromptID id;
     DashboardCard card;
     QWidget row;
     QHBoxLayout rowLayout{&row};
     QWidget texts;
     QVBoxLayout textsLayout{&texts};
-    QLabel title;
+    LineLimitedLabel title{titleLines};
+    QLabel more; // what the title's summary leaves out of what is approved
     QLabel timer;
     QPushButton cancel;
     std::optional<ClockReading> deadline;

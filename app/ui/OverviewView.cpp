@@ -11,16 +11,10 @@
 #include "domain/core/Clock.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace corvane::ui {
 
 namespace {
-
-// Timers fire on whole milliseconds, and a threshold is crossed only after it: the clock wakes
-// this much after the moment it waits for.
-constexpr int clockMarginMilliseconds = 2;
-constexpr double longestClockSeconds = 86400;
 
 // The pending action with the id, looked up at the click; none once it was sent or cancelled.
 bool isPending(const ContinuationCoordinator& continuation, const Uuid& id) {
@@ -74,14 +68,14 @@ OverviewView::OverviewView(std::shared_ptr<AppRuntime> runtime, std::shared_ptr<
     , page_(QStringLiteral("Overview"),
             QStringLiteral("Your work, what it is waiting for, and what to do next."),
             std::make_unique<QWidget>())
+    // Through the coalesced refresh: a page hidden behind another one is brought up to date when
+    // it is shown.
+    , timer_([this] { changes_.request(); })
     , changes_(
           *this, [this] { refresh(); }, std::move(pace)) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.addWidget(&page_);
     sections_.setContentsMargins(0, 0, 0, 0);
-    timer_.setSingleShot(true);
-    // A page hidden behind another one is brought up to date when it is shown.
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { changes_.request(); });
     observations_ = observeDashboard(*runtime_, [this] { changes_.request(); });
     refresh();
 }
@@ -99,9 +93,7 @@ void OverviewView::setTicking(bool ticking) {
 }
 
 std::optional<std::chrono::milliseconds> OverviewView::clockDelay() const {
-    if (!timer_.isActive())
-        return std::nullopt;
-    return std::chrono::milliseconds(timer_.interval());
+    return timer_.delay();
 }
 
 void OverviewView::showEvent(QShowEvent* event) {
@@ -118,13 +110,11 @@ void OverviewView::hideEvent(QHideEvent* event) {
 }
 
 void OverviewView::scheduleClock(const ClockReading& now, std::optional<Date> presentationChange) {
-    const std::optional<Date> next = earliest(content_->nextChange(now), presentationChange);
-    if (!ticking_ || !next || !isVisible()) {
+    if (!ticking_ || !isVisible()) {
         timer_.stop();
         return;
     }
-    const double seconds = std::clamp(next->secondsSince(now.date), 0.0, longestClockSeconds);
-    timer_.start(static_cast<int>(std::ceil(seconds * 1000)) + clockMarginMilliseconds);
+    timer_.wakeAt(earliest(content_->nextChange(now), presentationChange), now.date);
 }
 
 void OverviewView::refresh() {

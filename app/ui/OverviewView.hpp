@@ -2,6 +2,7 @@
 
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/CoalescedRefresh.hpp"
+#include "app/ui/NextChangeTimer.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
@@ -9,7 +10,6 @@
 #include "domain/core/Uuid.hpp"
 #include "kit/ChangeSignal.hpp"
 
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <chrono>
@@ -73,7 +73,7 @@ private:
     SettingsPage page_;
     QVBoxLayout sections_{&page_.content()};
     std::unique_ptr<OverviewContentView> view_;
-    QTimer timer_;
+    NextChangeTimer timer_;
     bool ticking_ = false;
     CoalescedRefresh changes_;
     std::vector<ChangeSignal::Connection> observations_;

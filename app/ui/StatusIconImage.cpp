@@ -12,18 +12,42 @@ namespace {
 
 constexpr int side = 64;
 
-QColor colourOf(StatusIcon icon) {
-    switch (icon) {
-    case StatusIcon::paused:
-        return QColor(0x8e, 0x8e, 0x93);
-    case StatusIcon::counting:
-        return QColor(0x0a, 0x84, 0xff);
-    case StatusIcon::attention:
-        return QColor(0xff, 0x9f, 0x0a);
-    case StatusIcon::running:
-        return QColor(0x30, 0xd1, 0x58);
+// The tray's own hues, whatever the desktop's theme: grey for a state that does nothing by
+// itself, blue while work goes on or waits for its time, orange when the user is needed, green
+// when all is set.
+const QColor grey(0x8e, 0x8e, 0x93);
+const QColor blue(0x0a, 0x84, 0xff);
+const QColor orange(0xff, 0x9f, 0x0a);
+const QColor green(0x30, 0xd1, 0x58);
+
+// The outline and fill of a state: a circle for a state of the application itself (starting,
+// paused, stopping, working), the shield for what it stands guard over.
+enum class Shape { circle, shield };
+
+struct Look {
+    Shape shape;
+    QColor colour;
+};
+
+Look lookOf(DashboardState state) {
+    switch (state) {
+    case DashboardState::starting:
+        return {Shape::circle, grey};
+    case DashboardState::off:
+        return {Shape::shield, grey};
+    case DashboardState::ready:
+        return {Shape::shield, green};
+    case DashboardState::waiting:
+        return {Shape::shield, blue};
+    case DashboardState::working:
+        return {Shape::circle, blue};
+    case DashboardState::attention:
+        return {Shape::shield, orange};
+    case DashboardState::paused:
+    case DashboardState::stopping:
+        return {Shape::circle, grey};
     }
-    return Qt::gray;
+    return {Shape::circle, grey};
 }
 
 QPen glyphPen() {
@@ -39,6 +63,56 @@ void drawSeconds(QPainter& painter, const QString& seconds) {
     painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, seconds);
 }
 
+// Three dots in a row, centred at the height `y`: under way.
+void drawDots(QPainter& painter, double y) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    for (const double x : {20.0, 32.0, 44.0})
+        painter.drawEllipse(QPointF(x, y), 4, 4);
+}
+
+// The state's own mark, drawn in white over its shape.
+void drawMark(QPainter& painter, DashboardState state) {
+    switch (state) {
+    case DashboardState::starting:
+    case DashboardState::working:
+        drawDots(painter, 32);
+        break;
+    case DashboardState::off:
+        // A bar across: nothing is answered or resumed.
+        painter.setPen(glyphPen());
+        painter.drawLine(QPointF(22, 30), QPointF(42, 30));
+        break;
+    case DashboardState::ready:
+        painter.setPen(glyphPen());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF({QPointF(21, 32), QPointF(29, 40), QPointF(44, 24)}));
+        break;
+    case DashboardState::waiting:
+        // A clock's hands: a resume waits for its time.
+        painter.setPen(glyphPen());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF({QPointF(32, 18), QPointF(32, 32), QPointF(41, 38)}));
+        break;
+    case DashboardState::attention:
+        painter.setPen(glyphPen());
+        painter.drawLine(QPointF(32, 18), QPointF(32, 36));
+        painter.drawPoint(QPointF(32, 46));
+        break;
+    case DashboardState::paused:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(22, 18, 7, 28), 2, 2);
+        painter.drawRoundedRect(QRectF(35, 18, 7, 28), 2, 2);
+        break;
+    case DashboardState::stopping:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(22, 22, 20, 20), 3, 3);
+        break;
+    }
+}
+
 } // namespace
 
 QPainterPath statusShield() {
@@ -51,43 +125,22 @@ QPainterPath statusShield() {
     return path;
 }
 
-QIcon statusIconImage(StatusIcon icon, const std::string& title) {
+QIcon statusIconImage(DashboardState state, const std::string& title) {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colourOf(icon));
-    const QString seconds = QString::fromStdString(title);
-
-    switch (icon) {
-    case StatusIcon::paused:
+    const Look look = lookOf(state);
+    painter.setBrush(look.colour);
+    if (look.shape == Shape::circle)
         painter.drawEllipse(QRectF(4, 4, side - 8, side - 8));
-        if (seconds.isEmpty()) {
-            painter.setBrush(Qt::white);
-            painter.drawRoundedRect(QRectF(22, 18, 7, 28), 2, 2);
-            painter.drawRoundedRect(QRectF(35, 18, 7, 28), 2, 2);
-        } else {
-            drawSeconds(painter, seconds);
-        }
-        break;
-    case StatusIcon::counting:
-        painter.drawEllipse(QRectF(4, 4, side - 8, side - 8));
-        drawSeconds(painter, seconds);
-        break;
-    case StatusIcon::attention:
+    else
         painter.drawPath(statusShield());
-        painter.setPen(glyphPen());
-        painter.drawLine(QPointF(32, 18), QPointF(32, 36));
-        painter.drawPoint(QPointF(32, 46));
-        break;
-    case StatusIcon::running:
-        painter.drawPath(statusShield());
-        painter.setPen(glyphPen());
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(QPolygonF({QPointF(21, 32), QPointF(29, 40), QPointF(44, 24)}));
-        break;
-    }
+    if (title.empty())
+        drawMark(painter, state);
+    else
+        drawSeconds(painter, QString::fromStdString(title));
     painter.end();
     return QIcon(pixmap);
 }

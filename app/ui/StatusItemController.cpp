@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QRect>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -88,7 +87,7 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
     , dashboard_(std::move(dashboard))
     , menu_(std::make_unique<QMenu>())
     , statusItem_(std::make_unique<QSystemTrayIcon>())
-    , timer_(std::make_unique<QTimer>())
+    , timer_([this] { update(); })
     , menuWatch_(std::make_unique<MenuWatch>(occupiedAreaChanged_)) {
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
     menu_->installEventFilter(menuWatch_.get());
@@ -99,9 +98,6 @@ StatusItemController::StatusItemController(asio::any_io_executor main, std::shar
                          if (reason == QSystemTrayIcon::Trigger)
                              menu_->popup(QCursor::pos());
                      });
-    timer_->setInterval(1000);
-    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { update(); });
-
     // The icon asks for attention from what the dashboard shows, so it follows all that the
     // dashboard reads.
     observations_ = observeDashboard(*runtime_, [this] { update(); });
@@ -119,15 +115,15 @@ StatusItemController::~StatusItemController() {
         continuation->setWatched(ContinuationCoordinator::Watcher::tray, false);
 }
 
-StatusItemState StatusItemController::state() const {
+StatusItemState StatusItemController::state(const ClockReading& now) const {
     const auto& approvals = *runtime_->approvals();
-    StatusAttention attention = statusAttention(runtime_->dashboardPresentation(clock_->now()));
+    const DashboardPresentation dashboard = runtime_->dashboardPresentation(now.date);
     StatusItemState state{
+        .dashboard = dashboard.state,
         .paused = runtime_->isPaused().get(),
         .stopping = runtime_->stopping().get(),
         .countingPrompts = approvals.countingPrompts(),
-        .needsAttention = attention.needed,
-        .attention = std::move(attention.titles),
+        .attention = statusAttention(dashboard),
         .dashboardAvailable = dashboard_.open && dashboard_.openSettings,
     };
     if (const auto& continuation = runtime_->continuation())
@@ -136,13 +132,13 @@ StatusItemState StatusItemController::state() const {
 }
 
 void StatusItemController::update() {
-    const StatusItemState current = state();
+    // One reading of the clock for the dashboard's state and the seconds left.
     const ClockReading now = ClockReading::of(*clock_);
-    const StatusIcon icon = statusIcon(current);
+    const StatusItemState current = state(now);
     std::string title = statusTitle(current, now);
-    if (icon != icon_ || title != title_) {
-        statusItem_->setIcon(statusIconImage(icon, title));
-        icon_ = icon;
+    if (current.dashboard != icon_ || title != title_) {
+        statusItem_->setIcon(statusIconImage(current.dashboard, title));
+        icon_ = current.dashboard;
         title_ = std::move(title);
     }
     // The tray tells the desktop of each new tooltip: only a changed one is set.
@@ -150,12 +146,8 @@ void StatusItemController::update() {
         statusItem_->setToolTip(QString::fromStdString(toolTip));
         toolTip_ = std::move(toolTip);
     }
-
-    const bool counting = statusTimerRuns(current);
-    if (counting && !timer_->isActive())
-        timer_->start();
-    else if (!counting && timer_->isActive())
-        timer_->stop();
+    const std::optional<ClockReading> next = nextStatusChange(current, now);
+    timer_.wakeAt(next ? std::optional(next->date) : std::nullopt, now.date);
 }
 
 std::vector<QRect> StatusItemController::occupiedArea() const {
@@ -167,14 +159,10 @@ std::vector<QRect> StatusItemController::occupiedArea() const {
     return occupied;
 }
 
-bool StatusItemController::timerRunning() const {
-    return timer_->isActive();
-}
-
 void StatusItemController::rebuildMenu() {
     menu_->clear();
     menu_->setPalette(readableTextRows(*menu_));
-    for (const StatusMenuRow& row : statusMenu(state(), shortTime)) {
+    for (const StatusMenuRow& row : statusMenu(state(ClockReading::of(*clock_)), shortTime)) {
         if (row.kind == StatusMenuRow::Kind::separator) {
             menu_->addSeparator();
             continue;

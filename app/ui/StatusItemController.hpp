@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/presentation/DashboardState.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
+#include "app/ui/NextChangeTimer.hpp"
+#include "domain/core/ClockReading.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QRect>
 #include <boost/asio/any_io_executor.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +17,6 @@
 
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 namespace corvane {
 class AppRuntime;
@@ -22,16 +25,16 @@ class Clock;
 
 namespace corvane::ui {
 
-// The application's icon in the system tray. The icon tells whether automation is paused, a
-// prompt counts down (with the seconds left drawn in it), something needs attention (a prompt
-// source, the continuation monitor or the work queue) or all is well; its menu shows the running
-// state and the next scheduled resume, and offers Open Dashboard, Settings…, Pause or Resume, and
-// Quit.
+// The application's icon in the system tray. The icon, its tool tip and the first row of its menu
+// tell the dashboard's state ("Ready", "Automation off", "Needs attention", …), taken from the
+// dashboard's presentation of the same moment, and a countdown's seconds are drawn in the icon;
+// the menu also names what needs attention and the next scheduled resume, and offers Open
+// Dashboard, Settings…, Pause or Resume, and Quit.
 //
 // Main thread only. It follows the runtime's and the continuation coordinator's published values
-// and redraws when one changes, and once a second while a countdown runs; while it is shown the
-// coordinator keeps them current for it also with the dashboard closed. On a desktop without a
-// tray it still exists and keeps its icon and menu up to date; nothing shows them.
+// and redraws when one changes, and when a countdown's seconds turn to the next; while it is
+// shown the coordinator keeps them current for it also with the dashboard closed. On a desktop
+// without a tray it still exists and keeps its icon and menu up to date; nothing shows them.
 class StatusItemController {
 public:
     // What the menu's dashboard entries do.
@@ -47,7 +50,7 @@ public:
     StatusItemController(const StatusItemController&) = delete;
     StatusItemController& operator=(const StatusItemController&) = delete;
 
-    // Recomputes the icon, its tool tip and the one-second timer.
+    // Recomputes the icon and its tool tip, and sets the timer for the countdown's next second.
     void update();
     // Builds the menu afresh; runs each time the menu is about to open.
     void rebuildMenu();
@@ -66,15 +69,17 @@ public:
 
     QSystemTrayIcon& statusItem() { return *statusItem_; }
     QMenu& menu() { return *menu_; }
-    // What the icon shows now.
-    std::optional<StatusIcon> icon() const { return icon_; }
+    // What the icon shows now: the dashboard's state, and the seconds drawn in it.
+    std::optional<DashboardState> icon() const { return icon_; }
     const std::string& title() const { return title_; }
-    bool timerRunning() const;
+    bool timerRunning() const { return timer_.active(); }
+    // How long the timer waits for the countdown's next second; none while it sleeps.
+    std::optional<std::chrono::milliseconds> clockDelay() const { return timer_.delay(); }
 
 private:
     class MenuWatch;
 
-    StatusItemState state() const;
+    StatusItemState state(const ClockReading& now) const;
 
     boost::asio::any_io_executor main_;
     std::shared_ptr<AppRuntime> runtime_;
@@ -82,10 +87,10 @@ private:
     Dashboard dashboard_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
-    std::unique_ptr<QTimer> timer_;
+    NextChangeTimer timer_;
     std::unique_ptr<MenuWatch> menuWatch_;
     ChangeSignal occupiedAreaChanged_;
-    std::optional<StatusIcon> icon_;
+    std::optional<DashboardState> icon_;
     std::string title_;
     std::string toolTip_;
     std::vector<ChangeSignal::Connection> observations_;

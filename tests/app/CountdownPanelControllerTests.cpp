@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -206,11 +205,10 @@ TEST_F(CountdownPanelFixture, MovesClearOfTheTraysOpenMenuAndBack) {
     EXPECT_EQ(panel().geometry().topLeft(), corner);
 }
 
-TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {
+// The panel wakes when a row's time left turns to its next second, just after it, and sleeps
+// once nothing counts.
+TEST_F(CountdownPanelFixture, TheTimeLeftFallsAtEachSecondWhileShown) {
     count("1");
-    auto* ticker = panel().findChild<QTimer*>();
-    ASSERT_NE(ticker, nullptr);
-    EXPECT_TRUE(ticker->isActive());
     const auto timeLeft = [this] {
         for (QWidget* widget : panel().findChildren<QWidget*>()) {
             if (const auto* ring = dynamic_cast<const ui::CountdownPanelRing*>(widget))
@@ -219,14 +217,19 @@ TEST_F(CountdownPanelFixture, TheTimeLeftFallsWithEachTickWhileShown) {
         return std::string("no ring");
     };
     EXPECT_EQ(timeLeft(), "0:05");
+    EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(1002));
 
-    clock->advance(1.5);
-    QMetaObject::invokeMethod(ticker, "timeout");
+    clock->advance(0.25);
+    controller->update();
+    EXPECT_EQ(timeLeft(), "0:05");
+    EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(752)) << "the same second, not a second on";
+    clock->advance(0.75);
+    controller->update();
     EXPECT_EQ(timeLeft(), "0:04");
 
     runtime->approvals()->cancel(PromptID{"hook|1"});
     drain(io);
-    EXPECT_FALSE(ticker->isActive());
+    EXPECT_EQ(controller->clockDelay(), std::nullopt);
 }
 
 } // namespace

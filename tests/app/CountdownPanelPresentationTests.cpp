@@ -1,4 +1,6 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
+#include "app/presentation/CountdownSummary.hpp"
+#include "app/presentation/SecondsLeft.hpp"
 #include "tests/app/PromptFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +85,7 @@ TEST(CountdownPanelPresentation, SaysHowManyLinesTheSummaryLeavesOut) {
         EXPECT_EQ(rows[0].summary, c.summary);
         EXPECT_EQ(rows[0].more, c.more);
         EXPECT_EQ(rows[0].caption(), c.caption);
-        EXPECT_EQ(summaryWithMore(live.prompt, 60), c.trayLine);
+        EXPECT_EQ(CountdownSummary::of(live.prompt).line(60), c.trayLine);
     }
 }
 

@@ -46,6 +46,8 @@ TEST(LineLimitedLabel, ShowsAtMostItsLinesEachWithinTheWidthEndingWithAnEllipsis
     }
 }
 
+// What the lines leave out can still be read: the whole text is the tooltip while it is cut, and
+// there is none while the lines hold all of it.
 TEST(LineLimitedLabel, ShowsMoreOfTheTextWhenItGrowsWiderAndKeepsTheWholeText) {
     const testing::OffscreenApplication qt;
     const QString text = QStringLiteral("Bash:") + QStringLiteral(" echo").repeated(12000);
@@ -60,6 +62,11 @@ TEST(LineLimitedLabel, ShowsMoreOfTheTextWhenItGrowsWiderAndKeepsTheWholeText) {
     EXPECT_GT(wide.size(), narrow.size());
     EXPECT_LT(wide.size(), 1000);
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.toolTip(), text);
+
+    label.setFullText(QStringLiteral("Bash: make"));
+    EXPECT_EQ(label.text(), QStringLiteral("Bash: make"));
+    EXPECT_TRUE(label.toolTip().isEmpty());
 }
 
 } // namespace

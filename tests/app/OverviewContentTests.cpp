@@ -1,5 +1,6 @@
 #include "app/presentation/ActivityFilter.hpp"
 #include "app/presentation/OverviewContent.hpp"
+#include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/VersionText.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/PromptFixtures.hpp"
@@ -54,8 +55,9 @@ struct Built {
 
 TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndTheSentActions) {
     Built built;
-    AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Edit: main.cpp");
+    AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Bash: make");
     codex.agent = Agent::codex;
+    codex.moreLines = 2;
     built.counting = {
         testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{testing::readingAt(Date{30})},
                             Date{1}),
@@ -77,7 +79,7 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     EXPECT_EQ(content.countdowns,
               (std::vector<DashboardCountdown>{
                   {PromptID{"p1"}, "Claude Code · Bash: ls", testing::readingAt(Date{30})},
-                  {PromptID{"p2"}, "Codex · Edit: main.cpp", testing::readingAt(Date{40})}}));
+                  {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines"}}));
     EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?"});
     ASSERT_EQ(content.recent.size(), 3u);
     EXPECT_EQ(content.recent.back().id, "a2");
@@ -150,7 +152,7 @@ TEST(OverviewContent, HoldsPendingActionsWhilePausedOrWhenTheirProductDoesNotRes
     }
 }
 
-TEST(OverviewContent, TitlesChatsAndWritesCeilingsAndTimers) {
+TEST(OverviewContent, TitlesChatsAndWritesCeilings) {
     ContinuationAction named = actionIn("codex-thread", ContinuationState::pending);
     named.name = "Release notes";
     EXPECT_EQ(OverviewContent::chatTitle(named), "Release notes");
@@ -166,14 +168,6 @@ TEST(OverviewContent, TitlesChatsAndWritesCeilingsAndTimers) {
     EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(12.5, 10080)}}, "de_DE"),
               "Ceiling 12,5% weekly only");
     EXPECT_EQ(OverviewContent::ceilingLine({}, "en_US"), "Ceiling ");
-
-    const auto timerText = [](Date deadline, Date now) {
-        return OverviewContent::timerText(testing::readingAt(deadline), testing::readingAt(now));
-    };
-    EXPECT_EQ(timerText(Date{100}, Date{95}), "0:00:05");
-    EXPECT_EQ(timerText(Date{100}, Date{99.5}), "0:00:01");
-    EXPECT_EQ(timerText(Date{3700}, Date{0}), "1:01:40");
-    EXPECT_EQ(timerText(Date{100}, Date{130}), "0:00:00");
 }
 
 TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {
@@ -212,10 +206,10 @@ TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLes
         std::vector<std::optional<Date>> deadlines;
         std::optional<Date> next;
     } cases[] = {
-        {{now.advanced(4.2)}, now.advanced(0.2)}, // 0:00:05 until 4 s are left
+        {{now.advanced(4.2)}, now.advanced(0.2)}, // 0:05 until 4 s are left
         {{now.advanced(5)}, now.advanced(1)},     {{now.advanced(9.5), now.advanced(3.7)}, now.advanced(0.5)},
-        {{now.advanced(0.3)}, now.advanced(0.3)}, // 0:00:01 until the deadline
-        {{now, now.advanced(-3)}, std::nullopt},  // 0:00:00 stays
+        {{now.advanced(0.3)}, now.advanced(0.3)}, // 0:01 until the deadline
+        {{now, now.advanced(-3)}, std::nullopt},  // 0:00 stays
         {{std::nullopt}, std::nullopt},           // no timer shown
     };
     for (const auto& c : cases) {
@@ -231,7 +225,8 @@ TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLes
             const auto timers = [&](Date at) {
                 std::vector<std::string> texts;
                 for (const DashboardCountdown& countdown : content.countdowns)
-                    texts.push_back(OverviewContent::timerText(*countdown.deadline, testing::readingAt(at)));
+                    texts.push_back(
+                        countdownTimerText(secondsLeft(*countdown.deadline, testing::readingAt(at))));
                 return texts;
             };
             EXPECT_EQ(timers(c.next->advanced(-0.001)), timers(now));

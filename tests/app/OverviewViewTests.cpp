@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace corvane::ui::overviewViewTests {
 namespace {
@@ -94,6 +96,34 @@ TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSn
     EXPECT_TRUE(decision->done);
 }
 
+// On a narrow page a long command's card shows three whole lines of its title, the last ending in
+// "…", never a line cut through its letters; the whole title is its tooltip, and the lines the
+// summary leaves out are said under it.
+TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsTheRestInItsTooltip) {
+    const std::string summary = "Bash: for f in " + std::string(40, 'a') + " " + std::string(40, 'b') + " " +
+                                std::string(20, 'c') + "\u2026";
+    LivePrompt prompt = counting("p1", 30, summary);
+    prompt.prompt.moreLines = 3;
+    showPrompts({prompt});
+    open();
+    page->resize(360, 900);
+    const auto& card = *view().countdowns().at(0);
+    const QString title = QString::fromStdString("Claude Code · " + summary);
+    const QStringList lines = card.title.text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_TRUE(card.title.text().endsWith(QChar(0x2026))) << card.title.text().toStdString();
+    EXPECT_EQ(card.title.toolTip(), title);
+    EXPECT_EQ(card.title.accessibleName(), title);
+    // The label is as tall as the lines it shows.
+    EXPECT_GE(card.title.height(), 3 * card.title.fontMetrics().lineSpacing());
+    EXPECT_EQ(card.more.text().toStdString(), "+3 more lines");
+    // The words too long for a line break inside, so the page keeps to its width.
+    const auto* scroller = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+    testing::saveScreenshot(*page, "overview-countdown-long-title");
+}
+
 TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
     WorkerSnapshot snapshot;
     ContinuationAction unsubmitted = pendingAction("Queued");
@@ -173,7 +203,7 @@ TEST_F(OverviewFixture, TheClockWaitsOnlyForTheNextSecondOfACountdownAndSleepsWh
         view();
         const std::optional<std::chrono::milliseconds> delay = page->clockDelay();
         ASSERT_TRUE(delay.has_value());
-        // 0:00:05 shows until 4 s are left, and the clock wakes just after.
+        // 0:05 shows until 4 s are left, and the clock wakes just after.
         EXPECT_GE(*delay, 500ms);
         EXPECT_LE(*delay, 505ms);
     };
@@ -223,7 +253,7 @@ TEST_F(OverviewFixture, IssueButtonsOpenTheSetupSectionOfTheirProductOnTheAdvanc
                                                 codexSetup, codexSetup, "navigate: tasks"}));
     ASSERT_EQ(shown.heldLines().size(), 1u);
     EXPECT_EQ(shown.heldLines()[0]->text().toStdString(), "Waiting for you · Trust this folder?");
-    EXPECT_EQ(shown.countdowns()[0]->timer.text().toStdString(), "0:00:04");
+    EXPECT_EQ(shown.countdowns()[0]->timer.text().toStdString(), "0:04");
     testing::saveScreenshot(shown, "overview-issues-and-countdowns");
 }
 

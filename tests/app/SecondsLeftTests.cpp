@@ -1,5 +1,6 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 #include "app/presentation/OverviewContent.hpp"
+#include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
 #include "tests/app/PromptFixtures.hpp"
 
@@ -34,11 +35,10 @@ TEST(SecondsLeft, EveryTimerShowsTheCountdownThroughAStepOfTheWallClock) {
         EXPECT_EQ(rows[0].ring->timeLeft, "0:03");
         EXPECT_NEAR(rows[0].ring->remaining, 0.6, 1e-9);
 
-        const StatusItemState status{.countingPrompts = {prompt}};
+        const StatusItemState status{.dashboard = DashboardState::working, .countingPrompts = {prompt}};
         EXPECT_EQ(statusTitle(status, now), "3");
-        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Running (3 s)\nBash: ls");
-
-        EXPECT_EQ(OverviewContent::timerText(deadline, now), "0:00:03");
+        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Working (3 s)\nBash: ls");
+        EXPECT_EQ(nextStatusChange(status, now), now.advanced(1));
         // The dashboard wakes when its timer next shows a second less: in 1 s.
         EXPECT_EQ(dashboard.nextChange(now), now.date.advanced(1));
     }

@@ -8,11 +8,13 @@
 #include "app/ui/WindowPlacement.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -179,8 +181,27 @@ int scrollingBars(const QWidget& root, const QWidget& sidebar, Qt::Orientation o
 // A screen of 1440 x 900 at twice the scale: 720 x 450 of the window's units, and one of
 // 1024 x 768 at twice the scale: 512 x 384. The window and the frame the desktop may draw fit in
 // it, title bar and header in reach. The content fits the window, and each page scrolls inside
-// it: one scroll bar, never one inside another. Its cards and rows grow to hold their text.
+// it: one scroll bar, never one inside another, and never sideways. Its cards and rows grow to
+// hold their text. The pages show what a first hour brings: the worker's state (with General's
+// keep-awake switch), a verified account whose billing is not yet confirmed (with its card's
+// switch and buttons), and a long command counting down.
 TEST_F(WindowFixture, OnSmallScreensAtTwiceTheScaleEachPageScrollsAloneAndShowsAllItsText) {
+    AccountContext account = samples::account(1);
+    account.name = "Personal";
+    account.budget = AccountBudget{.includedOnlyConfirmed = false, .caps = {}};
+    WorkerSnapshot snapshot;
+    snapshot.routing = RoutingSnapshot{};
+    snapshot.routing->accounts = {account};
+    snapshot.routing->observations = {AccountObservation{
+        .accountID = account.id,
+        .allowance = samples::allowance(
+            {samples::window("primary", 10), samples::window("weekly", 30, 10080)}, clock->now()),
+        .capability = {true, "Ready"},
+        .observedAt = clock->now()}};
+    continuation->publish(snapshot);
+    showPrompts({counting("p1", 30,
+                          "Bash: for f in /home/user/projects/importer/fixtures/*.txt; do cp \"$f\" "
+                          "/tmp/importer-backup/; done")});
     for (const QRect area : {QRect(0, 0, 720, 450), QRect(0, 0, 512, 384)}) {
         SCOPED_TRACE(std::to_string(area.width()) + "x" + std::to_string(area.height()));
         screen = area;
@@ -199,6 +220,9 @@ TEST_F(WindowFixture, OnSmallScreensAtTwiceTheScaleEachPageScrollsAloneAndShowsA
             }
             for (int turn = 0; turn < 3; ++turn)
                 QCoreApplication::processEvents();
+            // Each nested group opened settles one level a turn: every size is final at once.
+            settleLayouts(window);
+            QCoreApplication::processEvents();
             EXPECT_EQ(window.contentScroller().verticalScrollBar()->maximum(), 0) << "the window scrolls";
             EXPECT_EQ(window.contentScroller().horizontalScrollBar()->maximum(), 0);
             EXPECT_LE(scrollingBars(window, content.sidebar()), 1) << "nested scroll bars";

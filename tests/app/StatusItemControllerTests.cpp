@@ -96,7 +96,7 @@ struct PausedStatusItem : StatusItemFixture {
 };
 
 TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) {
-    EXPECT_EQ(controller->icon(), StatusIcon::paused);
+    EXPECT_EQ(controller->icon(), DashboardState::paused);
     EXPECT_EQ(controller->title(), "");
     EXPECT_EQ(toolTip(), "Corvane \u2014 Paused");
     const std::vector<Row> paused{{"Corvane \u00b7 Paused", false},
@@ -118,12 +118,15 @@ TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) 
     item("Resume").trigger();
     drain(io);
     EXPECT_FALSE(runtime->isPaused().get());
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    // Running again, with nothing to answer: Claude Code's hook is off and this system has no
+    // iTerm2 screens to read.
+    EXPECT_EQ(controller->icon(), DashboardState::off);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Automation off");
     EXPECT_EQ(openMenu()[4], (Row{"Pause", true}));
 
     run(io, runtime->shutdown());
-    EXPECT_EQ(openMenu(), (std::vector<Row>{{"Corvane \u00b7 Running", false},
+    EXPECT_EQ(controller->icon(), DashboardState::stopping);
+    EXPECT_EQ(openMenu(), (std::vector<Row>{{"Corvane \u00b7 Stopping", false},
                                             {"---", false},
                                             {"Open Dashboard", false},
                                             {"Settings\u2026", false},
@@ -132,35 +135,94 @@ TEST_F(PausedStatusItem, MenuOffersResumeAndEveryCommandIsDisabledOnceStopping) 
                                             {"Quit Corvane", false}}));
 }
 
-TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipWhileTheTimerRuns) {
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
+TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipUntilItsLastSecond) {
+    // Claude Code's hook is off, and this system has no iTerm2 screens to read.
+    EXPECT_EQ(controller->icon(), DashboardState::off);
     EXPECT_FALSE(controller->timerRunning());
-    const qint64 runningIcon = controller->statusItem().icon().cacheKey();
+    const qint64 offIcon = controller->statusItem().icon().cacheKey();
 
     showPrompts({counting("late", 9), counting("early", 3.5)});
-    EXPECT_EQ(controller->icon(), StatusIcon::counting);
+    EXPECT_EQ(controller->icon(), DashboardState::working);
     EXPECT_EQ(controller->title(), "4");
     // What counts down first is named under the time, as the countdown panel names it.
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (4 s)\nBash: ls");
-    EXPECT_TRUE(controller->timerRunning());
-    EXPECT_NE(controller->statusItem().icon().cacheKey(), runningIcon);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (4 s)\nBash: ls");
+    // The icon is drawn again when the earliest countdown shows 3, half a second from now (and a
+    // moment after, once it does).
+    EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(502));
+    EXPECT_NE(controller->statusItem().icon().cacheKey(), offIcon);
 
-    clock->advance(1);
-    controller->update(); // what the timer does each second
+    clock->advance(0.5);
+    controller->update(); // what the timer does
     EXPECT_EQ(controller->title(), "3");
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running (3 s)\nBash: ls");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (3 s)\nBash: ls");
+    EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(1002));
+    clock->advance(3);
+    controller->update();
+    EXPECT_EQ(controller->title(), "0");
+    EXPECT_FALSE(controller->timerRunning()) << "0 stays until the prompt ends";
 
     // A source's problem while no Claude Code prompt has come shows no card on the dashboard, so
     // the tray does not ask for attention either.
     showPrompts(
         {}, {{SourceID::iTermScreens, SourceHealth{sourceStatus::NeedsPermission{"Allow automation"}, {}}}});
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_EQ(controller->icon(), DashboardState::off);
     EXPECT_EQ(controller->title(), "");
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Automation off");
     EXPECT_FALSE(controller->timerRunning());
 
     showPrompts({});
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_EQ(controller->icon(), DashboardState::off);
+}
+
+// The icon, the first row of the menu and the tool tip say the state that the dashboard's badge
+// shows at the same moment, through every state the runtime passes: the tray never says
+// "Running" beside "Automation off" or "Needs attention". A countdown's seconds are drawn in the
+// icon of whatever state it is in.
+TEST_F(StatusItemFixture, TheIconAndTheFirstRowSayTheDashboardsStateInEachOfItsStates) {
+    std::shared_ptr<testing::Spawned<HookDecision>> decision;
+    WorkerSnapshot scanned;
+    scanned.lastScan = clock->now();
+    WorkerSnapshot scheduled = scanned;
+    scheduled.actions = {samples::action("codex:later", clock->now().advanced(600))};
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        DashboardState state;
+        std::string title;
+    } steps[] = {
+        {"nothing on: Claude Code's hook off, no iTerm2 screens here", [] {}, DashboardState::off, ""},
+        {"resuming on, the worker not yet heard from",
+         [&] {
+             ASSERT_TRUE(
+                 run(io, runtime->updateSettings([](AppSettings& s) { s.codexContinuationEnabled = true; })));
+         },
+         DashboardState::starting, ""},
+        {"the worker's first scan", [&] { continuation->publish(scanned); }, DashboardState::ready, ""},
+        {"a resume scheduled", [&] { continuation->publish(scheduled); }, DashboardState::waiting, ""},
+        {"a prompt counting down",
+         [&] {
+             decision = testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|p")));
+             drain(io);
+         },
+         DashboardState::working, "5"},
+        {"the Codex monitor fails",
+         [&] { continuation->setMonitorIssue("Codex setup needs attention: codex was not found"); },
+         DashboardState::attention, "5"},
+        {"paused, which holds the prompt", [&] { run(io, runtime->setPaused(true)); }, DashboardState::paused,
+         ""},
+        {"stopping", [&] { run(io, runtime->shutdown()); }, DashboardState::stopping, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        const std::string state(rawValue(step.state));
+        EXPECT_EQ(runtime->dashboardPresentation(clock->now()).state, step.state);
+        EXPECT_EQ(controller->icon(), step.state);
+        EXPECT_EQ(controller->title(), step.title);
+        EXPECT_EQ(openMenu().front(), (Row{"Corvane \u00b7 " + state, false}));
+        EXPECT_TRUE(toolTip().starts_with("Corvane \u2014 " + state)) << toolTip();
+    }
+    EXPECT_TRUE(decision->done) << "the prompt ends with the runtime";
 }
 
 // The worker's state reaches the tray through the continuation coordinator: with resuming on, a
@@ -171,17 +233,18 @@ TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMen
     const testing::ScopedEnvironment locale("LC_ALL", "de_DE.UTF-8");
     const testing::ScopedEnvironment zone("TZ", "UTC");
     ASSERT_TRUE(run(io, runtime->updateSettings([](AppSettings& s) { s.codexContinuationEnabled = true; })));
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    // Resuming is on and the worker has not answered yet.
+    EXPECT_EQ(controller->icon(), DashboardState::starting);
     continuation->setMonitorIssue("Codex setup needs attention: codex was not found");
-    EXPECT_EQ(controller->icon(), StatusIcon::attention);
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running\nCodex needs attention");
+    EXPECT_EQ(controller->icon(), DashboardState::attention);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Needs attention\nCodex needs attention");
     std::vector<Row> menu = openMenu();
     ASSERT_GE(menu.size(), 3u);
     EXPECT_EQ(menu[1], (Row{"Codex needs attention", false}));
     EXPECT_EQ(menu[2], (Row{"---", false})) << "no resume is scheduled";
     continuation->setMonitorIssue(std::nullopt);
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(controller->icon(), DashboardState::starting);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Starting");
 
     // Two unsent actions and one already sent: the line names the earliest unsent one, due at
     // 02:56:40 UTC (the clock reads 02:46:40 on 1 January 2001).
@@ -193,11 +256,11 @@ TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMen
     WorkerSnapshot snapshot;
     snapshot.actions = {later, sent, first};
     continuation->publish(snapshot);
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
+    EXPECT_EQ(controller->icon(), DashboardState::waiting);
     const std::string line = "Next resume: 02:56";
     menu = openMenu();
     ASSERT_GE(menu.size(), 3u);
-    EXPECT_EQ(menu[0], (Row{"Corvane \u00b7 Running", false}));
+    EXPECT_EQ(menu[0], (Row{"Corvane \u00b7 Waiting", false}));
     EXPECT_EQ(menu[1], (Row{line, false}));
     EXPECT_EQ(menu[2], (Row{"---", false}));
 
@@ -207,15 +270,15 @@ TEST_F(StatusItemFixture, TheWorkersIssuesAndTheNextResumeShowInTheIconAndTheMen
     controller->menu().hide();
 
     // The work queue stays closed in this release: the dashboard shows no card for its problem,
-    // so neither does the tray. Paused or not, the tool tip says whether automation runs.
+    // so neither does the tray.
     snapshot.workQueue = WorkQueueSnapshot{};
     snapshot.workQueue->issue = "The task journal could not be read";
     continuation->publish(snapshot);
-    EXPECT_EQ(controller->icon(), StatusIcon::running);
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Running");
+    EXPECT_EQ(controller->icon(), DashboardState::waiting);
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Waiting");
     EXPECT_EQ(openMenu()[1], (Row{line, false}));
     run(io, runtime->setPaused(true));
-    EXPECT_EQ(controller->icon(), StatusIcon::paused);
+    EXPECT_EQ(controller->icon(), DashboardState::paused);
     EXPECT_EQ(toolTip(), "Corvane \u2014 Paused");
     EXPECT_EQ(openMenu()[1], (Row{line, false}));
 }
@@ -236,13 +299,15 @@ struct FirstStartStatusItem : StatusItemFixture {
             cards.push_back(issue.title);
         EXPECT_EQ(cards, titles);
         EXPECT_EQ(dashboard.state == DashboardState::attention, !titles.empty());
-        EXPECT_EQ(controller->icon(), titles.empty() ? StatusIcon::running : StatusIcon::attention);
-        std::string expected = "Corvane \u2014 Running";
+        EXPECT_EQ(controller->icon(), dashboard.state);
+        const std::string state(rawValue(dashboard.state));
+        std::string expected = "Corvane \u2014 " + state;
         for (const std::string& title : titles)
             expected += "\n" + title;
         EXPECT_EQ(toolTip(), expected);
         const std::vector<Row> menu = openMenu();
         ASSERT_GT(menu.size(), titles.size() + 1);
+        EXPECT_EQ(menu[0], (Row{"Corvane \u00b7 " + state, false}));
         for (std::size_t index = 0; index < titles.size(); ++index)
             EXPECT_EQ(menu[index + 1], (Row{titles[index], false}));
         EXPECT_EQ(menu[titles.size() + 1], (Row{"---", false}));
@@ -310,12 +375,16 @@ TEST_F(StatusItemFixture, TheMenusTextRowsReadInTheLightAndTheDarkPalette) {
 
 TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {
     testing::OffscreenApplication qt;
+    // Every state of the dashboard alone, then with a countdown's seconds in it.
     const struct {
-        StatusIcon icon;
+        DashboardState icon;
         std::string title;
-    } pictures[] = {{StatusIcon::paused, ""},    {StatusIcon::paused, "5"},     {StatusIcon::counting, "4"},
-                    {StatusIcon::counting, "3"}, {StatusIcon::counting, "120"}, {StatusIcon::attention, ""},
-                    {StatusIcon::running, ""}};
+    } pictures[] = {
+        {DashboardState::starting, ""}, {DashboardState::off, ""},        {DashboardState::ready, ""},
+        {DashboardState::waiting, ""},  {DashboardState::working, ""},    {DashboardState::attention, ""},
+        {DashboardState::paused, ""},   {DashboardState::stopping, ""},   {DashboardState::working, "4"},
+        {DashboardState::working, "3"}, {DashboardState::working, "120"}, {DashboardState::attention, "4"},
+        {DashboardState::paused, "5"}};
     constexpr int side = 32;
     QPixmap strip(side * static_cast<int>(std::size(pictures)), side);
     strip.fill(Qt::darkGray);
@@ -327,7 +396,7 @@ TEST(StatusIconImage, EveryStateAndEveryCountHasAPictureOfItsOwn) {
         painter.drawPixmap(side * static_cast<int>(images.size()), 0, picture);
         const QImage image = picture.toImage();
         for (const QImage& earlier : images)
-            EXPECT_NE(image, earlier) << "state " << static_cast<int>(icon) << " \"" << title << "\"";
+            EXPECT_NE(image, earlier) << rawValue(icon) << " \"" << title << "\"";
         images.push_back(image);
     }
     painter.end();

@@ -33,46 +33,54 @@ std::string noTime(Date) {
 }
 
 TEST(StatusItemPresentation, TwoCountingPromptsShowTheSecondsToTheEarliestDeadline) {
-    const StatusItemState state{.countingPrompts = {counting("b", 9), counting("a", 3.5)}};
+    const StatusItemState state{.dashboard = DashboardState::working,
+                                .countingPrompts = {counting("b", 9), counting("a", 3.5)}};
 
-    EXPECT_EQ(statusIcon(state), StatusIcon::counting);
     EXPECT_EQ(statusTitle(state, now), "4");
-    EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Running");
-    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Running (4 s)\nBash: ls");
-    EXPECT_TRUE(statusTimerRuns(state));
-    EXPECT_EQ(statusTitle(state, now.advanced(1)), "3");
+    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Working (4 s)\nBash: ls");
+    // The icon is drawn again as the earliest countdown turns to 3 s, not a second from now.
+    const auto next = nextStatusChange(state, now);
+    ASSERT_TRUE(next);
+    EXPECT_DOUBLE_EQ(next->secondsSince(now), 0.5);
+    EXPECT_EQ(statusTitle(state, now.advanced(0.499)), "4");
+    EXPECT_EQ(statusTitle(state, *next), "3");
     EXPECT_EQ(statusTitle(state, now.advanced(3.4)), "1");
-    // A deadline already passed shows 0, never a negative count.
+    // A deadline already passed shows 0, never a negative count, and nothing changes after it.
     EXPECT_EQ(statusTitle(state, now.advanced(60)), "0");
+    EXPECT_EQ(nextStatusChange(state, now.advanced(60)), std::nullopt);
 }
 
-TEST(StatusItemPresentation, TheIconFollowsTheFirstStateThatApplies) {
+// The first row of the menu and the tool tip say the dashboard's state in its own words, whatever
+// it is; the seconds of a countdown come after it in the tool tip, and a held prompt counts none.
+TEST(StatusItemPresentation, TheFirstRowAndTheToolTipSayTheDashboardsState) {
     const std::vector<LivePrompt> oneCounting{counting("a", 4.2)};
     const std::vector<LivePrompt> heldOnly{prompt("h", promptPhase::Held{holdReason::Paused{}})};
-    struct Case {
-        const char* name;
-        StatusItemState state;
-        StatusIcon icon;
-        std::string title;
+    const struct {
+        DashboardState dashboard;
+        std::vector<LivePrompt> prompts;
+        std::string row;
+        std::string toolTip;
     } cases[] = {
-        {"paused wins over counting",
-         {.paused = true, .countingPrompts = oneCounting},
-         StatusIcon::paused,
-         "5"},
-        {"paused with nothing counting", {.paused = true, .needsAttention = true}, StatusIcon::paused, ""},
-        {"counting wins over attention",
-         {.countingPrompts = oneCounting, .needsAttention = true},
-         StatusIcon::counting,
-         "5"},
-        {"the dashboard asks for attention", {.needsAttention = true}, StatusIcon::attention, ""},
-        {"a held prompt does not count down", {.countingPrompts = heldOnly}, StatusIcon::running, ""},
-        {"all is well", {}, StatusIcon::running, ""},
+        {DashboardState::starting, {}, "Corvane \u00b7 Starting", "Corvane \u2014 Starting"},
+        {DashboardState::off, {}, "Corvane \u00b7 Automation off", "Corvane \u2014 Automation off"},
+        {DashboardState::ready, {}, "Corvane \u00b7 Ready", "Corvane \u2014 Ready"},
+        {DashboardState::waiting, {}, "Corvane \u00b7 Waiting", "Corvane \u2014 Waiting"},
+        {DashboardState::working, oneCounting, "Corvane \u00b7 Working",
+         "Corvane \u2014 Working (5 s)\nBash: ls"},
+        {DashboardState::attention, oneCounting, "Corvane \u00b7 Needs attention",
+         "Corvane \u2014 Needs attention (5 s)\nBash: ls"},
+        {DashboardState::paused, oneCounting, "Corvane \u00b7 Paused",
+         "Corvane \u2014 Paused (5 s)\nBash: ls"},
+        {DashboardState::paused, heldOnly, "Corvane \u00b7 Paused", "Corvane \u2014 Paused"},
+        {DashboardState::stopping, {}, "Corvane \u00b7 Stopping", "Corvane \u2014 Stopping"},
     };
-    for (const auto& [name, state, icon, title] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(statusIcon(state), icon);
-        EXPECT_EQ(statusTitle(state, now), title);
-        EXPECT_EQ(statusTimerRuns(state), !title.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const StatusItemState state{.dashboard = c.dashboard, .countingPrompts = c.prompts};
+        EXPECT_EQ(statusLine(state), c.row);
+        EXPECT_EQ(statusMenu(state, noTime).front().title, c.row);
+        EXPECT_EQ(trayToolTip(state, now), c.toolTip);
+        EXPECT_EQ(nextStatusChange(state, now).has_value(), c.prompts == oneCounting);
     }
 }
 
@@ -81,12 +89,13 @@ TEST(StatusItemPresentation, PausedMenuOffersResumeAndDisablesEveryCommandWhileS
         "Corvane \u00b7 Paused", "---", "Open Dashboard", "Settings\u2026", "Resume", "---", "Quit Corvane"};
     for (const bool stopping : {false, true}) {
         SCOPED_TRACE(stopping ? "stopping" : "running");
-        const StatusItemState state{.paused = true, .stopping = stopping, .dashboardAvailable = true};
+        const StatusItemState state{.dashboard = DashboardState::paused,
+                                    .paused = true,
+                                    .stopping = stopping,
+                                    .dashboardAvailable = true};
         const auto rows = statusMenu(state, noTime);
         ASSERT_EQ(titles(rows), expected);
-        EXPECT_EQ(statusIcon(state), StatusIcon::paused);
         EXPECT_EQ(statusTitle(state, now), "");
-        EXPECT_EQ(statusToolTip(state), "Corvane \u2014 Paused");
         EXPECT_FALSE(rows[0].enabled);
         EXPECT_EQ(rows[2].action, StatusMenuAction::openDashboard);
         EXPECT_EQ(rows[3].action, StatusMenuAction::openSettings);
@@ -102,7 +111,7 @@ TEST(StatusItemPresentation, PausedMenuOffersResumeAndDisablesEveryCommandWhileS
 TEST(StatusItemPresentation, MenuWithoutDashboardAndWithANextResume) {
     const StatusItemState running{};
     const auto rows = statusMenu(running, noTime);
-    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Corvane \u00b7 Running", "---", "Open Dashboard",
+    EXPECT_EQ(titles(rows), (std::vector<std::string>{"Corvane \u00b7 Ready", "---", "Open Dashboard",
                                                       "Settings\u2026", "Pause", "---", "Quit Corvane"}));
     EXPECT_FALSE(rows[2].enabled); // there is no dashboard to open
     EXPECT_FALSE(rows[3].enabled);
@@ -126,34 +135,32 @@ TEST(StatusItemPresentation, SaysWhatCountsDownAndWhatNeedsAttention) {
     early.prompt.summary = "Bash: " + std::string(113, 'x') + "\u2026";
     early.prompt.moreLines = 1;
     LivePrompt held = prompt("held", promptPhase::Held{holdReason::Paused{}});
-    const StatusItemState state{.countingPrompts = {late, held, early},
-                                .needsAttention = true,
+    const StatusItemState state{.dashboard = DashboardState::attention,
+                                .countingPrompts = {late, held, early},
                                 .attention = {"Claude Code's hook is not set up"}};
     // The tray's line holds 60 characters of the summary, and the count of the lines left out.
     const std::string earlyLine = "Bash: " + std::string(53, 'x') + "\u2026 \u00b7 +1 more line";
     EXPECT_EQ(trayToolTip(state, now),
-              "Corvane \u2014 Running (4 s)\n" + earlyLine + "\nClaude Code's hook is not set up");
+              "Corvane \u2014 Needs attention (4 s)\n" + earlyLine + "\nClaude Code's hook is not set up");
     EXPECT_EQ(titles(statusMenu(state, noTime)),
-              (std::vector<std::string>{"Corvane \u00b7 Running", "Claude Code's hook is not set up",
+              (std::vector<std::string>{"Corvane \u00b7 Needs attention", "Claude Code's hook is not set up",
                                         "Bash: make", earlyLine, "---", "Open Dashboard", "Settings\u2026",
                                         "Pause", "---", "Quit Corvane"}));
 }
 
-TEST(StatusItemPresentation, AttentionIsTheDashboardsCardsOrItsState) {
+// What needs attention is named in the dashboard's words: the titles of its cards, in their order;
+// prompts that wait with no card are said by the state itself, in the first row.
+TEST(StatusItemPresentation, AttentionNamesTheDashboardsCards) {
     DashboardPresentation dashboard;
-    dashboard.state = DashboardState::ready;
-    EXPECT_FALSE(statusAttention(dashboard).needed);
-    dashboard.state = DashboardState::attention; // prompts wait for the user, with no card
-    EXPECT_EQ(statusAttention(dashboard).titles, std::vector<std::string>{"Needs attention"});
-    EXPECT_TRUE(statusAttention(dashboard).needed);
+    dashboard.state = DashboardState::attention;
+    EXPECT_TRUE(statusAttention(dashboard).empty());
     dashboard.state = DashboardState::paused; // cards stay while paused
     dashboard.issues = {
         DashboardIssue{"codex", "Codex needs attention", "", DashboardRoute::advanced, "Review"},
         DashboardIssue{"claude-hook", "Claude Code's hook is not set up", "", DashboardRoute::advanced,
                        "Set up Claude Code"}};
-    EXPECT_EQ(statusAttention(dashboard).titles,
+    EXPECT_EQ(statusAttention(dashboard),
               (std::vector<std::string>{"Codex needs attention", "Claude Code's hook is not set up"}));
-    EXPECT_TRUE(statusAttention(dashboard).needed);
 }
 
 TEST(LaunchKind, OnlyTheAutostartEntrysArgumentKeepsTheDashboardClosed) {

@@ -28,9 +28,7 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
 }
 
 void CollapsibleGroup::setTitle(const QString& title) {
-    // A button reads "&" as the mark of a shortcut key; a title shows it as written.
-    header_.setText(QString(title).replace('&', "&&"));
-    header_.setAccessibleName(title);
+    header_.setTitle(title);
 }
 
 void CollapsibleGroup::setExpanded(bool expanded) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/GroupHeaderButton.hpp"
+
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -9,9 +11,10 @@
 namespace corvane::ui {
 
 // A titled group whose content folds away: a header with a disclosure arrow that the user
-// presses to show or hide the content. Its owner may decide the expansion (setExpanded) and
-// hears of the user's presses through `onToggled`. A group inside another group's content is
-// indented, header and all, so that it reads as part of that group rather than beside it.
+// presses to show or hide the content (its title cut to the group's width where it must be). Its owner may
+// decide the expansion (setExpanded) and hears of the user's presses through `onToggled`. A group inside
+// another group's content is indented, header and all, so that it reads as part of that group rather than
+// beside it.
 class CollapsibleGroup final : public QWidget {
 public:
     // How far a group inside another group is indented.
@@ -39,7 +42,7 @@ private:
     void showExpansion();
 
     QVBoxLayout layout_{this};
-    QToolButton header_;
+    GroupHeaderButton header_;
     std::unique_ptr<QWidget> content_;
     std::function<void(bool)> toggled_;
 };

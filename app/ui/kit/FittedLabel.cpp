@@ -19,6 +19,15 @@ void FittedLabel::setFullText(const QString& text) {
     fit();
 }
 
+QSize FittedLabel::minimumSizeHint() const {
+    if (!fitting_)
+        return QLabel::minimumSizeHint();
+    // Room for a word's first and last characters around the "…" that joins them.
+    constexpr int shortestWord = 5;
+    const int margins = contentsMargins().left() + contentsMargins().right() + 2 * margin();
+    return {fontMetrics().averageCharWidth() * shortestWord + margins, QLabel::minimumSizeHint().height()};
+}
+
 void FittedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     fit();

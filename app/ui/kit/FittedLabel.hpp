@@ -19,6 +19,10 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
 
+    // A few characters wide: any word fits by being shortened, so the label never holds its row
+    // wider than the room there is.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

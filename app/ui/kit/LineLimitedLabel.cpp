@@ -41,6 +41,13 @@ void LineLimitedLabel::setFullText(const QString& text) {
     showForWidth(width() > 0 && testAttribute(Qt::WA_Resized) ? width() : unknownWidth);
 }
 
+QSize LineLimitedLabel::minimumSizeHint() const {
+    constexpr int fewestCharacters = 5;
+    const int margins = contentsMargins().left() + contentsMargins().right() + 2 * margin();
+    return {fontMetrics().averageCharWidth() * fewestCharacters + margins,
+            QLabel::minimumSizeHint().height()};
+}
+
 void LineLimitedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     showForWidth(event->size().width());
@@ -54,6 +61,10 @@ void LineLimitedLabel::showForWidth(int width) {
     const QString shown = shownText(fullText_, font(), width, lines_);
     if (shown != text())
         setText(shown);
+    // What the lines leave out can still be read.
+    const QString tip = shown == fullText_ ? QString() : fullText_;
+    if (tip != toolTip())
+        setToolTip(tip);
 }
 
 QString LineLimitedLabel::shownText(const QString& text, const QFont& font, int width, int lines) {

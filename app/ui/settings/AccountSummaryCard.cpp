@@ -74,9 +74,9 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     setFrameShape(QFrame::StyledPanel);
     layout_.setContentsMargins(16, 16, 16, 16);
     layout_.setSpacing(8);
-    for (QBoxLayout* inner :
-         std::initializer_list<QBoxLayout*>{&headerLayout_, &usageLayout_, &windowsLayout_, &ceilingLayout_,
-                                            &errorButtonsLayout_, &connectionsLayout_, &setupButtonsLayout_})
+    for (QLayout* inner :
+         std::initializer_list<QLayout*>{&headerLayout_, &usageLayout_, &windowsLayout_, &ceilingLayout_,
+                                         &errorButtonsLayout_, &connectionsLayout_, &setupButtonsLayout_})
         inner->setContentsMargins(0, 0, 0, 0);
     headerLayout_.addWidget(&name_);
     headerLayout_.addStretch(1);
@@ -97,11 +97,9 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     ceilingLayout_.addWidget(&percent_);
     errorButtonsLayout_.addWidget(&retry_);
     errorButtonsLayout_.addWidget(&useSaved_);
-    errorButtonsLayout_.addStretch(1);
     showDivider(secondDivider_);
     setupButtonsLayout_.addWidget(&connectionDetails_);
     setupButtonsLayout_.addWidget(&updateUsage_);
-    setupButtonsLayout_.addStretch(1);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              &header_, &usage_, &windows_, &lastFetched_, &firstDivider_, &ceilingRow_, &savedPolicy_,
              &included_, &message_, &error_, &errorButtons_, &secondDivider_, &connections_, &setupButtons_})

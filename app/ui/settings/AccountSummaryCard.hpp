@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/presentation/DashboardRoute.hpp"
+#include "app/ui/kit/FlowRow.hpp"
 #include "app/ui/kit/StatusLine.hpp"
+#include "app/ui/kit/WrappingCheckBox.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -58,6 +60,9 @@ struct AccountConnectionRow final : QWidget {
 class AccountSummaryCard final : public QFrame {
 public:
     using Setup = std::function<void(SetupSection)>;
+
+    // Between the buttons of a row, across and down.
+    static constexpr int buttonSpacing = 6;
 
     // The draft and the clock outlive nothing: the card holds them.
     AccountSummaryCard(AccountSummary summary, std::shared_ptr<AccountBudgetDraft> draft,
@@ -121,18 +126,19 @@ private:
     QLineEdit ceiling_;
     QLabel percent_;
     QLabel savedPolicy_;
-    QCheckBox included_{"Included allowance confirmed; paid overage is disabled"};
+    WrappingCheckBox included_{"Included allowance confirmed; paid overage is disabled"};
     StatusLine message_; // in its kept room, shown once the user edited the policy here
     QLabel error_;
     QWidget errorButtons_;
-    QHBoxLayout errorButtonsLayout_{&errorButtons_};
+    // The buttons side by side where there is room, else one under the other.
+    FlowRow errorButtonsLayout_{buttonSpacing, &errorButtons_};
     QPushButton retry_{"Retry save"};
     QPushButton useSaved_{"Use saved policy"};
     QFrame secondDivider_;
     QWidget connections_;
     QVBoxLayout connectionsLayout_{&connections_};
     QWidget setupButtons_;
-    QHBoxLayout setupButtonsLayout_{&setupButtons_};
+    FlowRow setupButtonsLayout_{buttonSpacing, &setupButtons_};
     QPushButton connectionDetails_{"Connection details"};
     QPushButton updateUsage_{"Update usage && setup\u2026"}; // "&&" shows one "&"
     bool edited_ = false;                                    // the user edited this card's policy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/presentation/DashboardRoute.hpp"
+#include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsSaveStatus.hpp"
@@ -56,17 +57,17 @@ private:
     QVBoxLayout contentLayout_{&frame_.content()};
     QLabel resumeHeading_;
     QLabel resumeText_;
-    QCheckBox codex_{"Codex"};
+    WrappingCheckBox codex_{"Codex"};
     QLabel codexNote_;
     QPushButton manageAllowance_{"Manage allowance"};
     QLabel approveHeading_;
     QLabel approveText_;
-    QCheckBox cursor_;
+    WrappingCheckBox cursor_;
     QLabel cursorLine_;
     QLabel cursorDesktopNote_; // what the Cursor switch does and does not do on this system
     QPushButton reviewCursor_{"Review Cursor checks"};
     QFrame divider_;
-    QCheckBox claude_{"Claude Code permissions"};
+    WrappingCheckBox claude_{"Claude Code permissions"};
     QLabel claudeNote_;
     QPushButton setUpClaude_{"Set up Claude Code"};
     QLabel independenceNote_;

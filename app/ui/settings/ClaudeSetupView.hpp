@@ -2,6 +2,7 @@
 
 #include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/HookPlanSheet.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
@@ -28,10 +29,10 @@ struct ClaudeScreensSection final : QWidget {
     ClaudeScreensSection();
 
     QVBoxLayout layout{this};
-    QCheckBox enabled{"Include iTerm2 sessions and SSH"};
+    WrappingCheckBox enabled{"Include iTerm2 sessions and SSH"};
     SettingsRow status{"Status"};
     SettingsRow automation{"Automation"};
-    QCheckBox observeOnly{"Observe only \u2014 count down and record, never type"};
+    WrappingCheckBox observeOnly{"Observe only \u2014 count down and record, never type"};
     QLabel note;
 };
 
@@ -40,7 +41,7 @@ struct ClaudeHookSection final : QWidget {
     ClaudeHookSection();
 
     QVBoxLayout layout{this};
-    QCheckBox enabled{"Include local permission hooks"};
+    WrappingCheckBox enabled{"Include local permission hooks"};
     SettingsRow status{"Status"};
     SettingsRow hook{"Hook"};
     QLabel selfTest;

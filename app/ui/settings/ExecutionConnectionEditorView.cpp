@@ -143,7 +143,7 @@ void ExecutionConnectionEditorView::refresh() {
 
     const auto details = ExecutionConnectionEditor::details(account);
     for (std::size_t row = 0; row < details_.size(); ++row)
-        details_[row].setText(QString::fromStdString(details[row]));
+        details_[row].setFullText(QString::fromStdString(details[row]));
     const auto& result = model.result().get();
     result_.setVisible(result.has_value());
     result_.setText(result ? QString::fromStdString(*result) : QString());

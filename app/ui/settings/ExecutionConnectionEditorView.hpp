@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/kit/FittedLabel.hpp"
+#include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/FocusReportingLineEdit.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -68,21 +70,21 @@ private:
     std::shared_ptr<ExecutionConnectionEditor> editor_;
     QVBoxLayout layout_{this};
     QLabel heading_;
-    QCheckBox enabled_{"Connection enabled"};
+    WrappingCheckBox enabled_{"Connection enabled"};
     FocusReportingLineEdit label_;
     QSpinBox priority_;
     QSpinBox concurrency_;
     QWidget usageRow_;
     QVBoxLayout usageLayout_{&usageRow_};
-    QCheckBox usageNavigation_{"Allow native usage navigation while Cursor is idle"};
+    WrappingCheckBox usageNavigation_{"Allow native usage navigation while Cursor is idle"};
     QLabel usageNote_;
     QLabel cursorCLINote_;
     QWidget commandLineRow_;
     QVBoxLayout commandLineLayout_{&commandLineRow_};
-    QCheckBox commandLine_{"Enable existing native CLI connection"};
+    WrappingCheckBox commandLine_{"Enable existing native CLI connection"};
     CollapsibleGroup nativeChecks_;
-    NativeChecksSection& checks_; // the group's content
-    std::array<QLabel, 7> details_;
+    NativeChecksSection& checks_;        // the group's content
+    std::array<FittedLabel, 7> details_; // values such as ids and paths, shortened to fit
     QLabel result_;
     std::unique_ptr<ConfirmationDialog> review_;
     std::vector<ChangeSignal::Connection> observations_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/StatusLine.hpp"
+#include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
@@ -63,12 +64,12 @@ private:
     QVBoxLayout layout_{this};
     SettingsPage frame_;
     QVBoxLayout contentLayout_{&frame_.content()};
-    QCheckBox login_{"Open at login"};
+    WrappingCheckBox login_{"Open at login"};
     StatusLine loginStatus_;
     QFrame divider_;
-    QCheckBox countdownPanel_{"Show floating approval countdown"};
+    WrappingCheckBox countdownPanel_{"Show floating approval countdown"};
     QLabel countdownNote_;
-    QCheckBox keepAwake_;
+    WrappingCheckBox keepAwake_;
     StatusLine awakeStatus_;
     QLabel keepAwakeNote_;
     QLabel windowHeading_;

@@ -1,0 +1,25 @@
+#include "app/presentation/CountdownSummary.hpp"
+
+#include "domain/text/Graphemes.hpp"
+#include "domain/text/NumberText.hpp"
+
+namespace corvane {
+
+CountdownSummary CountdownSummary::of(const AgentPrompt& prompt) {
+    return CountdownSummary{.summary = prompt.summary, .more = moreLinesText(prompt.moreLines)};
+}
+
+std::string CountdownSummary::moreLinesText(const std::optional<std::size_t>& moreLines) {
+    if (!moreLines || *moreLines == 0)
+        return {};
+    return "+" + text::decimalCount(*moreLines) + (*moreLines == 1 ? " more line" : " more lines");
+}
+
+std::string CountdownSummary::line(std::size_t longest) const {
+    std::string shown = text::shortened(summary, longest);
+    if (!more.empty())
+        shown += " \u00b7 " + more;
+    return shown;
+}
+
+} // namespace corvane

@@ -1,0 +1,188 @@
+#include "app/ApprovalCoordinator.hpp"
+#include "app/presentation/CountdownSummary.hpp"
+#include "app/presentation/StatusItemPresentation.hpp"
+#include "app/runtime/AppRuntime.hpp"
+#include "app/ui/CountdownPanelController.hpp"
+#include "app/ui/CountdownPanelRing.hpp"
+#include "app/ui/CountdownPanelText.hpp"
+#include "app/ui/CountdownPanelView.hpp"
+#include "app/ui/OverviewContentView.hpp"
+#include "app/ui/OverviewView.hpp"
+#include "app/ui/StatusItemController.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
+#include "tests/app/DashboardFixture.hpp"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// The three places that show a prompt being counted down, side by side over one runtime and one
+// clock: the countdown panel, the tray's icon with its menu and tool tip, and the overview's card.
+namespace corvane::ui::countdownSurfacesTests {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::drain;
+
+struct CountdownSurfaces : testing::DashboardFixture {
+    std::unique_ptr<StatusItemController> tray;
+    std::unique_ptr<CountdownPanelController> panel;
+    std::unique_ptr<OverviewView> overview;
+    std::shared_ptr<testing::Spawned<HookDecision>> decision;
+
+    void SetUp() override {
+        save(R"({"hooksEnabled":false})");
+        startRuntime();
+        tray = std::make_unique<StatusItemController>(io.get_executor(), runtime, clock);
+        panel = std::make_unique<CountdownPanelController>(
+            runtime, CountdownPanelController::Options{
+                         .clock = clock,
+                         .availableArea = [] { return std::optional(QRect(0, 0, 1280, 800)); },
+                         .keptClear = {}});
+        overview = std::make_unique<OverviewView>(
+            runtime, clock, [](DashboardRoute) {}, [](SetupSection) {});
+        overview->resize(720, 900);
+        overview->show();
+        overview->setTicking(true);
+    }
+
+    void TearDown() override {
+        overview.reset();
+        panel.reset();
+        tray.reset();
+        // The prompt ends with the runtime, before the loop that runs it goes.
+        RuntimeFixture::TearDown();
+    }
+
+    // A Claude Code prompt comes through the hook and counts down for the default 5 s.
+    void count(const AgentPrompt& prompt) {
+        decision = testing::spawn(io, runtime->engine()->requestDecision(prompt));
+        drain(io);
+        QCoreApplication::sendPostedEvents(); // the overview follows at the next turn
+    }
+
+    const OverviewContentView::CountdownCard& card() {
+        QCoreApplication::sendPostedEvents();
+        const auto& cards = overview->contentView().countdowns();
+        if (cards.size() != 1)
+            throw std::runtime_error("the overview shows " + std::to_string(cards.size()) + " countdowns");
+        return *cards.front();
+    }
+
+    std::vector<std::string> panelTexts() {
+        std::vector<std::string> texts;
+        for (const QWidget* widget : panel->panel().findChildren<QWidget*>()) {
+            if (const auto* text = dynamic_cast<const CountdownPanelText*>(widget))
+                texts.push_back(text->text().toStdString());
+        }
+        return texts;
+    }
+
+    std::string panelTimeLeft() {
+        for (const QWidget* widget : panel->panel().findChildren<QWidget*>()) {
+            if (const auto* ring = dynamic_cast<const CountdownPanelRing*>(widget))
+                return ring->ring().timeLeft;
+        }
+        return "no ring";
+    }
+
+    std::vector<std::string> trayMenu() {
+        Q_EMIT tray->menu().aboutToShow();
+        std::vector<std::string> rows;
+        for (const QAction* action : tray->menu().actions())
+            rows.push_back(action->text().toStdString());
+        return rows;
+    }
+};
+
+// Whole seconds from a timer's text ("0:05", "1:02:03") or a plain count ("5").
+std::int64_t seconds(const std::string& text) {
+    std::int64_t total = 0;
+    std::int64_t part = 0;
+    for (const char character : text) {
+        if (character == ':') {
+            total = (total + part) * 60;
+            part = 0;
+        } else {
+            part = part * 10 + (character - '0');
+        }
+    }
+    return total + part;
+}
+
+// A four-line command whose first line alone is the summary: every surface that counts it down
+// says, from the one summary, that three more lines run with it, where no cut of the line can
+// hide it. The activity record keeps the summary alone.
+TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
+    AgentPrompt prompt =
+        testing::hookPrompt("hook|1", PromptFamily::command, "Bash: for f in *.txt; do", "Terminal · ~/work");
+    prompt.moreLines = 3;
+    const CountdownSummary approved = CountdownSummary::of(prompt);
+    ASSERT_EQ(approved.more, "+3 more lines");
+    count(prompt);
+
+    EXPECT_EQ(panelTexts(),
+              (std::vector<std::string>{"Bash: for f in *.txt; do", "+3 more lines · Terminal · ~/work"}));
+
+    const std::string trayLine = "Bash: for f in *.txt; do · +3 more lines";
+    EXPECT_EQ(approved.line(trayLineLength), trayLine);
+    const std::vector<std::string> menu = trayMenu();
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_EQ(menu[1], trayLine);
+    EXPECT_NE(tray->statusItem().toolTip().toStdString().find("\n" + trayLine), std::string::npos);
+
+    EXPECT_EQ(card().title.fullText().toStdString(), "Claude Code · Bash: for f in *.txt; do");
+    EXPECT_EQ(card().more.text().toStdString(), approved.more);
+    EXPECT_TRUE(card().more.isVisibleTo(&card().card));
+    testing::saveScreenshot(*overview, "overview-countdown-more-lines");
+
+    runtime->approvals()->cancel(prompt.id);
+    drain(io);
+    ASSERT_FALSE(runtime->approvals()->recent().get().empty());
+    EXPECT_EQ(runtime->approvals()->recent().get().front().summary, "Bash: for f in *.txt; do");
+}
+
+// At any one reading of the clock the panel, the overview's card and the tray show the same whole
+// seconds (the time left rounded up), and each wakes at the same moment, just after they turn to
+// the next second, however far into a second the reading falls.
+TEST_F(CountdownSurfaces, AtOneReadingOfTheClockTheyShowTheSameSecondsAndTurnTogether) {
+    count(testing::hookPrompt("hook|1"));
+    const struct {
+        double at; // seconds into the 5-second countdown
+        std::int64_t shown;
+        std::optional<std::chrono::milliseconds> wake;
+    } readings[] = {
+        {0, 5, 1002ms},   {0.25, 5, 752ms}, {1, 4, 1002ms},       {1.5, 4, 502ms},
+        {2.75, 3, 252ms}, {4.5, 1, 502ms},  {5, 0, std::nullopt}, {6.5, 0, std::nullopt},
+    };
+    double elapsed = 0;
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.at);
+        clock->advance(reading.at - elapsed);
+        elapsed = reading.at;
+        // What each one's timer does when it wakes.
+        tray->update();
+        panel->update();
+        overview->refresh();
+
+        EXPECT_EQ(seconds(panelTimeLeft()), reading.shown) << panelTimeLeft();
+        EXPECT_EQ(seconds(card().timer.text().toStdString()), reading.shown)
+            << card().timer.text().toStdString();
+        EXPECT_EQ(seconds(tray->title()), reading.shown) << tray->title();
+        // The two timers read alike; the tray has room for the count alone.
+        EXPECT_EQ(card().timer.text().toStdString(), panelTimeLeft());
+
+        EXPECT_EQ(panel->clockDelay(), reading.wake);
+        EXPECT_EQ(overview->clockDelay(), reading.wake);
+        EXPECT_EQ(tray->clockDelay(), reading.wake);
+    }
+}
+
+} // namespace
+} // namespace corvane::ui::countdownSurfacesTests
