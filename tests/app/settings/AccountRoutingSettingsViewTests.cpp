@@ -169,7 +169,7 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     testing::saveScreenshot(*view, "routing-settings-checks");
 
     settings->qualificationThread().set(chat);
-    view->checks.checks().signIn().reviewCheck.click();
+    view->checks.checks().signIn().reviewCheck.button().click();
     ASSERT_NE(view->checks.boundedCheck(), nullptr);
     EXPECT_EQ(view->checks.boundedCheck()->title().text(), "Send one bounded Codex echo?");
     EXPECT_EQ(
