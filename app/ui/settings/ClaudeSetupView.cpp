@@ -117,8 +117,8 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     SetupCoordinator& setup = *runtime_->setup();
     for (ChangeSignal* signal :
          {&runtime_->approvals()->snapshot().changed(), &runtime_->isPaused().changed(),
-          &setup.automation().changed(), &setup.hookState().changed(), &setup.selfTestPassed().changed(),
-          &setup.message().changed()})
+          &runtime_->settings().changed(), &setup.automation().changed(), &setup.hookState().changed(),
+          &setup.selfTestPassed().changed(), &setup.message().changed()})
         observations_.push_back(signal->connect([this] { refresh(); }));
     observations_.push_back(setup.hookPlan().changed().connect([this] { showPlan(); }));
     observations_.push_back(setup.hookRemoval().changed().connect([this] { showRemoval(); }));
@@ -131,14 +131,15 @@ void ClaudeSetupView::refresh() {
     SetupCoordinator& setup = *runtime_->setup();
     const EngineSnapshot& snapshot = runtime_->approvals()->snapshot().get();
     const bool paused = runtime_->isPaused().get();
-    showBadge(hooks_.status, Presentation::sourceBadge(snapshot, SourceID::hooks, paused));
+    showBadge(hooks_.status, Presentation::hookSourceBadge(snapshot, paused, setup.hookState().get()));
     if (reach_.terminalScreens) {
         showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens, paused));
         showRow(screens_.automation, Presentation::automationRow(setup.automation().get()));
     }
     showRow(hooks_.hook, Presentation::hookRow(setup.hookState().get()));
 
-    const auto selfTest = Presentation::selfTestLine(setup.hookState().get(), setup.selfTestPassed().get());
+    const auto selfTest = Presentation::selfTestLine(setup.hookState().get(), setup.selfTestPassed().get(),
+                                                     runtime_->settings().get().hooksEnabled);
     hooks_.selfTest.setVisible(selfTest.has_value());
     if (selfTest) {
         hooks_.selfTest.setText(QString::fromStdString(selfTest->text));
