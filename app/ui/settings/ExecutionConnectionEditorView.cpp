@@ -70,16 +70,27 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     commandLineLayout_.addWidget(&nativeChecks_);
     nativeChecks_.setExpanded(false);
 
-    for (std::size_t row = 0; row < details_.size(); ++row)
+    detailsLayout_.setContentsMargins(0, 0, 0, 0);
+    detailsLayout_.setHorizontalSpacing(12);
+    detailsLayout_.setVerticalSpacing(4);
+    detailsLayout_.setColumnStretch(1, 1);
+    for (std::size_t row = 0; row < details_.size(); ++row) {
+        detailTitles_[row].setText(qText(ExecutionConnectionEditor::detailTitles[row]));
+        setEditorCaption(detailTitles_[row], true, false);
+        detailTitles_[row].setWordWrap(false);
         setEditorCaption(details_[row], false, row != 1 && row != 5 && row != 6);
+        detailTitles_[row].setBuddy(&details_[row]);
+        details_[row].setAccessibleName(detailTitles_[row].text());
+        const int line = static_cast<int>(row);
+        detailsLayout_.addWidget(&detailTitles_[row], line, 0, Qt::AlignLeft | Qt::AlignTop);
+        detailsLayout_.addWidget(&details_[row], line, 1, Qt::AlignTop);
+    }
     setEditorCaption(result_, true, false);
 
-    for (QWidget* widget : std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_,
-                                                           &concurrency_, &usageRow_, &commandLineRow_})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_, &concurrency_, &usageRow_,
+                                         &commandLineRow_, &detailsTable_, &result_})
         layout_.addWidget(widget);
-    for (QLabel& detail : details_)
-        layout_.addWidget(&detail);
-    layout_.addWidget(&result_);
 
     // Each control acts through the editor; the value it shows comes back with the snapshot.
     ExecutionConnectionEditor& model = *editor_;

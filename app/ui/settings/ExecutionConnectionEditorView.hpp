@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -56,6 +57,7 @@ public:
     CollapsibleGroup& nativeChecks() { return nativeChecks_; }
     NativeChecksSection& checks() { return checks_; }
     QLabel& detail(std::size_t row) { return details_.at(row); } // rows 8 to 14, from 0
+    QLabel& detailTitle(std::size_t row) { return detailTitles_.at(row); }
     QLabel& result() { return result_; }
     // The confirmation of the reviewed check, while one is under review.
     ConfirmationDialog* review() const { return review_.get(); }
@@ -82,6 +84,10 @@ private:
     QCheckBox commandLine_{"Enable existing native CLI connection"};
     CollapsibleGroup nativeChecks_;
     NativeChecksSection& checks_; // the group's content
+    // The identity details, each beside its title.
+    QWidget detailsTable_;
+    QGridLayout detailsLayout_{&detailsTable_};
+    std::array<QLabel, 7> detailTitles_;
     std::array<QLabel, 7> details_;
     QLabel result_;
     std::unique_ptr<ConfirmationDialog> review_;
