@@ -43,7 +43,8 @@ TEST(ShownDate, FollowsTheUsersLocaleAndZone) {
     }
     // The C locale writes as English in the United States does, not in a format of its own.
     const testing::ScopedEnvironment locale("LC_ALL", "C");
-    EXPECT_EQ(shownDate(date), shownDate(date, platform::currentTimeLocale(), text::TimeZone{"Europe/Berlin"}));
+    EXPECT_EQ(shownDate(date),
+              shownDate(date, platform::currentTimeLocale(), text::TimeZone{"Europe/Berlin"}));
     EXPECT_EQ(shownDate(date), "Dec 25, 2026, 7:48\u202FAM");
 }
 

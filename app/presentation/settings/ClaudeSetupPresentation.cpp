@@ -34,7 +34,9 @@ BadgeLook ClaudeSetupPresentation::sourceBadge(const EngineSnapshot& snapshot, c
 }
 
 BadgeLook ClaudeSetupPresentation::hookSourceBadge(const EngineSnapshot& snapshot, bool paused,
-                                                   ClaudeHookInstaller::State state) {
+                                                   bool hooksEnabled, ClaudeHookInstaller::State state) {
+    if (!hooksEnabled)
+        return {"Off", BadgeStyle::secondary};
     const BadgeLook look = sourceBadge(snapshot, SourceID::hooks, paused);
     const auto health = snapshot.sources.find(SourceID::hooks);
     const bool listening = health != snapshot.sources.end() &&

@@ -37,10 +37,11 @@ struct ClaudeSetupPresentation {
     // source the snapshot does not list. While automation is paused a working source answers
     // nothing on its own, and its badge says "Paused" instead of its working sentence.
     static BadgeLook sourceBadge(const EngineSnapshot& snapshot, const SourceID& source, bool paused = false);
-    // The hook source's badge on this page: as sourceBadge, but while Claude Code's settings do
-    // not hold the current hook, a source that listens hears nothing from Claude Code, and the
-    // badge says "Hook not set up" as a warning.
-    static BadgeLook hookSourceBadge(const EngineSnapshot& snapshot, bool paused,
+    // The hook source's badge on this page, which is about Claude Code's prompts: "Off" while hook
+    // answering is off, even when the source still listens for Cursor's hooks; while Claude
+    // Code's settings do not hold the current hook, a source that listens hears nothing from
+    // Claude Code, and the badge says "Hook not set up" as a warning; otherwise as sourceBadge.
+    static BadgeLook hookSourceBadge(const EngineSnapshot& snapshot, bool paused, bool hooksEnabled,
                                      ClaudeHookInstaller::State state);
     static Row automationRow(AutomationPermission permission);
     static Row hookRow(ClaudeHookInstaller::State state);

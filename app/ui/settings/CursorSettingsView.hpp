@@ -59,6 +59,9 @@ public:
     const CursorCapabilityView& nativeHooks() const { return nativeHooks_; }
     const CursorCapabilityView& desktopApprovals() const { return desktopApprovals_; }
     QPushButton& refreshButton() { return refresh_.button(); }
+    // The buttons' rows, with the reason each gives beside it while it is disabled.
+    const ReasonedButton& refreshRow() const { return refresh_; }
+    const ReasonedButton& useAccountRow() const { return useAccount_; }
     QPushButton& useAccountButton() { return useAccount_.button(); }
     QPushButton& accessibilityButton() { return accessibility_; }
     QPushButton& reviewPromptButton() { return reviewPrompt_.button(); }

@@ -2,18 +2,22 @@
 
 #include "app/ui/settings/SettingsText.hpp"
 
+#include <QResizeEvent>
+
 namespace corvane::ui {
 
 ReasonedButton::ReasonedButton(const QString& text, QWidget* parent)
     : QWidget(parent)
     , button_(text) {
     layout_.setContentsMargins(0, 0, 0, 0);
-    layout_.setSpacing(8);
-    // The button keeps its own width; the reason wraps in the room beside it.
-    layout_.addWidget(&button_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    layout_.addWidget(&reason_, 1, Qt::AlignVCenter);
+    layout_.setHorizontalSpacing(spacing);
+    layout_.setVerticalSpacing(spacing / 2);
+    layout_.setColumnStretch(1, 1);
+    // The button keeps its own width; the reason wraps in the room beside or below it.
+    layout_.addWidget(&button_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     showCaption(reason_, QString());
     reason_.hide();
+    place(false);
 }
 
 void ReasonedButton::enableOrSayWhy(bool enabled, const std::string& whyDisabled) {
@@ -30,6 +34,22 @@ void ReasonedButton::enableOrSayWhy(bool enabled, const std::string& whyDisabled
     button_.setEnabled(enabled);
     if (enabled && window->focusWidget() == this)
         button_.setFocus(Qt::OtherFocusReason);
+}
+
+void ReasonedButton::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place(event->size().width() - button_.sizeHint().width() - spacing < reasonRoom);
+}
+
+void ReasonedButton::place(bool below) {
+    if (below == below_ && layout_.indexOf(&reason_) >= 0)
+        return;
+    below_ = below;
+    layout_.removeWidget(&reason_);
+    if (below)
+        layout_.addWidget(&reason_, 1, 0, 1, 2);
+    else
+        layout_.addWidget(&reason_, 0, 1, Qt::AlignVCenter);
 }
 
 } // namespace corvane::ui

@@ -143,7 +143,20 @@ TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
     EXPECT_FALSE(view->connections.group().isExpanded());
     // With no snapshot the checks still show their note and the registration group.
     EXPECT_TRUE(view->checks.checks().stoppedChecks().empty());
-    EXPECT_FALSE(view->checks.checks().signIn().reviewCheck.isEnabled());
+    // Both disabled buttons of the registration say why beside them, not only on a hover.
+    ui::CodexSignInSection& signIn = view->checks.checks().signIn();
+    EXPECT_FALSE(signIn.reviewCheck.button().isEnabled());
+    EXPECT_FALSE(signIn.reviewCheck.reason().isHidden());
+    EXPECT_EQ(signIn.reviewCheck.reason().text(), "Choose an idle chat above for the check first.");
+    EXPECT_FALSE(signIn.registerButton.button().isEnabled());
+    EXPECT_FALSE(signIn.registerButton.reason().isHidden());
+    EXPECT_EQ(signIn.registerButton.reason().text(), "Fill in both fields above first.");
+    signIn.root.setText("/home/me/.codex");
+    Q_EMIT signIn.root.textEdited(signIn.root.text());
+    signIn.app.setText("/usr/bin/codex");
+    Q_EMIT signIn.app.textEdited(signIn.app.text());
+    EXPECT_TRUE(signIn.registerButton.button().isEnabled());
+    EXPECT_TRUE(signIn.registerButton.reason().isHidden());
     // Coming on screen fills the lookahead from routing.
     EXPECT_EQ(settings->resetText().get(), "3600.0");
 }
@@ -308,6 +321,20 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
         EXPECT_EQ(view->commandLineRow().isVisible(), each.commandLine) << each.name;
         EXPECT_EQ(view->detail(1).text(), "Personal account");
         EXPECT_EQ(view->detail(6).text(), "No CLI qualification fingerprint");
+        // Each identity detail is named beside it, on its line.
+        const std::vector<std::string> titles{"Account ID",     "Organization",  "Data folder",
+                                              "Executable",     "Connection ID", "Desktop fingerprint",
+                                              "CLI fingerprint"};
+        for (std::size_t row = 0; row < titles.size(); ++row) {
+            const QLabel& title = view->detailTitle(row);
+            const QLabel& value = view->detail(row);
+            EXPECT_TRUE(title.isVisible());
+            EXPECT_EQ(title.text().toStdString(), titles[row]);
+            EXPECT_EQ(value.accessibleName().toStdString(), titles[row]);
+            EXPECT_EQ(title.mapTo(view.get(), QPoint()).y(), value.mapTo(view.get(), QPoint()).y());
+            EXPECT_LT(title.mapTo(view.get(), QPoint(title.width(), 0)).x(),
+                      value.mapTo(view.get(), QPoint()).x());
+        }
         view->nativeChecks().setExpanded(true);
         testing::saveScreenshot(*view, "connection-editor-" + each.name);
     }

@@ -1,4 +1,5 @@
 #include "app/SetupCoordinator.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/AdvancedDiagnosticsView.hpp"
@@ -69,8 +70,10 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_EQ(worker.sent.front(), "discover");
     EXPECT_TRUE(view->diagnostics().isVisible());
     EXPECT_TRUE(view->diagnostics().compatibility.isVisible());
-    EXPECT_TRUE(view->diagnostics().restart.isEnabled());
+    EXPECT_TRUE(view->diagnostics().restart.button().isEnabled());
     EXPECT_EQ(view->diagnostics().codexHome.text(), "Codex home: /home/me/.codex");
+    // The last scan is written as every window writes a moment.
+    EXPECT_EQ(view->diagnostics().lastScan.valueText().toStdString(), shownDate(*worker.state.lastScan));
     // The long connection text wraps within the panel; its tooltip holds it whole.
     ui::settleLayouts(*view);
     const QLabel& connection = view->diagnostics().connection.value();

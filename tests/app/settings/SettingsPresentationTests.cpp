@@ -133,18 +133,22 @@ TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
     using State = ClaudeHookInstaller::State;
     for (const bool paused : {false, true}) {
         for (const auto state : {State::notInstalled, State::outdated, State::needsMigration})
-            EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, state),
+            EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, true, state),
                       (BadgeLook{"Hook not set up", BadgeStyle::warning}));
-        EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, State::installed),
+        EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, true, State::installed),
                   ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks, paused));
+        // Hook answering off: the source may still listen for Cursor's hooks, not for Claude Code.
+        for (const auto state : {State::notInstalled, State::installed})
+            EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, false, state),
+                      (BadgeLook{"Off", BadgeStyle::secondary}));
     }
     snapshot.sources[SourceID::hooks] = {sourceStatus::Starting{}, std::nullopt};
     EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks),
               (BadgeLook{"Starting", BadgeStyle::secondary}));
-    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, State::notInstalled),
+    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, true, State::notInstalled),
               (BadgeLook{"Starting", BadgeStyle::secondary}));
     snapshot.sources.erase(SourceID::hooks);
-    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, State::notInstalled),
+    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, true, State::notInstalled),
               (BadgeLook{"Off", BadgeStyle::secondary}));
 
     using Action = ClaudeSetupPresentation::Action;
