@@ -74,6 +74,9 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     detailsLayout_.setHorizontalSpacing(12);
     detailsLayout_.setVerticalSpacing(4);
     detailsLayout_.setColumnStretch(1, 1);
+    // The table takes the editor's width and wraps its values in it; its values' one-line widths
+    // (a long path) would widen the editor, and the page, past the window.
+    detailsTable_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (std::size_t row = 0; row < details_.size(); ++row) {
         detailTitles_[row].setText(qText(ExecutionConnectionEditor::detailTitles[row]));
         setEditorCaption(detailTitles_[row], true, false);

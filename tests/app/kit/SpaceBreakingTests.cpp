@@ -60,8 +60,9 @@ TEST(CommandLineText, WrapsBetweenArgumentsAndCopiesTheCommandItself) {
     ui::CommandLineText text;
     text.setCommand(command);
     const QFontMetrics metrics(text.font());
-    for (const int width : {metrics.horizontalAdvance(command.left(30)), metrics.horizontalAdvance(command.left(60)),
-                            metrics.horizontalAdvance(command) + 10}) {
+    for (const int width :
+         {metrics.horizontalAdvance(command.left(30)), metrics.horizontalAdvance(command.left(60)),
+          metrics.horizontalAdvance(command) + 10}) {
         SCOPED_TRACE(width);
         text.resize(width, text.heightForWidth(width));
         text.show();
