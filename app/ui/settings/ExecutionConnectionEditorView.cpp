@@ -46,7 +46,6 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     , checks_(static_cast<NativeChecksSection&>(nativeChecks_.content())) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(10);
-    layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     heading_.setText(
         qText(ExecutionConnectionEditor::heading(editor_->surface(), editor_->account().get().product)));
@@ -73,20 +72,19 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     detailsLayout_.setContentsMargins(0, 0, 0, 0);
     detailsLayout_.setHorizontalSpacing(12);
     detailsLayout_.setVerticalSpacing(4);
-    detailsLayout_.setColumnStretch(1, 1);
-    // The table takes the editor's width and wraps its values in it; its values' one-line widths
-    // (a long path) would widen the editor, and the page, past the window.
-    detailsTable_.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detailsLayout_.setRowWrapPolicy(QFormLayout::WrapLongRows);
+    detailsLayout_.setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    detailsLayout_.setLabelAlignment(Qt::AlignLeft);
     for (std::size_t row = 0; row < details_.size(); ++row) {
         detailTitles_[row].setText(qText(ExecutionConnectionEditor::detailTitles[row]));
         setEditorCaption(detailTitles_[row], true, false);
         detailTitles_[row].setWordWrap(false);
+        // Level with the value's first line, however many lines the value takes.
+        detailTitles_[row].setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setEditorCaption(details_[row], false, row != 1 && row != 5 && row != 6);
         detailTitles_[row].setBuddy(&details_[row]);
         details_[row].setAccessibleName(detailTitles_[row].text());
-        const int line = static_cast<int>(row);
-        detailsLayout_.addWidget(&detailTitles_[row], line, 0, Qt::AlignLeft | Qt::AlignTop);
-        detailsLayout_.addWidget(&details_[row], line, 1, Qt::AlignTop);
+        detailsLayout_.addRow(&detailTitles_[row], &details_[row]);
     }
     setEditorCaption(result_, true, false);
 
@@ -94,6 +92,9 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
          std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_, &concurrency_, &usageRow_,
                                          &commandLineRow_, &detailsTable_, &result_})
         layout_.addWidget(widget);
+    // The rows keep to the top, each as tall as its text needs at the editor's width: a layout
+    // aligned as a whole would give them the heights of their one-line widths and cut them.
+    layout_.addStretch(1);
 
     // Each control acts through the editor; the value it shows comes back with the snapshot.
     ExecutionConnectionEditor& model = *editor_;

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -84,9 +84,10 @@ private:
     QCheckBox commandLine_{"Enable existing native CLI connection"};
     CollapsibleGroup nativeChecks_;
     NativeChecksSection& checks_; // the group's content
-    // The identity details, each beside its title.
+    // The identity details, each beside its title, or below it where the two do not fit side by
+    // side.
     QWidget detailsTable_;
-    QGridLayout detailsLayout_{&detailsTable_};
+    QFormLayout detailsLayout_{&detailsTable_};
     std::array<QLabel, 7> detailTitles_;
     std::array<QLabel, 7> details_;
     QLabel result_;

@@ -1,5 +1,6 @@
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/ExecutionConnectionEditor.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/ConnectionChecksGroup.hpp"
 #include "app/ui/settings/ConnectionDetailsView.hpp"
@@ -11,6 +12,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace corvane::accountRoutingSettingsViewTests {
@@ -338,6 +340,38 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
         view->nativeChecks().setExpanded(true);
         testing::saveScreenshot(*view, "connection-editor-" + each.name);
     }
+}
+
+// On a narrow page the named details wrap within the editor's width, a value going below its name
+// where the two do not fit side by side: they neither widen the editor nor cut a value, and the
+// table ends where its last line does. (A connection's id is one word of 36 characters: the page
+// is as wide as that needs.)
+TEST_F(EditorViewTest, TheNamedDetailsWrapWithinANarrowEditor) {
+    AccountContext account = samples::account(1);
+    account.dataRoot = "/home/someone/with/a/rather/deep/folder/of/its/own/.codex";
+    account.executable = "/home/someone/.local/share/npm-global/lib/node_modules/@openai/codex/bin/codex.js";
+    QWidget page;
+    QVBoxLayout column(&page);
+    auto editor = std::make_unique<ui::ExecutionConnectionEditorView>(ExecutionConnectionEditor::create(
+        io.get_executor(), account, AgentExecutionSurface::desktop, coordinator));
+    column.addWidget(editor.get());
+    column.addStretch(1);
+    page.setFixedWidth(320);
+    page.resize(320, 1200);
+    page.show();
+    ui::settleLayouts(page);
+    EXPECT_LE(editor->mapTo(&page, QPoint(editor->width(), 0)).x(), page.width());
+    for (std::size_t row = 0; row < 7; ++row) {
+        const QLabel& value = editor->detail(row);
+        SCOPED_TRACE(value.text().toStdString());
+        EXPECT_GE(value.height(), value.heightForWidth(value.width()));
+        EXPECT_LE(value.mapTo(&page, QPoint(value.width(), 0)).x(), page.width());
+    }
+    const QLabel& last = editor->detail(6);
+    const QWidget& table = *last.parentWidget();
+    EXPECT_LE(table.height() - (last.geometry().bottom() + 1), last.fontMetrics().lineSpacing())
+        << "no room is left below the last detail";
+    testing::saveScreenshot(page, "connection-editor-narrow");
 }
 
 TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {
