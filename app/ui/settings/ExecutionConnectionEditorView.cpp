@@ -69,22 +69,20 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     commandLineLayout_.addWidget(&nativeChecks_);
     nativeChecks_.setExpanded(false);
 
+    // A value below its title wraps in the editor's whole width: a path or an id beside a column
+    // of titles would need more than a small window gives.
     detailsLayout_.setContentsMargins(0, 0, 0, 0);
-    detailsLayout_.setHorizontalSpacing(12);
-    detailsLayout_.setVerticalSpacing(4);
-    detailsLayout_.setRowWrapPolicy(QFormLayout::WrapLongRows);
-    detailsLayout_.setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    detailsLayout_.setLabelAlignment(Qt::AlignLeft);
+    detailsLayout_.setSpacing(1);
     for (std::size_t row = 0; row < details_.size(); ++row) {
         detailTitles_[row].setText(qText(ExecutionConnectionEditor::detailTitles[row]));
         setEditorCaption(detailTitles_[row], true, false);
-        detailTitles_[row].setWordWrap(false);
-        // Level with the value's first line, however many lines the value takes.
-        detailTitles_[row].setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setEditorCaption(details_[row], false, row != 1 && row != 5 && row != 6);
         detailTitles_[row].setBuddy(&details_[row]);
         details_[row].setAccessibleName(detailTitles_[row].text());
-        detailsLayout_.addRow(&detailTitles_[row], &details_[row]);
+        if (row > 0)
+            detailsLayout_.addSpacing(6);
+        detailsLayout_.addWidget(&detailTitles_[row]);
+        detailsLayout_.addWidget(&details_[row]);
     }
     setEditorCaption(result_, true, false);
 

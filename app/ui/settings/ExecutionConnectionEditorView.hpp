@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -84,10 +83,9 @@ private:
     QCheckBox commandLine_{"Enable existing native CLI connection"};
     CollapsibleGroup nativeChecks_;
     NativeChecksSection& checks_; // the group's content
-    // The identity details, each beside its title, or below it where the two do not fit side by
-    // side.
+    // The identity details, each below its title.
     QWidget detailsTable_;
-    QFormLayout detailsLayout_{&detailsTable_};
+    QVBoxLayout detailsLayout_{&detailsTable_};
     std::array<QLabel, 7> detailTitles_;
     std::array<QLabel, 7> details_;
     QLabel result_;

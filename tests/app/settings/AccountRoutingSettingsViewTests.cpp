@@ -323,7 +323,7 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
         EXPECT_EQ(view->commandLineRow().isVisible(), each.commandLine) << each.name;
         EXPECT_EQ(view->detail(1).text(), "Personal account");
         EXPECT_EQ(view->detail(6).text(), "No CLI qualification fingerprint");
-        // Each identity detail is named beside it, on its line.
+        // Each identity detail is named, just above it.
         const std::vector<std::string> titles{"Account ID",     "Organization",  "Data folder",
                                               "Executable",     "Connection ID", "Desktop fingerprint",
                                               "CLI fingerprint"};
@@ -333,19 +333,19 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
             EXPECT_TRUE(title.isVisible());
             EXPECT_EQ(title.text().toStdString(), titles[row]);
             EXPECT_EQ(value.accessibleName().toStdString(), titles[row]);
-            EXPECT_EQ(title.mapTo(view.get(), QPoint()).y(), value.mapTo(view.get(), QPoint()).y());
-            EXPECT_LT(title.mapTo(view.get(), QPoint(title.width(), 0)).x(),
-                      value.mapTo(view.get(), QPoint()).x());
+            EXPECT_EQ(title.mapTo(view.get(), QPoint()).x(), value.mapTo(view.get(), QPoint()).x());
+            EXPECT_LE(title.mapTo(view.get(), QPoint(0, title.height())).y(),
+                      value.mapTo(view.get(), QPoint()).y())
+                << "above its value";
         }
         view->nativeChecks().setExpanded(true);
         testing::saveScreenshot(*view, "connection-editor-" + each.name);
     }
 }
 
-// On a narrow page the named details wrap within the editor's width, a value going below its name
-// where the two do not fit side by side: they neither widen the editor nor cut a value, and the
-// table ends where its last line does. (A connection's id is one word of 36 characters: the page
-// is as wide as that needs.)
+// On a narrow page the named details wrap within the editor's width: they neither widen the
+// editor nor cut a value, and the table ends where its last line does. (A connection's id is one
+// word of 36 characters: the page is as wide as that needs.)
 TEST_F(EditorViewTest, TheNamedDetailsWrapWithinANarrowEditor) {
     AccountContext account = samples::account(1);
     account.dataRoot = "/home/someone/with/a/rather/deep/folder/of/its/own/.codex";
