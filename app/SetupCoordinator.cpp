@@ -155,15 +155,22 @@ void SetupCoordinator::removeHook() {
 }
 
 void SetupCoordinator::selfTest() {
-    selfTestPassed_.set(std::nullopt);
+    forgetSelfTest();
     // A tool that cannot be started fails the test: the handler then gets the error and false.
     asio::co_spawn(background_, helperPassesSelfTest(background_, paths_.helper()),
-                   [weak = weak_from_this(), main = main_](const std::exception_ptr&, bool passed) {
-                       asio::post(main, [weak, passed] {
-                           if (const auto self = weak.lock())
+                   [weak = weak_from_this(), main = main_, round = selfTestRound_](const std::exception_ptr&,
+                                                                                   bool passed) {
+                       asio::post(main, [weak, passed, round] {
+                           const auto self = weak.lock();
+                           if (self && self->selfTestRound_ == round)
                                self->selfTestPassed_.set(passed);
                        });
                    });
+}
+
+void SetupCoordinator::forgetSelfTest() {
+    ++selfTestRound_;
+    selfTestPassed_.set(std::nullopt);
 }
 
 void SetupCoordinator::removeLegacyFiles() {

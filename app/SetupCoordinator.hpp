@@ -7,6 +7,7 @@
 #include "storage/paths/AppPaths.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ public:
     void cancelHookRemoval() { hookRemoval_.set(std::nullopt); }
     // Runs the installed hook tool's self-test in the background.
     void selfTest();
+    // Drops the self-test's result, and the result of a test still running, once what it
+    // measured changed (hook answering was switched on or off): a result is shown only for the
+    // state it was measured in.
+    void forgetSelfTest();
     // Deletes Corvane 1.0's files, then refreshes.
     void removeLegacyFiles();
 
@@ -116,6 +121,9 @@ private:
     Published<std::optional<HookInstallPlan>> hookPlan_;
     Published<std::optional<HookInstallPlan>> hookRemoval_;
     Published<std::optional<bool>> selfTestPassed_;
+    // Counts the self-tests begun and forgotten: a test's result is stored only while it is the
+    // latest.
+    std::uint64_t selfTestRound_ = 0;
     Published<std::optional<std::string>> message_;
     Published<bool> legacyDataPresent_{false};
 };

@@ -17,6 +17,10 @@ std::string DashboardPresentation::chatName(const ConversationRef& thread,
         targets, [&](const WorkTarget& each) { return each.thread.sharesCanonicalForm(thread); });
     if (target != targets.end() && target->name)
         return *target->name;
+    return untitledChatName(thread);
+}
+
+std::string DashboardPresentation::untitledChatName(const ConversationRef& thread) {
     return thread.isCursorTarget() ? "Untitled Cursor chat" : "Untitled Codex chat";
 }
 

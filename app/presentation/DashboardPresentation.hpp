@@ -81,6 +81,9 @@ struct DashboardPresentation {
     // "Untitled Cursor chat" for a Cursor chat or "Untitled Codex chat".
     static std::string chatName(const ConversationRef& thread, std::span<const CodexThreadState> chats,
                                 std::span<const WorkTarget> targets);
+    // The name every list gives a chat that has none: "Untitled Cursor chat" for a Cursor chat,
+    // else "Untitled Codex chat".
+    static std::string untitledChatName(const ConversationRef& thread);
     // Where the account's latest usage evidence stands against its budget's caps at `now`.
     static AccountUsageState accountUsageState(const AccountSummary& summary,
                                                const std::optional<AccountContext>& context, Date now);

@@ -2,6 +2,7 @@
 
 #include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountSummary.hpp"
@@ -99,7 +100,27 @@ std::optional<Date> OverviewContent::nextChange(const ClockReading& now) const {
 std::string OverviewContent::chatTitle(const ContinuationAction& action) {
     if (action.name)
         return *action.name;
-    return action.thread.isCursorTarget() ? "Cursor chat" : "Codex chat";
+    return DashboardPresentation::untitledChatName(action.thread);
+}
+
+bool OverviewContent::isRetry(const ContinuationAction& action) {
+    return action.failureID.has_value();
+}
+
+std::string OverviewContent::cancelTitle(const ContinuationAction& action) {
+    return isRetry(action) ? "Cancel retry" : "Cancel message";
+}
+
+OverviewContent::CancelQuestion OverviewContent::cancelQuestion(const ContinuationAction& action) {
+    const std::string shown = chatTitle(action) + " · due " + shownDate(action.due) + "\n";
+    if (isRetry(action))
+        return {.title = "Cancel this retry?",
+                .message = shown + "Corvane will not resume this chat after its usage limit. Cancelling "
+                                   "cannot be undone.",
+                .action = cancelTitle(action)};
+    return {.title = "Cancel this scheduled message?",
+            .message = shown + "The message is not sent. Cancelling cannot be undone.",
+            .action = cancelTitle(action)};
 }
 
 DashboardCountdown OverviewContent::countdown(const LivePrompt& prompt) {
@@ -112,6 +133,9 @@ DashboardCountdown OverviewContent::countdown(const LivePrompt& prompt) {
 }
 
 std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std::string& locale) {
+    // A line that ends in nothing reads as a value left out.
+    if (budget.caps.empty())
+        return "No ceiling set yet";
     std::string line = "Ceiling ";
     bool first = true;
     for (const AllowanceCap& cap : budget.caps) {

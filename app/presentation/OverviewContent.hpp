@@ -93,13 +93,30 @@ struct OverviewContent {
     // given as the wall date that many seconds after `now`.
     std::optional<Date> nextChange(const ClockReading& now) const;
 
-    // The action's name, else "Cursor chat" or "Codex chat" by its thread's key.
+    // The action's name, else the name every list gives an untitled chat of its thread.
     static std::string chatTitle(const ContinuationAction& action);
+    // Whether the pending action is an automatic retry of a chat stopped at a usage limit (it
+    // resumes a failure), not a message the user scheduled.
+    static bool isRetry(const ContinuationAction& action);
+    // The pending action's cancel, named for what it is: "Cancel retry", or "Cancel message" for
+    // a message the user scheduled.
+    static std::string cancelTitle(const ContinuationAction& action);
+    // The question asked before a pending action is cancelled, which nothing takes back: the
+    // chat, when it is due, and what the cancel gives up.
+    struct CancelQuestion {
+        std::string title;
+        std::string message;
+        std::string action;
+
+        friend bool operator==(const CancelQuestion&, const CancelQuestion&) = default;
+    };
+    static CancelQuestion cancelQuestion(const ContinuationAction& action);
     // A counting prompt as its card shows it: titled "Claude Code · " and its summary, with what
     // the summary leaves out.
     static DashboardCountdown countdown(const LivePrompt& prompt);
     // "Ceiling " and the caps joined with ", ": each its percent in the locale's number format,
-    // "%", and " weekly only" for a 10080-minute window, else " included". Empty locale: the user's.
+    // "%", and " weekly only" for a 10080-minute window, else " included"; "No ceiling set yet"
+    // without caps. Empty locale: the user's.
     static std::string ceilingLine(const AccountBudget& budget, const std::string& locale = std::string());
     // The line under a list that shows only its first entries: "and 12 more".
     static std::string moreText(std::size_t count);

@@ -134,6 +134,14 @@ AppRuntime::AppRuntime(Token, asio::any_io_executor main, asio::any_io_executor 
             },
             asio::detached);
     });
+    hooksEnabled_ = settingsEditor_->settings().get().hooksEnabled;
+    hookAnswering_ = settingsEditor_->settings().changed().connect([this] {
+        const bool enabled = settingsEditor_->settings().get().hooksEnabled;
+        if (enabled == hooksEnabled_)
+            return;
+        hooksEnabled_ = enabled;
+        setup_->forgetSelfTest();
+    });
 }
 
 AppRuntime::~AppRuntime() = default;

@@ -259,6 +259,9 @@ private:
     std::unique_ptr<ControlEndpoint> control_;
     ChangeSignal::Connection settingsApplication_;
     ChangeSignal::Connection workerSummary_;
+    // Hook answering as the self-test last knew it: a switch of it makes the test's result stale.
+    bool hooksEnabled_ = false;
+    ChangeSignal::Connection hookAnswering_;
 };
 
 } // namespace corvane

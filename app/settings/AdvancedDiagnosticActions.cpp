@@ -2,29 +2,33 @@
 
 #include "app/ContinuationCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/settings/SettingsCommandTask.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/core/Clock.hpp"
 #include "domain/text/BlankText.hpp"
+#include "domain/text/NumberText.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace corvane {
 
-std::shared_ptr<AdvancedDiagnosticActions>
-AdvancedDiagnosticActions::create(boost::asio::any_io_executor main,
-                                  std::shared_ptr<ContinuationCoordinator> controller,
-                                  const Published<bool>& paused, PlatformReach reach) {
+std::shared_ptr<AdvancedDiagnosticActions> AdvancedDiagnosticActions::create(
+    boost::asio::any_io_executor main, std::shared_ptr<ContinuationCoordinator> controller,
+    const Published<bool>& paused, std::shared_ptr<const Clock> clock, PlatformReach reach) {
     return std::make_shared<AdvancedDiagnosticActions>(Token{}, std::move(main), std::move(controller),
-                                                       paused, reach);
+                                                       paused, std::move(clock), reach);
 }
 
 AdvancedDiagnosticActions::AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
                                                      std::shared_ptr<ContinuationCoordinator> controller,
-                                                     const Published<bool>& paused, PlatformReach reach)
+                                                     const Published<bool>& paused,
+                                                     std::shared_ptr<const Clock> clock, PlatformReach reach)
     : main_(std::move(main))
     , controller_(std::move(controller))
     , paused_(paused)
+    , clock_(std::move(clock))
     , reach_(reach) {}
 
 void AdvancedDiagnosticActions::appear() {
@@ -79,10 +83,32 @@ void AdvancedDiagnosticActions::reviewSchedule() {
             workerCommand::Schedule{ChatDesignation(chat_.get()), message_.get(), minutes_.get()});
 }
 
+std::string_view AdvancedDiagnosticActions::reviewTitle() const {
+    return scheduled() ? scheduleTitle : sendTitle;
+}
+
+std::string_view AdvancedDiagnosticActions::reviewAction() const {
+    return scheduled() ? scheduleAction : sendAction;
+}
+
 std::string AdvancedDiagnosticActions::reviewText() const {
     const std::vector<CodexThreadState> chats = controller_->chats();
-    return DashboardPresentation::chatName(ChatDesignation(chat_.get()).storedThread(), chats, {}) + "\n" +
-           message_.get() + "\nThe exact account, allowance and native delivery checks still apply.";
+    std::string text =
+        DashboardPresentation::chatName(ChatDesignation(chat_.get()).storedThread(), chats, {}) + "\n" +
+        message_.get() + "\n";
+    // The engine counts the minutes from the moment the approved timer reaches it.
+    if (const workerCommand::Schedule* timer = scheduled()) {
+        const Date due = clock_->now().advanced(static_cast<double>(timer->minutes) * 60);
+        text += "Not sent now: it goes " +
+                text::countOf(static_cast<std::size_t>(timer->minutes), "minute", "minutes") +
+                " after you approve, at about " + shownDate(due) + ".\n";
+    }
+    return text + std::string(checksStillApply);
+}
+
+const workerCommand::Schedule* AdvancedDiagnosticActions::scheduled() const {
+    const std::optional<WorkerCommand>& reviewed = reviewedCommand_.get();
+    return reviewed ? std::get_if<workerCommand::Schedule>(&*reviewed) : nullptr;
 }
 
 void AdvancedDiagnosticActions::approveReviewed() {

@@ -19,6 +19,7 @@
 
 namespace corvane {
 
+class Clock;
 class ContinuationCoordinator;
 
 // The panel of hand-operated Codex tools: a reviewed message to one chat, now or in some
@@ -34,6 +35,11 @@ class AdvancedDiagnosticActions final : public std::enable_shared_from_this<Adva
 
 public:
     static constexpr std::string_view sendTitle = "Send this reviewed message?";
+    static constexpr std::string_view sendAction = "Approve message";
+    static constexpr std::string_view scheduleTitle = "Schedule this reviewed message?";
+    static constexpr std::string_view scheduleAction = "Schedule message";
+    static constexpr std::string_view checksStillApply =
+        "The exact account, allowance and native delivery checks still apply.";
     static constexpr std::string_view restartTitle = "Connect Codex desktop status?";
     static constexpr std::string_view restartMessage =
         "Corvane will quit Codex normally and reopen the same app to read native work and terminal status. "
@@ -47,13 +53,16 @@ public:
     static constexpr std::string_view overridePlaceholder = platformText("Codex app or bundled CLI override");
 
     // `paused` is the application's automation pause; its owner keeps it alive longer than the
-    // panel. `reach` tells whether the Codex desktop app can be restarted here.
+    // panel. `clock` tells the time a scheduled message would go at. `reach` tells whether the
+    // Codex desktop app can be restarted here.
     static std::shared_ptr<AdvancedDiagnosticActions>
     create(boost::asio::any_io_executor main, std::shared_ptr<ContinuationCoordinator> controller,
-           const Published<bool>& paused, PlatformReach reach = PlatformReach::thisSystem());
+           const Published<bool>& paused, std::shared_ptr<const Clock> clock,
+           PlatformReach reach = PlatformReach::thisSystem());
     AdvancedDiagnosticActions(Token, boost::asio::any_io_executor main,
                               std::shared_ptr<ContinuationCoordinator> controller,
-                              const Published<bool>& paused, PlatformReach reach);
+                              const Published<bool>& paused, std::shared_ptr<const Clock> clock,
+                              PlatformReach reach);
 
     const std::shared_ptr<ContinuationCoordinator>& controller() const { return controller_; }
     const Published<bool>& paused() const { return paused_; }
@@ -73,8 +82,15 @@ public:
     std::string whyNoSchedule() const;
     void reviewSend();
     void reviewSchedule();
-    // The send confirmation: its message, its "Approve message" (runs, then clears the review)
-    // and its dismissal (clears the review, sends nothing).
+    // The confirmation of the reviewed send or timer: its title and action, its message, its
+    // action (runs, then clears the review) and its dismissal (clears the review, sends nothing).
+    // A message sent now is approved with "Approve message"; a timer asks to schedule the message
+    // and says that it goes later, and when.
+    std::string_view reviewTitle() const;
+    std::string_view reviewAction() const;
+    // The chat's name, the message and, for a timer, when it goes, "Not sent now: it goes 30
+    // minutes after you approve, at about Dec 25, 2026, 7:18 AM.", in the user's locale and zone;
+    // then that the checks still apply.
     std::string reviewText() const;
     void approveReviewed();
     void dismissReviewed();
@@ -120,9 +136,13 @@ public:
                                    const ChatDesignation& chat);
 
 private:
+    // The timer under review; none while a send now is reviewed, or nothing.
+    const workerCommand::Schedule* scheduled() const;
+
     boost::asio::any_io_executor main_;
     std::shared_ptr<ContinuationCoordinator> controller_;
     const Published<bool>& paused_;
+    std::shared_ptr<const Clock> clock_;
     PlatformReach reach_;
 
     Published<std::string> chat_{};

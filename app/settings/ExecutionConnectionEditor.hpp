@@ -11,6 +11,7 @@
 #include "kit/ChangeSignal.hpp"
 #include "platform/RandomIdSource.hpp"
 
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 #include <optional>
@@ -105,8 +106,11 @@ public:
     surfacesWithCommandLine(std::span<const AgentExecutionSurface> surfaces, bool on);
     // The workspace folders of the chats not archived, once each, in plain text order.
     static std::vector<std::string> workspaceChoices(std::span<const CodexThreadState> chats);
-    // Rows 8 to 14: the identity details of the context, top to bottom.
+    // Rows 8 to 14: the identity details of the context, top to bottom, and what each is.
     static std::vector<std::string> details(const AccountContext& account);
+    static constexpr std::array<std::string_view, 7> detailTitles{
+        "Account ID",    "Organization",        "Data folder",    "Executable",
+        "Connection ID", "Desktop fingerprint", "CLI fingerprint"};
 
 private:
     void finish(std::string outcome);

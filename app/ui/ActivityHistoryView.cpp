@@ -2,6 +2,7 @@
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/PageHeading.hpp"
@@ -11,10 +12,6 @@
 #include "app/ui/kit/KeptRows.hpp"
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
-#include "domain/text/formats/DateText.hpp"
-#include "domain/text/formats/TimeOfDay.hpp"
-#include "platform/locale/CurrentTimeLocale.hpp"
-#include "platform/locale/CurrentTimeZone.hpp"
 #include "storage/ActivityLog.hpp"
 
 #include <exception>
@@ -81,11 +78,7 @@ struct ActivityHistoryView::Item {
 private:
     void showTexts() {
         setWrappingPlainText(detail, entry.detail);
-        setWrappingPlainText(recorded,
-                             entry.timeLabel + " " +
-                                 text::styledDate(entry.date, text::DateStyle::shortStyle,
-                                                  text::DateStyle::shortStyle, platform::currentTimeLocale(),
-                                                  platform::currentTimeZone()));
+        setWrappingPlainText(recorded, entry.timeLabel + " " + shownDate(entry.date));
     }
 };
 

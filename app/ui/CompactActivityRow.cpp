@@ -1,11 +1,8 @@
 #include "app/ui/CompactActivityRow.hpp"
 
+#include "app/presentation/ShownDate.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
-#include "domain/text/formats/DateText.hpp"
-#include "domain/text/formats/TimeOfDay.hpp"
-#include "platform/locale/CurrentTimeLocale.hpp"
-#include "platform/locale/CurrentTimeZone.hpp"
 
 namespace corvane::ui {
 
@@ -16,10 +13,7 @@ void setWrappingPlainText(QLabel& label, const std::string& text) {
 }
 
 std::string CompactActivityRow::captionText(const UnifiedActivity& entry) {
-    const std::string date =
-        text::styledDate(entry.date, text::DateStyle::medium, text::DateStyle::shortStyle,
-                         platform::currentTimeLocale(), platform::currentTimeZone());
-    return std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + date;
+    return std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + shownDate(entry.date);
 }
 
 CompactActivityRow::CompactActivityRow(const UnifiedActivity& entry, QWidget* parent)

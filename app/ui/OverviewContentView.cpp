@@ -1,6 +1,7 @@
 #include "app/ui/OverviewContentView.hpp"
 
 #include "app/presentation/SecondsLeft.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/OverviewView.hpp"
 #include "app/ui/PageHeading.hpp"
@@ -11,11 +12,8 @@
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
+#include "app/ui/settings/SettingsText.hpp"
 #include "domain/core/PlatformWording.hpp"
-#include "domain/text/formats/DateText.hpp"
-#include "domain/text/formats/TimeOfDay.hpp"
-#include "platform/locale/CurrentTimeLocale.hpp"
-#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <QFrame>
 #include <algorithm>
@@ -352,8 +350,7 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
         setCaptionText(card->held, "Held · original schedule");
         card->card.content().addWidget(&card->held);
         card->held.setVisible(held);
-        setCaptionText(card->due, text::skeletonDate(action.due, "MMMdjmm", platform::currentTimeLocale(),
-                                                     platform::currentTimeZone()));
+        setCaptionText(card->due, shownDate(action.due));
         card->card.content().addWidget(&card->due);
         setCaptionText(card->reason, action.reason);
         card->card.content().addWidget(&card->reason);
@@ -361,11 +358,11 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
         card->buttonsLayout.setContentsMargins(0, 0, 0, 0);
         card->resumeNow.setText(QStringLiteral("Resume now"));
         card->resumeNow.setEnabled(!held);
-        card->cancelRetry.setText(QStringLiteral("Cancel retry"));
+        card->cancelRetry.setText(QString::fromStdString(OverviewContent::cancelTitle(action)));
         QObject::connect(&card->resumeNow, &QPushButton::clicked, this,
                          [id = action.id, expedite = actions_.expedite] { expedite(id); });
         QObject::connect(&card->cancelRetry, &QPushButton::clicked, this,
-                         [id = action.id, cancel = actions_.cancelRetry] { cancel(id); });
+                         [this, action] { askToCancel(action); });
         card->buttonsLayout.addWidget(&card->resumeNow);
         card->buttonsLayout.addWidget(&card->cancelRetry);
         card->buttonsLayout.addStretch(1);
@@ -389,6 +386,22 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
     }
     showMore(moreSent_, content.moreSent);
     nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
+}
+
+// Nothing brings a cancelled action back: the cancel is asked first, with Return keeping it.
+void OverviewContentView::askToCancel(const ContinuationAction& action) {
+    const OverviewContent::CancelQuestion question = OverviewContent::cancelQuestion(action);
+    dismissSheet(cancelQuestion_);
+    cancelQuestion_ = openConfirmation(*this,
+                                       {.title = QString::fromStdString(question.title),
+                                        .message = QString::fromStdString(question.message),
+                                        .action = QString::fromStdString(question.action),
+                                        .kind = ConfirmationKind::irreversible},
+                                       [this, id = action.id](bool cancel) {
+                                           dismissSheet(cancelQuestion_);
+                                           if (cancel)
+                                               actions_.cancelRetry(id);
+                                       });
 }
 
 void OverviewContentView::showMore(QLabel& line, std::size_t count) {

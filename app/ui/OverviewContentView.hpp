@@ -5,6 +5,7 @@
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/kit/ActionRow.hpp"
 #include "app/ui/kit/LineLimitedLabel.hpp"
+#include "app/ui/settings/ConfirmationDialog.hpp"
 #include "domain/core/ClockReading.hpp"
 
 #include <QFrame>
@@ -63,6 +64,8 @@ public:
     bool showsAllowance() const { return allowance_ != nullptr; }
     bool showsNextResumes() const { return nextResumes_.isVisibleTo(this); }
     QPushButton& activityButton() { return activityButton_; }
+    // The question before a pending action is cancelled, while it is asked.
+    ConfirmationDialog* cancelQuestion() const { return cancelQuestion_.get(); }
 
 private:
     struct AllowanceCard;
@@ -75,6 +78,7 @@ private:
     void showProducts(const OverviewContent& content);
     void showAllowance(const OverviewContent& content, Date now);
     void showNextResumes(const OverviewContent& content);
+    void askToCancel(const ContinuationAction& action);
     // Shows "and N more" on the line, or hides it when nothing is left out.
     static void showMore(QLabel& line, std::size_t count);
     void showRecent(const OverviewContent& content);
@@ -109,6 +113,7 @@ private:
     std::vector<std::unique_ptr<PendingCard>> pending_;
     std::vector<std::unique_ptr<SentLine>> sentLines_;
     std::vector<std::unique_ptr<CompactActivityRow>> recentRows_;
+    std::unique_ptr<ConfirmationDialog> cancelQuestion_;
 };
 
 // The parts' widgets, declared here so that tests can read them.

@@ -45,7 +45,7 @@ std::unique_ptr<QWidget> makeSettingsSlotPage(DashboardRoute route, SettingsWind
                 platform::SystemWorkspace workspace;
                 CursorDesktopDriver::enableAccessibility(accessibility, workspace);
             });
-        installAdvancedRoutingWidgets(*page, runtime, continuation, window.navigation(),
+        installAdvancedRoutingWidgets(*page, runtime, continuation, window.navigation(), window.clock(),
                                       window.mainExecutor());
         return page;
     }

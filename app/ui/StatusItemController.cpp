@@ -3,15 +3,13 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/DashboardObservation.hpp"
 #include "app/ui/StatusIconImage.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/ClockReading.hpp"
-#include "domain/text/formats/DateText.hpp"
-#include "platform/locale/CurrentTimeLocale.hpp"
-#include "platform/locale/CurrentTimeZone.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -49,13 +47,6 @@ private:
 };
 
 namespace {
-
-// A time of day in the user's locale and time zone, short style, without a date: as the
-// dashboard writes its times.
-std::string shortTime(Date date) {
-    return text::styledDate(date, text::DateStyle::none, text::DateStyle::shortStyle,
-                            platform::currentTimeLocale(), platform::currentTimeZone());
-}
 
 // The menu's text rows are disabled items, since there is nothing to choose in them, and styles
 // draw disabled items faded far below what reads. They take the secondary text colour instead,
@@ -162,7 +153,8 @@ std::vector<QRect> StatusItemController::occupiedArea() const {
 void StatusItemController::rebuildMenu() {
     menu_->clear();
     menu_->setPalette(readableTextRows(*menu_));
-    for (const StatusMenuRow& row : statusMenu(state(ClockReading::of(*clock_)), shortTime)) {
+    for (const StatusMenuRow& row :
+         statusMenu(state(ClockReading::of(*clock_)), [](Date date) { return shownTime(date); })) {
         if (row.kind == StatusMenuRow::Kind::separator) {
             menu_->addSeparator();
             continue;

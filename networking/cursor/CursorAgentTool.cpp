@@ -16,9 +16,9 @@ std::optional<std::string> aboutUnavailability(const CursorInstallation& install
     if (!CursorInstallation::includedAuthentication(platform::processEnvironment()))
         return "API-key or custom-endpoint billing is incompatible with included-only Cursor work";
     // The account is read every few seconds: an agent tool that is not installed is not started,
-    // and fails as its run would, until it appears.
+    // and says so, until it appears.
     if (!platform::isExecutableFile(installation.cli()))
-        return std::string(CommandLineQuery::unverifiedAccount);
+        return std::string(notInstalled);
     return std::nullopt;
 }
 

@@ -6,12 +6,17 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 // Cursor's agent command-line tool of an installation, asked about itself. Each call runs the tool
 // again and blocks its caller for as long as the tool runs, so callers run it off the main thread.
 namespace CursorAgentTool {
+
+// What a machine without Cursor's agent tool reads: no account can be asked for, and none is
+// wrong.
+inline constexpr std::string_view notInstalled = "Cursor CLI is not installed";
 
 // Why readAbout would refuse before starting anything, read without running a program: this
 // process's environment would bill another way than included usage, or the agent tool is not

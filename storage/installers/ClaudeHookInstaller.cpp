@@ -249,7 +249,11 @@ HookInstallPlan ClaudeHookInstaller::plan(const std::filesystem::path& helper) c
     const json::Json hooks = hooksForReading(settingsURL_);
     const std::vector<std::string> receipts = receiptCommands();
     const std::set<std::string> recorded(receipts.begin(), receipts.end());
-    HookInstallPlan plan{.removed = {}, .added = command(helper), .settingsURL = settingsURL_};
+    HookInstallPlan plan{.removed = {},
+                         .added = command(helper),
+                         .settingsURL = settingsURL_,
+                         .settingsExist = somethingExistsAt(settingsURL_),
+                         .backupKept = somethingExistsAt(paths_.claudeSettingsBackup())};
     for (const std::string_view eventName : legacyEvents) {
         const auto count = std::ranges::count_if(commandsOf(hooks, eventName), [&](const std::string& found) {
             return isOwnCommand(found, recorded);

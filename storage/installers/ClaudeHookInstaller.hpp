@@ -24,6 +24,11 @@ struct HookInstallPlan {
     // The command line installing adds.
     std::string added;
     std::filesystem::path settingsURL;
+    // Whether Claude Code's settings file exists: without one, installing creates it.
+    bool settingsExist = false;
+    // Whether the copy of the settings from before their first change is kept already: then the
+    // file is not copied again.
+    bool backupKept = false;
 
     friend bool operator==(const HookInstallPlan&, const HookInstallPlan&) = default;
 };

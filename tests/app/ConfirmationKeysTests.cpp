@@ -3,8 +3,12 @@
 // and the files stay as they were; only Tab to the action and then Return does it. Where the
 // action is what the sheet was opened for and can be undone (an install), Return does it.
 #include "app/SetupCoordinator.hpp"
+#include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "app/ui/AboutView.hpp"
 #include "app/ui/ActivityHistoryView.hpp"
+#include "app/ui/OverviewContentView.hpp"
+#include "app/ui/OverviewView.hpp"
+#include "app/ui/settings/AdvancedDiagnosticsView.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
@@ -59,6 +63,8 @@ struct ConfirmationFixture : testing::DashboardFixture {
     std::unique_ptr<QWidget> owner;
     std::unique_ptr<CursorHookPreviewSheet> cursorSheet;
     std::unique_ptr<ConfirmationDialog> question;
+    std::unique_ptr<AdvancedDiagnosticsView> diagnostics;
+    std::unique_ptr<OverviewView> overview;
     bool applied = false;
     std::string before;
 
@@ -68,6 +74,8 @@ struct ConfirmationFixture : testing::DashboardFixture {
         startRuntime();
     }
     void TearDown() override {
+        overview.reset();
+        diagnostics.reset();
         question.reset();
         cursorSheet.reset();
         owner.reset();
@@ -84,6 +92,23 @@ struct ConfirmationFixture : testing::DashboardFixture {
         return *claude;
     }
     QPushButton& hookButton(std::size_t index) { return claude->hooks().hook.button(index); }
+    // The worker's one Codex chat, with a message of the user's due in 25 minutes.
+    void publishChatWithScheduledMessage() {
+        WorkerSnapshot snapshot;
+        snapshot.chats =
+            std::vector<CodexThreadState>{{.id = ConversationRef::fromKey(chatID), .name = "Docs"}};
+        ContinuationAction scheduled;
+        scheduled.id = Uuid::parse("6F9619FF-8B86-4011-B42D-00CF4FC964FF").value();
+        scheduled.thread = ConversationRef::fromKey(chatID);
+        scheduled.name = "Docs";
+        scheduled.state = ContinuationState::pending;
+        scheduled.due = clock->now().advanced(1500);
+        snapshot.actions = {scheduled};
+        continuation->publish(snapshot);
+    }
+    bool traced(const std::string& entry) const { return std::ranges::find(trace, entry) != trace.end(); }
+
+    const std::string chatID = "0199a1b2-c3d4-7e5f-8a9b-000000000001";
 
     // Brings the confirmation up with `open` (which may wait for its answer, as a modal question
     // does) and types the keys in it as soon as it is on screen.
@@ -180,6 +205,32 @@ const Case cases[] = {
      [](ConfirmationFixture& f) { f.hookButton(1).click(); },
      [](ConfirmationFixture& f) { return fileText(f.claudeSettings()) != f.before; }},
     cursorHooksCase("removing Corvane's Cursor hooks", false),
+    {"scheduling a reviewed message", ConfirmationKind::irreversible,
+     [](ConfirmationFixture& f) {
+         f.publishChatWithScheduledMessage();
+         auto panel = AdvancedDiagnosticActions::create(f.io.get_executor(), f.continuation,
+                                                        f.runtime->isPaused(), f.clock);
+         panel->chat().set(f.chatID);
+         f.diagnostics =
+             std::make_unique<AdvancedDiagnosticsView>(panel, *f.runtime->setup(), DashboardDialogs{});
+         f.diagnostics->show();
+         ASSERT_TRUE(f.diagnostics->manual().schedule.button().isEnabled());
+     },
+     [](ConfirmationFixture& f) { f.diagnostics->manual().schedule.button().click(); },
+     [](ConfirmationFixture& f) { return f.traced("continuation.send"); }},
+    {"cancelling a scheduled message on the overview", ConfirmationKind::irreversible,
+     [](ConfirmationFixture& f) {
+         f.publishChatWithScheduledMessage();
+         f.overview = std::make_unique<OverviewView>(
+             f.runtime, f.clock, [](DashboardRoute) {}, [](SetupSection) {});
+         f.overview->show();
+         QCoreApplication::sendPostedEvents();
+         ASSERT_EQ(f.overview->contentView().pendingCards().size(), 1u);
+     },
+     [](ConfirmationFixture& f) { f.overview->contentView().pendingCards()[0]->cancelRetry.click(); },
+     [](ConfirmationFixture& f) {
+         return f.traced("continuation.cancel(6F9619FF-8B86-4011-B42D-00CF4FC964FF)");
+     }},
     {"a check or a message handed to an agent", ConfirmationKind::irreversible,
      [](ConfirmationFixture& f) { f.owner = std::make_unique<QWidget>(); },
      [](ConfirmationFixture& f) {

@@ -5,6 +5,7 @@
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,13 @@ TEST(OverviewContent, TitlesChatsAndWritesCeilings) {
     ContinuationAction named = actionIn("codex-thread", ContinuationState::pending);
     named.name = "Release notes";
     EXPECT_EQ(OverviewContent::chatTitle(named), "Release notes");
-    EXPECT_EQ(OverviewContent::chatTitle(actionIn("codex-thread", ContinuationState::pending)), "Codex chat");
-    EXPECT_EQ(OverviewContent::chatTitle(actionIn(cursorThread, ContinuationState::pending)), "Cursor chat");
+    // An unnamed chat has the name every list gives it.
+    EXPECT_EQ(OverviewContent::chatTitle(actionIn("codex-thread", ContinuationState::pending)),
+              "Untitled Codex chat");
+    EXPECT_EQ(OverviewContent::chatTitle(actionIn(cursorThread, ContinuationState::pending)),
+              "Untitled Cursor chat");
+    EXPECT_EQ(OverviewContent::chatTitle(actionIn("codex-thread", ContinuationState::pending)),
+              DashboardPresentation::chatName(ConversationRef::fromKey("codex-thread"), {}, {}));
 
     const auto cap = [](double percent, std::optional<std::int64_t> minutes) {
         return AllowanceCap{.durationMinutes = minutes, .percent = percent};
@@ -167,7 +173,38 @@ TEST(OverviewContent, TitlesChatsAndWritesCeilings) {
     EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(80, 300)}}, "en_US"), "Ceiling 80% included");
     EXPECT_EQ(OverviewContent::ceilingLine({.caps = {cap(12.5, 10080)}}, "de_DE"),
               "Ceiling 12,5% weekly only");
-    EXPECT_EQ(OverviewContent::ceilingLine({}, "en_US"), "Ceiling ");
+    EXPECT_EQ(OverviewContent::ceilingLine({}, "en_US"), "No ceiling set yet");
+}
+
+// An automatic retry and a message the user scheduled are cancelled under their own names, and
+// the question before it says what is given up, for good.
+TEST(OverviewContent, APendingActionsCancelIsNamedForWhatItIsAndAsksFirst) {
+    const testing::ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    const testing::ScopedEnvironment zone("TZ", "UTC");
+    ContinuationAction retry = actionIn("codex-thread", ContinuationState::pending, "failure-1");
+    retry.name = "Refactor the importer";
+    retry.due = Date::fromUnixSeconds(1'798'181'280); // 2026-12-25 06:48 UTC
+    ContinuationAction scheduled = retry;
+    scheduled.failureID.reset();
+
+    EXPECT_TRUE(OverviewContent::isRetry(retry));
+    EXPECT_EQ(OverviewContent::cancelTitle(retry), "Cancel retry");
+    EXPECT_EQ(
+        OverviewContent::cancelQuestion(retry),
+        (OverviewContent::CancelQuestion{
+            .title = "Cancel this retry?",
+            .message = "Refactor the importer \u00b7 due Dec 25, 2026, 6:48\u202fAM\nCorvane will not resume "
+                       "this chat after its usage limit. Cancelling cannot be undone.",
+            .action = "Cancel retry"}));
+    EXPECT_FALSE(OverviewContent::isRetry(scheduled));
+    EXPECT_EQ(OverviewContent::cancelTitle(scheduled), "Cancel message");
+    EXPECT_EQ(
+        OverviewContent::cancelQuestion(scheduled),
+        (OverviewContent::CancelQuestion{
+            .title = "Cancel this scheduled message?",
+            .message = "Refactor the importer \u00b7 due Dec 25, 2026, 6:48\u202fAM\nThe message is not "
+                       "sent. Cancelling cannot be undone.",
+            .action = "Cancel message"}));
 }
 
 TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {

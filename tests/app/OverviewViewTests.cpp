@@ -124,7 +124,7 @@ TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsT
     testing::saveScreenshot(*page, "overview-countdown-long-title");
 }
 
-TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
+TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     WorkerSnapshot snapshot;
     ContinuationAction unsubmitted = pendingAction("Queued");
     unsubmitted.state = ContinuationState::queued;
@@ -149,13 +149,38 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesCancelRetry) {
     EXPECT_FALSE(card.resumeNow.isEnabled());
     EXPECT_TRUE(card.cancelRetry.isEnabled());
     testing::saveScreenshot(*page, "overview-paused-resumes");
+    // The message is the user's, not a retry: its cancel says so, and asks before it acts.
+    EXPECT_EQ(card.cancelRetry.text(), "Cancel message");
+    const std::string cancelled = "continuation.cancel(" + snapshot.actions[0].id.text() + ")";
     view().pendingCards()[0]->cancelRetry.click();
-    EXPECT_EQ(trace.back(), "continuation.cancel(" + snapshot.actions[0].id.text() + ")");
+    ConfirmationDialog* question = view().cancelQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->title().text(), "Cancel this scheduled message?");
+    EXPECT_EQ(question->actionButton().text(), "Cancel message");
+    EXPECT_NE(trace.back(), cancelled);
+    question->cancelButton().click();
+    EXPECT_EQ(view().cancelQuestion(), nullptr);
+    EXPECT_NE(trace.back(), cancelled);
+    view().pendingCards()[0]->cancelRetry.click();
+    ASSERT_NE(view().cancelQuestion(), nullptr);
+    view().cancelQuestion()->actionButton().click();
+    EXPECT_EQ(trace.back(), cancelled);
+    EXPECT_EQ(view().cancelQuestion(), nullptr);
 
     // A button of an action that is gone meanwhile does nothing.
     const std::size_t traced = trace.size();
     page->actions().cancelRetry(platform::randomUuid());
     EXPECT_EQ(trace.size(), traced);
+
+    // An automatic resume after a usage limit is a retry, and is cancelled as one.
+    snapshot.actions = {pendingAction("Docs", "failure-1")};
+    continuation->publish(snapshot);
+    ASSERT_EQ(view().pendingCards().size(), 1u);
+    EXPECT_EQ(view().pendingCards()[0]->cancelRetry.text(), "Cancel retry");
+    view().pendingCards()[0]->cancelRetry.click();
+    ASSERT_NE(view().cancelQuestion(), nullptr);
+    EXPECT_EQ(view().cancelQuestion()->title().text(), "Cancel this retry?");
+    view().cancelQuestion()->cancelButton().click();
 }
 
 TEST_F(OverviewFixture, ALongListOfResumesShowsItsFirstCardsAndCountsTheRest) {

@@ -89,15 +89,25 @@ TEST_F(SetupFixture, InstallingPutsTheHookInPlaceAndRunsTheHelpersSelfTest) {
 }
 
 TEST_F(SetupFixture, AFailedInstallKeepsThePlanAndShowsTheError) {
+    // The review said that no settings file existed: one that appeared since is not written to.
     setup->prepareHookPlan();
-    const auto plan = setup->hookPlan().get();
+    ASSERT_TRUE(setup->hookPlan().get());
+    EXPECT_FALSE(setup->hookPlan().get()->settingsExist);
     std::filesystem::create_directories(folder / "claude");
     std::filesystem::create_symlink(folder / "elsewhere.json", locations.claudeSettings);
+    const auto stale = setup->hookPlan().get();
+    setup->install();
+    EXPECT_EQ(setup->hookPlan().get(), stale);
+    EXPECT_EQ(setup->message().get(), std::string(HookInstallError(HookInstallError::Kind::changed).what()));
 
+    // Reviewed again, the link is refused.
+    setup->prepareHookPlan();
+    const auto plan = setup->hookPlan().get();
     setup->install();
     EXPECT_EQ(setup->hookPlan().get(), plan);
     EXPECT_EQ(setup->message().get(), std::string(HookInstallError(HookInstallError::Kind::symlink).what()));
     EXPECT_EQ(setup->hookState().get(), State::notInstalled);
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.json"));
 }
 
 TEST_F(SetupFixture, OnlyTheReviewedPlanIsInstalled) {

@@ -50,6 +50,9 @@ AccountCardPresentation::WindowRow AccountCardPresentation::windowRow(const Work
 }
 
 std::string AccountCardPresentation::savedPolicyLine(const AccountBudget& budget, const std::string& locale) {
+    // A line that ends in nothing reads as a value left out.
+    if (budget.caps.empty())
+        return "Saved policy: none yet";
     std::string line = "Saved policy: ";
     bool first = true;
     for (const AllowanceCap& cap : budget.caps) {

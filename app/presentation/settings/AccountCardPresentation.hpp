@@ -49,7 +49,8 @@ struct AccountCardPresentation {
     static UsageLabel usageLabel(AccountUsageState state);
     // `locale` empty means the user's.
     static WindowRow windowRow(const WorkAllowanceWindow& window, const std::string& locale = std::string());
-    // "Saved policy: " and the stored caps: "50% weekly", "80% included allowance", joined by ", ".
+    // "Saved policy: " and the stored caps: "50% weekly", "80% included allowance", joined by ", ";
+    // "Saved policy: none yet" without caps.
     static std::string savedPolicyLine(const AccountBudget& budget,
                                        const std::string& locale = std::string());
     // "Included only" once paid overage is ruled out, else "Confirm included billing".

@@ -1,9 +1,23 @@
 #include "app/presentation/settings/AutomationPresentation.hpp"
 
+#include "domain/routing/AccountSummary.hpp"
+
+#include <algorithm>
+
 namespace corvane {
 
 bool AutomationPresentation::claudeCoverage(const AppSettings& settings, PlatformReach reach) {
     return settings.hooksEnabled || (settings.iTermScreensEnabled && reach.terminalScreens);
+}
+
+std::string_view AutomationPresentation::allowanceNote(const std::optional<WorkerSnapshot>& snapshot) {
+    const bool saved =
+        snapshot && snapshot->routing &&
+        std::ranges::any_of(snapshot->routing->summaries(), [](const auto& summary) {
+            return summary.verified && summary.product == AgentProduct::codex && !summary.budget.caps.empty();
+        });
+    return saved ? "Uses the saved weekly-only allowance policy."
+                 : "No allowance policy is saved yet; set one with Manage allowance.";
 }
 
 std::string_view AutomationPresentation::cursorApprovalLine(const std::optional<WorkerSnapshot>& snapshot,

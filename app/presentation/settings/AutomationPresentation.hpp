@@ -16,6 +16,9 @@ struct AutomationPresentation {
     static bool claudeCoverage(const AppSettings& settings,
                                PlatformReach reach = PlatformReach::thisSystem());
 
+    // The note under the Codex switch: that resuming uses the saved allowance policy, once a
+    // verified Codex account has one; until then, that none is saved yet and where to set one.
+    static std::string_view allowanceNote(const std::optional<WorkerSnapshot>& snapshot);
     // "Approval check recorded" once the worker reports Cursor's desktop approvals qualified (where
     // the desktop window cannot be read, Cursor's approvals through its hooks);
     // "Setup required before approval assistance is available" for anything less, also before

@@ -33,6 +33,19 @@ BadgeLook ClaudeSetupPresentation::sourceBadge(const EngineSnapshot& snapshot, c
     return {description(status), BadgeStyle::secondary};
 }
 
+BadgeLook ClaudeSetupPresentation::hookSourceBadge(const EngineSnapshot& snapshot, bool paused,
+                                                   bool hooksEnabled, ClaudeHookInstaller::State state) {
+    if (!hooksEnabled)
+        return {"Off", BadgeStyle::secondary};
+    const BadgeLook look = sourceBadge(snapshot, SourceID::hooks, paused);
+    const auto health = snapshot.sources.find(SourceID::hooks);
+    const bool listening = health != snapshot.sources.end() &&
+                           std::holds_alternative<sourceStatus::Ready>(health->second.status);
+    if (listening && state != ClaudeHookInstaller::State::installed)
+        return {"Hook not set up", BadgeStyle::warning};
+    return look;
+}
+
 ClaudeSetupPresentation::Row ClaudeSetupPresentation::automationRow(AutomationPermission permission) {
     switch (permission) {
     case AutomationPermission::granted:
@@ -64,18 +77,32 @@ ClaudeSetupPresentation::Row ClaudeSetupPresentation::hookRow(ClaudeHookInstalle
 }
 
 std::optional<ToneLine> ClaudeSetupPresentation::selfTestLine(ClaudeHookInstaller::State state,
-                                                              std::optional<bool> passed) {
+                                                              std::optional<bool> passed, bool hooksEnabled) {
     if (state != ClaudeHookInstaller::State::installed || !passed)
         return std::nullopt;
     if (*passed)
         return ToneLine{"The hook reached Corvane.", SettingsTone::green};
-    return ToneLine{"The hook did not reach Corvane. Is hook answering turned on?", SettingsTone::red};
+    if (!hooksEnabled)
+        return ToneLine{"The hook did not reach Corvane: \u201cInclude local permission hooks\u201d is off.",
+                        SettingsTone::red};
+    return ToneLine{"The hook did not reach Corvane. Check its Status above, then test again.",
+                    SettingsTone::red};
 }
 
 std::optional<std::string> ClaudeSetupPresentation::removalLine(const HookInstallPlan& plan) {
     if (plan.removed.empty())
         return std::nullopt;
     return "Remove Corvane's old entries from: " + removedEvents(plan) + ".";
+}
+
+std::string_view ClaudeSetupPresentation::planNote(const HookInstallPlan& plan) {
+    if (!plan.settingsExist)
+        return "Claude Code has no settings file yet: Corvane creates it with this hook alone.";
+    if (plan.backupKept)
+        return "Other hooks and settings are left as they are. Corvane's folder already keeps a copy of the "
+               "file from before its first change.";
+    return "Other hooks and settings are left as they are. The current file is copied once to Corvane's "
+           "folder first.";
 }
 
 std::string ClaudeSetupPresentation::removalConfirmation(const HookInstallPlan& plan) {

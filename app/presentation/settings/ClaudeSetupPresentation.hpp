@@ -37,13 +37,26 @@ struct ClaudeSetupPresentation {
     // source the snapshot does not list. While automation is paused a working source answers
     // nothing on its own, and its badge says "Paused" instead of its working sentence.
     static BadgeLook sourceBadge(const EngineSnapshot& snapshot, const SourceID& source, bool paused = false);
+    // The hook source's badge on this page, which is about Claude Code's prompts: "Off" while hook
+    // answering is off, even when the source still listens for Cursor's hooks; while Claude
+    // Code's settings do not hold the current hook, a source that listens hears nothing from
+    // Claude Code, and the badge says "Hook not set up" as a warning; otherwise as sourceBadge.
+    static BadgeLook hookSourceBadge(const EngineSnapshot& snapshot, bool paused, bool hooksEnabled,
+                                     ClaudeHookInstaller::State state);
     static Row automationRow(AutomationPermission permission);
     static Row hookRow(ClaudeHookInstaller::State state);
-    // The self-test's outcome, shown only for an installed hook with a known result.
-    static std::optional<ToneLine> selfTestLine(ClaudeHookInstaller::State state, std::optional<bool> passed);
+    // The self-test's outcome, shown only for an installed hook with a known result. A failure
+    // names what to look at by its label: the switch while hook answering is off, else the
+    // source's status.
+    static std::optional<ToneLine> selfTestLine(ClaudeHookInstaller::State state, std::optional<bool> passed,
+                                                bool hooksEnabled);
     // "Remove Corvane's old entries from: " and the plan's event names, sorted, joined by ", " and
     // ended by "."; nothing when the plan removes nothing.
     static std::optional<std::string> removalLine(const HookInstallPlan& plan);
+    // The note under the command: what happens to the rest of the file and to its copy, as it
+    // is for this plan: a file that does not exist yet is created, and a file is copied to
+    // Corvane's folder only before its first change.
+    static std::string_view planNote(const HookInstallPlan& plan);
     // The question asked before our entries are taken out of Claude Code's settings: the file,
     // and the events whose lists lose an entry (from the plan an install would make, which
     // removes exactly our entries).

@@ -6,7 +6,9 @@
 namespace corvane {
 namespace {
 
-// The hooks capability's reason while Corvane's hooks are not in Cursor's hook file.
+// The hooks capability's reasons, as the worker gives them, while Corvane's hooks are in Cursor's
+// hook file and while they are not.
+constexpr std::string_view installedReason = "Cursor native hooks installed";
 constexpr std::string_view notInstalledReason = "Install Cursor hooks from Settings";
 constexpr std::string_view notInstalledGuidance =
     "Not installed. Preview hook installation\u2026 below shows what is added, then installs them.";
@@ -46,10 +48,13 @@ CursorSetupPresentation::capabilityRow(std::string title, const std::optional<Ag
 }
 
 CursorSetupPresentation::CapabilityRow
-CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapshot) {
+CursorSetupPresentation::nativeHooks(const std::optional<WorkerSnapshot>& snapshot, bool hooksInstalled) {
     if (!snapshot || !snapshot->cursor)
         return capabilityRow("Native hooks", std::nullopt);
-    const AgentCapability& hooks = snapshot->cursor->hooks;
+    AgentCapability hooks = snapshot->cursor->hooks;
+    if (hooks.qualified != hooksInstalled)
+        hooks = hooksInstalled ? AgentCapability{true, std::string(installedReason)}
+                               : AgentCapability{false, std::string(notInstalledReason)};
     // The reason points the dashboard to Settings; here, inside them, it names the button that
     // installs the hooks instead.
     if (!hooks.qualified && hooks.reason == notInstalledReason)

@@ -59,8 +59,11 @@ struct CursorSetupPresentation {
     static std::string_view guide(PlatformReach reach = PlatformReach::thisSystem());
     // An absent capability is still being checked: "Checking…", in orange.
     static CapabilityRow capabilityRow(std::string title, const std::optional<AgentCapability>& capability);
-    // Hooks not installed yet say how to install them here, with the button this page has.
-    static CapabilityRow nativeHooks(const std::optional<WorkerSnapshot>& snapshot);
+    // Hooks not installed yet say how to install them here, with the button this page has. The
+    // worker reads Cursor's hook file every few seconds; the page's own reading of it
+    // (`hooksInstalled`) is newer, so that an install or a removal shows at once and the row never
+    // contradicts its outcome line.
+    static CapabilityRow nativeHooks(const std::optional<WorkerSnapshot>& snapshot, bool hooksInstalled);
     // Where Cursor's desktop window cannot be read: the sentence why, with nothing to set up.
     static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
                                           PlatformReach reach = PlatformReach::thisSystem());

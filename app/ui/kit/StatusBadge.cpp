@@ -34,10 +34,16 @@ StatusBadge::StatusBadge(const QString& text, Style style, QWidget* parent)
 }
 
 void StatusBadge::setText(const QString& text) {
+    if (keepsRoom_ && std::ranges::find(earlierTexts_, text_) == earlierTexts_.end())
+        earlierTexts_.push_back(text_);
     text_ = text;
     setAccessibleName(text_);
     updateGeometry();
     update();
+}
+
+void StatusBadge::keepRoomOfEarlierTexts() {
+    keepsRoom_ = true;
 }
 
 void StatusBadge::setStyle(Style style) {
@@ -73,8 +79,8 @@ QColor StatusBadge::backgroundColor(Style style, const QPalette& palette) {
     return DesignColors::withOpacity(hue(style, palette), backgroundOpacity);
 }
 
-qreal StatusBadge::layOut(QTextLayout& layout, qreal width) const {
-    layout.setText(text_);
+qreal StatusBadge::layOut(QTextLayout& layout, const QString& text, qreal width) const {
+    layout.setText(text);
     layout.setFont(textFont());
     QTextOption option(Qt::AlignHCenter);
     // Between words where it can, inside a word that is wider than the line on its own.
@@ -95,12 +101,21 @@ QFont StatusBadge::textFont() const {
     return DesignFonts::caption2Semibold(font());
 }
 
-QSize StatusBadge::sizeHint() const {
+qreal StatusBadge::naturalWidth(const QString& text) const {
     QTextLayout layout;
-    const qreal height = layOut(layout, unlimitedWidth);
+    layOut(layout, text, unlimitedWidth);
     qreal width = 0;
     for (int index = 0; index < layout.lineCount(); ++index)
         width = std::max(width, layout.lineAt(index).naturalTextWidth());
+    return width;
+}
+
+QSize StatusBadge::sizeHint() const {
+    QTextLayout layout;
+    const qreal height = layOut(layout, unlimitedWidth);
+    qreal width = naturalWidth(text_);
+    for (const QString& earlier : earlierTexts_)
+        width = std::max(width, naturalWidth(earlier));
     return QSize(static_cast<int>(std::ceil(width)) + 2 * horizontalPadding,
                  static_cast<int>(std::ceil(height)) + 2 * verticalPadding);
 }
@@ -113,17 +128,27 @@ QSize StatusBadge::minimumSizeHint() const {
 
 int StatusBadge::heightForWidth(int width) const {
     QTextLayout layout;
-    return static_cast<int>(std::ceil(layOut(layout, width - 2 * horizontalPadding))) + 2 * verticalPadding;
+    qreal height = layOut(layout, width - 2 * horizontalPadding);
+    for (const QString& earlier : earlierTexts_) {
+        QTextLayout earlierLayout;
+        height = std::max(height, layOut(earlierLayout, earlier, width - 2 * horizontalPadding));
+    }
+    return static_cast<int>(std::ceil(height)) + 2 * verticalPadding;
 }
 
 void StatusBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A badge that keeps the room of a longer text draws a shorter one in a capsule of its own
+    // width, at the trailing edge.
+    const qreal capsuleWidth =
+        keepsRoom_ ? std::min<qreal>(width(), std::ceil(naturalWidth(text_)) + 2 * horizontalPadding)
+                   : width();
     QTextLayout layout;
-    const qreal textHeight = layOut(layout, width() - 2 * horizontalPadding);
+    const qreal textHeight = layOut(layout, capsuleWidth - 2 * horizontalPadding);
     // As tall as the text and its padding, centred when a layout made the badge taller.
     const qreal capsuleHeight = std::min<qreal>(height(), textHeight + 2 * verticalPadding);
-    const QRectF bounds(0, (height() - capsuleHeight) / 2, width(), capsuleHeight);
+    const QRectF bounds(width() - capsuleWidth, (height() - capsuleHeight) / 2, capsuleWidth, capsuleHeight);
     // A capsule around one line; around several, the same round ends on a rounded rectangle, so
     // that no line's ends stick out of the fill.
     const qreal oneLine = QFontMetricsF(textFont()).height() + 2 * verticalPadding;
@@ -133,7 +158,8 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     painter.fillPath(capsule, backgroundColor(style_, palette()));
 
     painter.setPen(foregroundColor(style_, palette()));
-    layout.draw(&painter, QPointF(horizontalPadding, bounds.top() + (capsuleHeight - textHeight) / 2));
+    layout.draw(&painter,
+                QPointF(bounds.left() + horizontalPadding, bounds.top() + (capsuleHeight - textHeight) / 2));
 }
 
 void StatusBadge::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QTextLayout;
 
@@ -25,6 +26,10 @@ public:
     void setText(const QString& text);
     Style style() const { return style_; }
     void setStyle(Style style);
+    // From now on the badge wants the room of the longest text it has shown, so that a status
+    // that shortens (going "Off") leaves the controls below it where they are; a shorter text is
+    // drawn in its own capsule at the badge's trailing edge.
+    void keepRoomOfEarlierTexts();
 
     // The style's colours in the palette's theme: the text's, at 4.5:1 against the fill drawn on
     // the window or on a card, and the fill's.
@@ -46,10 +51,15 @@ private:
     // The small semibold text style, relative to the font the badge inherits.
     QFont textFont() const;
     // Lays the text out in centred lines at most `width` wide; returns their height.
-    qreal layOut(QTextLayout& layout, qreal width) const;
+    qreal layOut(QTextLayout& layout, qreal width) const { return layOut(layout, text_, width); }
+    qreal layOut(QTextLayout& layout, const QString& text, qreal width) const;
+    // The width of the text on one line.
+    qreal naturalWidth(const QString& text) const;
 
     QString text_;
     Style style_;
+    bool keepsRoom_ = false;
+    std::vector<QString> earlierTexts_; // shown since keepRoomOfEarlierTexts(), each once
 };
 
 } // namespace corvane::ui

@@ -2,16 +2,17 @@
 
 #include "app/AccountBudgetDraft.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/QtText.hpp"
+#include "app/ui/kit/SpaceBreaking.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "app/ui/settings/SettingsLookStyle.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 #include "domain/core/Clock.hpp"
 
-#include <QDateTime>
 #include <QEvent>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,12 +24,6 @@ namespace {
 using CardRows = AccountCardPresentation;
 
 constexpr int cardSymbolSize = 14;
-
-// A date in the user's locale, short date and time.
-QString shortDateTime(Date date) {
-    const auto milliseconds = static_cast<qint64>(std::llround(date.unixSeconds() * 1000));
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
-}
 
 void showDivider(QFrame& divider) {
     divider.setFrameShape(QFrame::HLine);
@@ -182,15 +177,17 @@ void AccountSummaryCard::showSummary() {
         for (const WorkAllowanceWindow& window : allowance->windows) {
             const auto shown = CardRows::windowRow(window);
             auto row = std::make_unique<AccountWindowRow>();
-            showLine(row->label, QString::fromStdString(shown.label));
+            // "5-hour · codex/primary" wraps between its words, never after the "/".
+            showLine(row->label, breakingOnlyAtSpaces(QString::fromStdString(shown.label)));
+            row->label.setAccessibleName(QString::fromStdString(shown.label));
             showLine(row->used, QString::fromStdString(shown.used));
             row->bar.setValue(static_cast<int>(std::lround(shown.barValue)));
             row->bar.setAccessibleName(QString::fromStdString(shown.accessibilityLabel));
-            showCaption(row->resets, "Resets " + shortDateTime(shown.resetsAt));
+            showCaption(row->resets, "Resets " + qText(shownDate(shown.resetsAt)));
             windowsLayout_.addWidget(row.get());
             windowRows_.push_back(std::move(row));
         }
-        showCaption(lastFetched_, "Last fetched " + shortDateTime(allowance->observedAt));
+        showCaption(lastFetched_, "Last fetched " + qText(shownDate(allowance->observedAt)));
     }
     windows_.setVisible(!windowRows_.empty());
     showCaption(savedPolicy_, QString::fromStdString(CardRows::savedPolicyLine(summary_.budget)));

@@ -1,13 +1,13 @@
 #include "app/ui/settings/AdvancedDiagnosticsView.hpp"
 
 #include "app/ContinuationCoordinator.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
-#include <QDateTime>
 #include <QLocale>
 #include <initializer_list>
 
@@ -92,9 +92,9 @@ AdvancedDiagnosticsView::AdvancedDiagnosticsView(std::shared_ptr<AdvancedDiagnos
             model.minutes().set(minutes);
     });
     connect(&manual_.minutes, &QLineEdit::editingFinished, this, [this] { refresh(); });
-    connect(&manual_.reviewSend, &QPushButton::clicked, this, [&model] { model.reviewSend(); });
-    connect(&manual_.schedule, &QPushButton::clicked, this, [&model] { model.reviewSchedule(); });
-    connect(&diagnostics_.restart, &QPushButton::clicked, this, [&model] { model.reviewRestart(); });
+    connect(&manual_.reviewSend.button(), &QPushButton::clicked, this, [&model] { model.reviewSend(); });
+    connect(&manual_.schedule.button(), &QPushButton::clicked, this, [&model] { model.reviewSchedule(); });
+    connect(&diagnostics_.restart.button(), &QPushButton::clicked, this, [&model] { model.reviewRestart(); });
     connect(&diagnostics_.executable, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.executable().set(text.toStdString()); });
     connect(&diagnostics_.useOverride, &QPushButton::clicked, this, [&model] { model.applyOverride(); });
@@ -125,8 +125,8 @@ void AdvancedDiagnosticsView::refresh() {
         manual_.message.setText(message);
     if (!manual_.minutes.hasFocus())
         manual_.minutes.setText(QLocale().toString(static_cast<qlonglong>(model.minutes().get())));
-    enableOrSayWhy(manual_.reviewSend, model.canSubmit(), model.whyNoSubmit());
-    enableOrSayWhy(manual_.schedule, model.canSchedule(), model.whyNoSchedule());
+    manual_.reviewSend.enableOrSayWhy(model.canSubmit(), model.whyNoSubmit());
+    manual_.schedule.enableOrSayWhy(model.canSchedule(), model.whyNoSchedule());
     const auto& feedback = model.feedback().get();
     manual_.feedback.setVisible(feedback.has_value());
     manual_.feedback.setText(feedback ? QString::fromStdString(*feedback) : QString());
@@ -137,15 +137,13 @@ void AdvancedDiagnosticsView::refresh() {
         diagnostics_.connection.setValueText(QString::fromStdString(snapshot->connection));
         diagnostics_.compatibility.setVisible(model.inCompatibilityMode());
         diagnostics_.restart.setVisible(model.offersRestart());
-        enableOrSayWhy(diagnostics_.restart, model.canReviewRestart(), model.whyNoRestart());
+        diagnostics_.restart.enableOrSayWhy(model.canReviewRestart(), model.whyNoRestart());
         const std::optional<std::string_view> restartUnavailable = model.restartUnavailable();
         diagnostics_.restartUnavailable.setVisible(restartUnavailable.has_value());
         diagnostics_.restartUnavailable.setText(restartUnavailable ? qText(*restartUnavailable) : QString());
         diagnostics_.lastScan.setVisible(snapshot->lastScan.has_value());
         if (snapshot->lastScan)
-            diagnostics_.lastScan.setValueText(QLocale().toString(
-                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(snapshot->lastScan->unixSeconds() * 1000)),
-                QLocale::ShortFormat));
+            diagnostics_.lastScan.setValueText(qText(shownDate(*snapshot->lastScan)));
         diagnostics_.codexHome.setText("Codex home: " +
                                        QString::fromStdString(snapshot->configuration.codexHome));
     }
@@ -161,9 +159,9 @@ void AdvancedDiagnosticsView::showSendReview() {
     if (!model.reviewedCommand().get())
         return;
     sendReview_ = openConfirmation(*this,
-                                   {.title = qText(AdvancedDiagnosticActions::sendTitle),
+                                   {.title = qText(model.reviewTitle()),
                                     .message = QString::fromStdString(model.reviewText()),
-                                    .action = "Approve message"},
+                                    .action = qText(model.reviewAction())},
                                    [&model](bool approved) {
                                        if (approved)
                                            model.approveReviewed();

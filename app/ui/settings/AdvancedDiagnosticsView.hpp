@@ -4,6 +4,7 @@
 #include "app/ui/ChatPicker.hpp"
 #include "app/ui/DashboardDialogs.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/ReasonedButton.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -35,10 +36,10 @@ struct ManualMessageSection final : QWidget {
     // Each field has its name above it: a placeholder goes once the field holds text.
     QLabel messageTitle{"Message"};
     QLineEdit message;
-    QPushButton reviewSend{"Review message\u2026"};
+    ReasonedButton reviewSend{"Review message\u2026"};
     QLabel minutesTitle{"Send in (minutes)"};
     QLineEdit minutes;
-    QPushButton schedule{"Schedule message"};
+    ReasonedButton schedule{"Schedule message"};
     QLabel feedback;
 };
 
@@ -52,7 +53,7 @@ struct DiagnosticsSection final : QWidget {
     QLabel title{"Diagnostics"};
     SettingsRow connection{"Connection"};
     QLabel compatibility;
-    QPushButton restart{"Connect Codex desktop status\u2026"};
+    ReasonedButton restart{"Connect Codex desktop status\u2026"};
     QLabel restartUnavailable;
     SettingsRow lastScan{"Last scan"};
     QLineEdit executable;

@@ -17,7 +17,7 @@ namespace corvane::ui {
 
 void installAdvancedRoutingWidgets(AdvancedPage& page, const std::shared_ptr<AppRuntime>& runtime,
                                    const std::shared_ptr<ContinuationCoordinator>& continuation,
-                                   DashboardNavigation& navigation,
+                                   DashboardNavigation& navigation, std::shared_ptr<const Clock> clock,
                                    const boost::asio::any_io_executor& main) {
     auto settings = AccountRoutingSettings::create(
         main, continuation,
@@ -34,8 +34,8 @@ void installAdvancedRoutingWidgets(AdvancedPage& page, const std::shared_ptr<App
         settings, SetupSection::connections, "Connection details", std::move(details), focusChanged));
     page.setConnectionChecks(std::make_unique<ConnectionChecksGroup>(settings, focusChanged));
     page.setDiagnostics(std::make_unique<AdvancedDiagnosticsView>(
-        AdvancedDiagnosticActions::create(main, continuation, runtime->isPaused()), *runtime->setup(),
-        DashboardDialogs::standard()));
+        AdvancedDiagnosticActions::create(main, continuation, runtime->isPaused(), std::move(clock)),
+        *runtime->setup(), DashboardDialogs::standard()));
 }
 
 } // namespace corvane::ui

@@ -5,6 +5,7 @@
 
 namespace corvane {
 class AppRuntime;
+class Clock;
 class ContinuationCoordinator;
 class DashboardNavigation;
 } // namespace corvane
@@ -15,10 +16,11 @@ class AdvancedPage;
 
 // Puts the account routing settings into the Advanced page's two connection slots, with their
 // groups opening by the navigation's setup section, and the diagnostic actions into its
-// "Manual messages & diagnostics" group. The runtime, the coordinator and the navigation outlive
-// the page.
+// "Manual messages & diagnostics" group, which tells the time a scheduled message goes at by the
+// clock. The runtime, the coordinator and the navigation outlive the page.
 void installAdvancedRoutingWidgets(AdvancedPage& page, const std::shared_ptr<AppRuntime>& runtime,
                                    const std::shared_ptr<ContinuationCoordinator>& continuation,
-                                   DashboardNavigation& navigation, const boost::asio::any_io_executor& main);
+                                   DashboardNavigation& navigation, std::shared_ptr<const Clock> clock,
+                                   const boost::asio::any_io_executor& main);
 
 } // namespace corvane::ui

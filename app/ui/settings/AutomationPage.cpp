@@ -30,7 +30,6 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
              "permit it.",
              SettingsTone::secondary);
     codex_.setObjectName("settings.codex");
-    showCaption(codexNote_, "Uses the saved weekly-only allowance policy.");
     showHeadline(approveHeading_, "Approve routine prompts");
     showLine(approveText_,
              "Recognized prompts keep the existing Allowlist and cancelable countdown. Other prompts still "
@@ -47,7 +46,7 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
         showCaption(cursorDesktopNote_, qText(*cursorDesktop));
     showCaption(independenceNote_,
                 "Approval assistance for accepted work remains independent of the new-work "
-                "allowance ceiling. Pause stops both behaviors.");
+                "allowance ceiling. Pause stops all three.");
 
     contentLayout_.setContentsMargins(0, 0, 0, 0);
     contentLayout_.setSpacing(8);
@@ -62,13 +61,14 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
                      [accounts = std::move(accounts)] { accounts(); });
     QObject::connect(&reviewCursor_, &QPushButton::clicked, this, [setup] { setup(SetupSection::cursor); });
     QObject::connect(&setUpClaude_, &QPushButton::clicked, this, [setup] { setup(SetupSection::claude); });
-    snapshotChanged_ = continuation_->snapshot().changed().connect([this] { showCursorLine(); });
-    showCursorLine();
+    snapshotChanged_ = continuation_->snapshot().changed().connect([this] { showSnapshotLines(); });
+    showSnapshotLines();
 }
 
-void AutomationPage::showCursorLine() {
-    showCaption(cursorLine_,
-                qText(AutomationPresentation::cursorApprovalLine(continuation_->snapshot().get())));
+void AutomationPage::showSnapshotLines() {
+    const std::optional<WorkerSnapshot>& snapshot = continuation_->snapshot().get();
+    showCaption(codexNote_, qText(AutomationPresentation::allowanceNote(snapshot)));
+    showCaption(cursorLine_, qText(AutomationPresentation::cursorApprovalLine(snapshot)));
 }
 
 } // namespace corvane::ui

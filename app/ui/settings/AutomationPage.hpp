@@ -42,6 +42,7 @@ public:
     QCheckBox& codexSwitch() { return codex_; }
     QCheckBox& cursorSwitch() { return cursor_; }
     QCheckBox& claudeSwitch() { return claude_; }
+    const QLabel& codexNote() const { return codexNote_; }
     const QLabel& cursorLine() const { return cursorLine_; }
     const QLabel& cursorDesktopNote() const { return cursorDesktopNote_; }
     QPushButton& manageAllowanceButton() { return manageAllowance_; }
@@ -49,7 +50,8 @@ public:
     QPushButton& setUpClaudeButton() { return setUpClaude_; }
 
 private:
-    void showCursorLine();
+    // The lines that follow the worker's snapshot: the allowance note and the Cursor status.
+    void showSnapshotLines();
 
     std::shared_ptr<ContinuationCoordinator> continuation_;
     QVBoxLayout layout_{this};

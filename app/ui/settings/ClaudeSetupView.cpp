@@ -68,6 +68,9 @@ ClaudeHookSection::ClaudeHookSection() {
     selfTest.setTextFormat(Qt::PlainText);
     selfTest.setWordWrap(true);
     selfTest.setFont(DesignFonts::caption2(selfTest.font()));
+    // Hook answering switched off and on changes the source's sentence: the row keeps the room of
+    // the longest, so that the switch above does not move under the pointer.
+    status.badge().keepRoomOfEarlierTexts();
     for (QWidget* widget : std::initializer_list<QWidget*>{&enabled, &status, &hook, &selfTest, &note})
         layout.addWidget(widget);
 }
@@ -90,6 +93,7 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     layout_.addWidget(&hooksGroup_);
     message_.setTextFormat(Qt::PlainText);
     message_.setWordWrap(true);
+    message_.setFont(DesignFonts::caption2(message_.font()));
     layout_.addWidget(&message_);
     layout_.addStretch(1);
     screensGroup_.setExpanded(false);
@@ -117,8 +121,8 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     SetupCoordinator& setup = *runtime_->setup();
     for (ChangeSignal* signal :
          {&runtime_->approvals()->snapshot().changed(), &runtime_->isPaused().changed(),
-          &setup.automation().changed(), &setup.hookState().changed(), &setup.selfTestPassed().changed(),
-          &setup.message().changed()})
+          &runtime_->settings().changed(), &setup.automation().changed(), &setup.hookState().changed(),
+          &setup.selfTestPassed().changed(), &setup.message().changed()})
         observations_.push_back(signal->connect([this] { refresh(); }));
     observations_.push_back(setup.hookPlan().changed().connect([this] { showPlan(); }));
     observations_.push_back(setup.hookRemoval().changed().connect([this] { showRemoval(); }));
@@ -131,14 +135,20 @@ void ClaudeSetupView::refresh() {
     SetupCoordinator& setup = *runtime_->setup();
     const EngineSnapshot& snapshot = runtime_->approvals()->snapshot().get();
     const bool paused = runtime_->isPaused().get();
-    showBadge(hooks_.status, Presentation::sourceBadge(snapshot, SourceID::hooks, paused));
+    const bool hooksEnabled = runtime_->settings().get().hooksEnabled;
+    showBadge(hooks_.status,
+              Presentation::hookSourceBadge(snapshot, paused, hooksEnabled, setup.hookState().get()));
     if (reach_.terminalScreens) {
         showBadge(screens_.status, Presentation::sourceBadge(snapshot, SourceID::iTermScreens, paused));
         showRow(screens_.automation, Presentation::automationRow(setup.automation().get()));
     }
     showRow(hooks_.hook, Presentation::hookRow(setup.hookState().get()));
 
-    const auto selfTest = Presentation::selfTestLine(setup.hookState().get(), setup.selfTestPassed().get());
+    const auto selfTest =
+        Presentation::selfTestLine(setup.hookState().get(), setup.selfTestPassed().get(), hooksEnabled);
+    // The result comes and goes with each test and each switch of hook answering; its room stays
+    // while the hook is installed, the one state that shows it.
+    hooks_.selfTest.setKeepsRoom(setup.hookState().get() == ClaudeHookInstaller::State::installed);
     hooks_.selfTest.setVisible(selfTest.has_value());
     if (selfTest) {
         hooks_.selfTest.setText(QString::fromStdString(selfTest->text));

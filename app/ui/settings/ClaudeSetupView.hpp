@@ -2,6 +2,7 @@
 
 #include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/HookPlanSheet.hpp"
@@ -44,7 +45,7 @@ struct ClaudeHookSection final : QWidget {
     WrappingCheckBox enabled{"Include local permission hooks"};
     SettingsRow status{"Status"};
     SettingsRow hook{"Hook"};
-    QLabel selfTest;
+    StatusLine selfTest; // its room kept while the hook is installed
     QLabel note;
 };
 
@@ -81,7 +82,9 @@ private:
     CollapsibleGroup hooksGroup_;
     ClaudeScreensSection& screens_; // the groups' contents
     ClaudeHookSection& hooks_;
-    QLabel message_;
+    // The coordinator's outcome in room kept for two lines, so that the groups below stay put
+    // when an install or a removal reports.
+    StatusLine message_{2};
 
     PlatformReach reach_;
     std::optional<SettingBinding> screensBinding_; // only where the screens can be read

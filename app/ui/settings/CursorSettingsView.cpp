@@ -70,7 +70,7 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
              &readiness_, &guide_, &issue_, &nativeHooks_, &desktopApprovals_, &refresh_, &useAccount_,
              &accessibility_, &reviewPrompt_, &optionalNote_, &editHookNote_, &previewInstall_, &remove_,
              &outsideNote_, &progress_, &result_})
-        layout_.addWidget(widget, 0, qobject_cast<QPushButton*>(widget) ? Qt::AlignLeft : Qt::Alignment());
+        layout_.addWidget(widget);
     layout_.addStretch(1);
     // Without the desktop window, what reads or presses it is not offered; the desktop approvals'
     // sentence says why.
@@ -79,13 +79,16 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
         desktopOnly->setVisible(reach_.desktopControls);
 
     CursorSetupModel& model = *model_;
-    QObject::connect(&refresh_, &QPushButton::clicked, this, [&model] { model.refresh(); });
-    QObject::connect(&useAccount_, &QPushButton::clicked, this, [&model] { model.useCurrentAccount(); });
+    QObject::connect(&refresh_.button(), &QPushButton::clicked, this, [&model] { model.refresh(); });
+    QObject::connect(&useAccount_.button(), &QPushButton::clicked, this,
+                     [&model] { model.useCurrentAccount(); });
     QObject::connect(&accessibility_, &QPushButton::clicked, this,
                      [enable = std::move(enableAccessibility)] { enable(); });
-    QObject::connect(&reviewPrompt_, &QPushButton::clicked, this, [&model] { model.reviewWaitingPrompt(); });
-    QObject::connect(&previewInstall_, &QPushButton::clicked, this, [&model] { model.showPreview(true); });
-    QObject::connect(&remove_, &QPushButton::clicked, this, [&model] { model.showPreview(false); });
+    QObject::connect(&reviewPrompt_.button(), &QPushButton::clicked, this,
+                     [&model] { model.reviewWaitingPrompt(); });
+    QObject::connect(&previewInstall_.button(), &QPushButton::clicked, this,
+                     [&model] { model.showPreview(true); });
+    QObject::connect(&remove_.button(), &QPushButton::clicked, this, [&model] { model.showPreview(false); });
 
     for (ChangeSignal* signal :
          {&coordinator_->snapshot().changed(), &runtime_->isPaused().changed(),
@@ -110,22 +113,21 @@ void CursorSettingsView::refresh() {
     issue_.setVisible(issue.has_value());
     if (issue)
         showCaption(issue_, QString::fromStdString(*issue), SettingsTone::orange);
-    showCapability(nativeHooks_, CursorRows::nativeHooks(snapshot));
-    showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot, reach_));
-
     const bool busy = model_->busy().get();
     const CursorRows::PageState page{.busy = busy,
                                      .paused = runtime_->isPaused().get(),
                                      .approvalsEnabled = runtime_->settings().get().cursorApprovalsEnabled,
                                      .hooksInstalled = runtime_->cursorHooksInstalled()};
+    showCapability(nativeHooks_, CursorRows::nativeHooks(snapshot, page.hooksInstalled));
+    showCapability(desktopApprovals_, CursorRows::desktopApprovals(snapshot, reach_));
     const auto buttons = CursorRows::buttons(snapshot, page);
     const auto reasons = CursorRows::disabledReasons(snapshot, page);
-    enableOrSayWhy(refresh_, buttons.refresh, reasons.refresh);
-    enableOrSayWhy(useAccount_, buttons.useCurrentAccount, reasons.useCurrentAccount);
-    enableOrSayWhy(reviewPrompt_, buttons.reviewWaitingPrompt && reach_.desktopControls,
-                   reasons.reviewWaitingPrompt);
-    enableOrSayWhy(previewInstall_, buttons.previewInstall, reasons.previewInstall);
-    enableOrSayWhy(remove_, buttons.remove, reasons.remove);
+    refresh_.enableOrSayWhy(buttons.refresh, reasons.refresh);
+    useAccount_.enableOrSayWhy(buttons.useCurrentAccount, reasons.useCurrentAccount);
+    reviewPrompt_.enableOrSayWhy(buttons.reviewWaitingPrompt && reach_.desktopControls,
+                                 reasons.reviewWaitingPrompt);
+    previewInstall_.enableOrSayWhy(buttons.previewInstall, reasons.previewInstall);
+    remove_.enableOrSayWhy(buttons.remove, reasons.remove);
     editHookNote_.setVisible(runtime_->cursorEditHookMissing());
     progress_.setVisible(busy);
     const auto& result = model_->result().get();

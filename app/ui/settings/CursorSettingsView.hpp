@@ -4,6 +4,7 @@
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/CursorHookPreviewSheet.hpp"
+#include "app/ui/settings/ReasonedButton.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QLabel>
@@ -57,12 +58,15 @@ public:
     const QLabel& issue() const { return issue_; }
     const CursorCapabilityView& nativeHooks() const { return nativeHooks_; }
     const CursorCapabilityView& desktopApprovals() const { return desktopApprovals_; }
-    QPushButton& refreshButton() { return refresh_; }
-    QPushButton& useAccountButton() { return useAccount_; }
+    QPushButton& refreshButton() { return refresh_.button(); }
+    // The buttons' rows, with the reason each gives beside it while it is disabled.
+    const ReasonedButton& refreshRow() const { return refresh_; }
+    const ReasonedButton& useAccountRow() const { return useAccount_; }
+    QPushButton& useAccountButton() { return useAccount_.button(); }
     QPushButton& accessibilityButton() { return accessibility_; }
-    QPushButton& reviewPromptButton() { return reviewPrompt_; }
-    QPushButton& previewInstallButton() { return previewInstall_; }
-    QPushButton& removeButton() { return remove_; }
+    QPushButton& reviewPromptButton() { return reviewPrompt_.button(); }
+    QPushButton& previewInstallButton() { return previewInstall_.button(); }
+    QPushButton& removeButton() { return remove_.button(); }
     const QLabel& editHookNote() const { return editHookNote_; }
     const QProgressBar& progress() const { return progress_; }
     const QLabel& result() const { return result_; }
@@ -87,14 +91,14 @@ private:
     QLabel issue_;
     CursorCapabilityView nativeHooks_{"Native hooks"};
     CursorCapabilityView desktopApprovals_{"Cursor Desktop approvals"};
-    QPushButton refresh_{"Refresh Cursor"};
-    QPushButton useAccount_{"Use current Cursor account"};
+    ReasonedButton refresh_{"Refresh Cursor"};
+    ReasonedButton useAccount_{"Use current Cursor account"};
     QPushButton accessibility_{"Enable Cursor accessibility\u2026"};
-    QPushButton reviewPrompt_{"Review waiting Run prompt\u2026"};
+    ReasonedButton reviewPrompt_{"Review waiting Run prompt\u2026"};
     QLabel optionalNote_;
     QLabel editHookNote_;
-    QPushButton previewInstall_{"Preview hook installation\u2026"};
-    QPushButton remove_{"Remove Corvane Cursor hooks"};
+    ReasonedButton previewInstall_{"Preview hook installation\u2026"};
+    ReasonedButton remove_{"Remove Corvane Cursor hooks"};
     QLabel outsideNote_;
     QProgressBar progress_;
     StatusLine result_; // in room kept for it, so that the rows below stay put

@@ -46,7 +46,6 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     , checks_(static_cast<NativeChecksSection&>(nativeChecks_.content())) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(10);
-    layout_.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     heading_.setText(
         qText(ExecutionConnectionEditor::heading(editor_->surface(), editor_->account().get().product)));
@@ -70,16 +69,30 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     commandLineLayout_.addWidget(&nativeChecks_);
     nativeChecks_.setExpanded(false);
 
-    for (std::size_t row = 0; row < details_.size(); ++row)
+    // A value below its title wraps in the editor's whole width: a path or an id beside a column
+    // of titles would need more than a small window gives.
+    detailsLayout_.setContentsMargins(0, 0, 0, 0);
+    detailsLayout_.setSpacing(1);
+    for (std::size_t row = 0; row < details_.size(); ++row) {
+        detailTitles_[row].setText(qText(ExecutionConnectionEditor::detailTitles[row]));
+        setEditorCaption(detailTitles_[row], true, false);
         setEditorCaption(details_[row], false, row != 1 && row != 5 && row != 6);
+        detailTitles_[row].setBuddy(&details_[row]);
+        details_[row].setAccessibleName(detailTitles_[row].text());
+        if (row > 0)
+            detailsLayout_.addSpacing(6);
+        detailsLayout_.addWidget(&detailTitles_[row]);
+        detailsLayout_.addWidget(&details_[row]);
+    }
     setEditorCaption(result_, true, false);
 
-    for (QWidget* widget : std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_,
-                                                           &concurrency_, &usageRow_, &commandLineRow_})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_, &concurrency_, &usageRow_,
+                                         &commandLineRow_, &detailsTable_, &result_})
         layout_.addWidget(widget);
-    for (QLabel& detail : details_)
-        layout_.addWidget(&detail);
-    layout_.addWidget(&result_);
+    // The rows keep to the top, each as tall as its text needs at the editor's width: a layout
+    // aligned as a whole would give them the heights of their one-line widths and cut them.
+    layout_.addStretch(1);
 
     // Each control acts through the editor; the value it shows comes back with the snapshot.
     ExecutionConnectionEditor& model = *editor_;

@@ -58,6 +58,7 @@ public:
     CollapsibleGroup& nativeChecks() { return nativeChecks_; }
     NativeChecksSection& checks() { return checks_; }
     QLabel& detail(std::size_t row) { return details_.at(row); } // rows 8 to 14, from 0
+    QLabel& detailTitle(std::size_t row) { return detailTitles_.at(row); }
     QLabel& result() { return result_; }
     // The confirmation of the reviewed check, while one is under review.
     ConfirmationDialog* review() const { return review_.get(); }
@@ -83,7 +84,11 @@ private:
     QVBoxLayout commandLineLayout_{&commandLineRow_};
     WrappingCheckBox commandLine_{"Enable existing native CLI connection"};
     CollapsibleGroup nativeChecks_;
-    NativeChecksSection& checks_;        // the group's content
+    NativeChecksSection& checks_; // the group's content
+    // The identity details, each below its title.
+    QWidget detailsTable_;
+    QVBoxLayout detailsLayout_{&detailsTable_};
+    std::array<QLabel, 7> detailTitles_;
     std::array<FittedLabel, 7> details_; // values such as ids and paths, shortened to fit
     QLabel result_;
     std::unique_ptr<ConfirmationDialog> review_;

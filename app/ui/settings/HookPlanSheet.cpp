@@ -3,6 +3,7 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/QtText.hpp"
 
 namespace corvane::ui {
 
@@ -14,11 +15,15 @@ HookPlanSheet::HookPlanSheet(const HookInstallPlan& plan, std::function<void()> 
     setFixedWidth(sheetWidth);
     layout_.setContentsMargins(20, 20, 20, 20);
     layout_.setSpacing(12);
-    for (QLabel* label : {&headline_, &path_, &removal_, &addition_, &command_, &note_}) {
+    for (QLabel* label : {&headline_, &path_, &removal_, &addition_}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         layout_.addWidget(label);
     }
+    layout_.addWidget(&command_);
+    note_.setTextFormat(Qt::PlainText);
+    note_.setWordWrap(true);
+    layout_.addWidget(&note_);
     headline_.setText("Change Claude Code's settings?");
     headline_.setFont(DesignFonts::headline(font()));
     path_.setText(QString::fromStdString(plan.settingsURL.string()));
@@ -28,12 +33,8 @@ HookPlanSheet::HookPlanSheet(const HookInstallPlan& plan, std::function<void()> 
     removal_.setText(removal ? QString::fromStdString(*removal) : QString());
     removal_.setVisible(removal.has_value());
     addition_.setText("Add one PermissionRequest hook:");
-    command_.setText(QString::fromStdString(plan.added));
-    command_.setFont(DesignFonts::caption2Monospaced(font()));
-    command_.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    note_.setText(
-        "Other hooks and settings are left as they are. The current file is copied once to Corvane's "
-        "folder first.");
+    command_.setCommand(QString::fromStdString(plan.added));
+    note_.setText(qText(ClaudeSetupPresentation::planNote(plan)));
     note_.setFont(DesignFonts::caption2(font()));
     showAsSecondaryText(note_);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/settings/ReviewSheetButtons.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
 
@@ -22,6 +23,8 @@ public:
     QPushButton& installButton() { return buttons_.action(); }
     QPushButton& cancelButton() { return buttons_.cancel(); }
     const QLabel& removal() const { return removal_; }
+    const CommandLineText& command() const { return command_; }
+    const QLabel& note() const { return note_; }
 
 private:
     QVBoxLayout layout_{this};
@@ -29,7 +32,7 @@ private:
     QLabel path_;
     QLabel removal_;
     QLabel addition_;
-    QLabel command_;
+    CommandLineText command_;
     QLabel note_;
     ReviewSheetButtons buttons_{*this, "Install", ConfirmationKind::reversible};
 };

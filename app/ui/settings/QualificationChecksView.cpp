@@ -68,9 +68,9 @@ QualificationChecksView::QualificationChecksView(std::shared_ptr<AccountRoutingS
                      [&model](const QString& text) { model.profileRoot().set(text.toStdString()); });
     QObject::connect(&signIn_.app, &QLineEdit::textEdited, this,
                      [&model](const QString& text) { model.profileApp().set(text.toStdString()); });
-    QObject::connect(&signIn_.registerButton, &QPushButton::clicked, this,
+    QObject::connect(&signIn_.registerButton.button(), &QPushButton::clicked, this,
                      [&model] { model.registerCodexSignIn(); });
-    QObject::connect(&signIn_.reviewCheck, &QPushButton::clicked, this,
+    QObject::connect(&signIn_.reviewCheck.button(), &QPushButton::clicked, this,
                      [&model] { model.reviewQualification(); });
 
     for (ChangeSignal* signal : {&model.busy().changed(), &model.profileRoot().changed(),
@@ -91,10 +91,11 @@ void QualificationChecksView::refresh() {
         signIn_.app.setText(app);
     signIn_.chat.setSelection(model.qualificationThread().get());
     const std::string busy = "Wait until the running registration or check has finished.";
-    enableOrSayWhy(signIn_.registerButton, model.canRegister(),
-                   model.busy().get() ? busy : "Fill in both fields above first.");
-    enableOrSayWhy(signIn_.reviewCheck, model.canReviewQualification(),
-                   model.busy().get() ? busy : "Choose an idle chat above for the check first.");
+    signIn_.registerButton.enableOrSayWhy(model.canRegister(),
+                                          model.busy().get() ? busy : "Fill in both fields above first.");
+    signIn_.reviewCheck.enableOrSayWhy(model.canReviewQualification(),
+                                       model.busy().get() ? busy
+                                                          : "Choose an idle chat above for the check first.");
 }
 
 void QualificationChecksView::showStopped() {

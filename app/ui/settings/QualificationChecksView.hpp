@@ -3,6 +3,7 @@
 #include "app/ui/ChatPicker.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/QtText.hpp"
+#include "app/ui/settings/ReasonedButton.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -33,10 +34,10 @@ struct CodexSignInSection final : QWidget {
     QLineEdit root;
     QLabel appTitle{qText(platformText("Desktop app or bundled CLI"))};
     QLineEdit app;
-    QPushButton registerButton{"Inspect and register"};
+    ReasonedButton registerButton{"Inspect and register"};
     ChatPicker chat;
     QLabel checkNote;
-    QPushButton reviewCheck{"Review bounded delivery check\u2026"};
+    ReasonedButton reviewCheck{"Review bounded delivery check\u2026"};
 };
 
 // One stopped check or stopped turn: its text and the button that reviews it.

@@ -20,13 +20,6 @@ void showCaption(QLabel& label, const QString& text, SettingsTone tone) {
     label.setFont(DesignFonts::caption2(QFont()));
 }
 
-void enableOrSayWhy(QWidget& control, bool enabled, const std::string& whyDisabled) {
-    control.setEnabled(enabled);
-    const QString why = enabled ? QString() : QString::fromStdString(whyDisabled);
-    control.setToolTip(why);
-    control.setAccessibleDescription(why);
-}
-
 void showHeadline(QLabel& label, const QString& text) {
     label.setTextFormat(Qt::PlainText);
     label.setWordWrap(true);

@@ -5,10 +5,8 @@
 
 #include <QString>
 #include <memory>
-#include <string>
 
 class QLabel;
-class QWidget;
 
 namespace corvane::ui {
 
@@ -19,9 +17,6 @@ void showCaption(QLabel& label, const QString& text, SettingsTone tone = Setting
 void showLine(QLabel& label, const QString& text, SettingsTone tone = SettingsTone::primary);
 // A section heading of a settings page, in the headline font.
 void showHeadline(QLabel& label, const QString& text);
-// Enables the control, or disables it with the reason as its tooltip (which a disabled control
-// still shows) and its accessible description; an enabled control has neither.
-void enableOrSayWhy(QWidget& control, bool enabled, const std::string& whyDisabled);
 
 // Closes a sheet or dialog that may be running one of its own signals right now (its button's
 // press led here): it is hidden at once and deleted by Qt once control is back in the event

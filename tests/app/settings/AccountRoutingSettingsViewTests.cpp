@@ -1,5 +1,6 @@
 #include "app/settings/AccountRoutingSettings.hpp"
 #include "app/settings/ExecutionConnectionEditor.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/ConnectionChecksGroup.hpp"
 #include "app/ui/settings/ConnectionDetailsView.hpp"
@@ -11,6 +12,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace corvane::accountRoutingSettingsViewTests {
@@ -143,7 +145,20 @@ TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
     EXPECT_FALSE(view->connections.group().isExpanded());
     // With no snapshot the checks still show their note and the registration group.
     EXPECT_TRUE(view->checks.checks().stoppedChecks().empty());
-    EXPECT_FALSE(view->checks.checks().signIn().reviewCheck.isEnabled());
+    // Both disabled buttons of the registration say why beside them, not only on a hover.
+    ui::CodexSignInSection& signIn = view->checks.checks().signIn();
+    EXPECT_FALSE(signIn.reviewCheck.button().isEnabled());
+    EXPECT_FALSE(signIn.reviewCheck.reason().isHidden());
+    EXPECT_EQ(signIn.reviewCheck.reason().text(), "Choose an idle chat above for the check first.");
+    EXPECT_FALSE(signIn.registerButton.button().isEnabled());
+    EXPECT_FALSE(signIn.registerButton.reason().isHidden());
+    EXPECT_EQ(signIn.registerButton.reason().text(), "Fill in both fields above first.");
+    signIn.root.setText("/home/me/.codex");
+    Q_EMIT signIn.root.textEdited(signIn.root.text());
+    signIn.app.setText("/usr/bin/codex");
+    Q_EMIT signIn.app.textEdited(signIn.app.text());
+    EXPECT_TRUE(signIn.registerButton.button().isEnabled());
+    EXPECT_TRUE(signIn.registerButton.reason().isHidden());
     // Coming on screen fills the lookahead from routing.
     EXPECT_EQ(settings->resetText().get(), "3600.0");
 }
@@ -169,7 +184,7 @@ TEST_F(RoutingViewTest, TheThreeConfirmationsCarryTheirTitlesAndSendOnlyOnTheirA
     testing::saveScreenshot(*view, "routing-settings-checks");
 
     settings->qualificationThread().set(chat);
-    view->checks.checks().signIn().reviewCheck.click();
+    view->checks.checks().signIn().reviewCheck.button().click();
     ASSERT_NE(view->checks.boundedCheck(), nullptr);
     EXPECT_EQ(view->checks.boundedCheck()->title().text(), "Send one bounded Codex echo?");
     EXPECT_EQ(
@@ -308,9 +323,55 @@ TEST_F(EditorViewTest, EachProductShowsItsOwnRows) {
         EXPECT_EQ(view->commandLineRow().isVisible(), each.commandLine) << each.name;
         EXPECT_EQ(view->detail(1).text(), "Personal account");
         EXPECT_EQ(view->detail(6).text(), "No CLI qualification fingerprint");
+        // Each identity detail is named, just above it.
+        const std::vector<std::string> titles{"Account ID",     "Organization",  "Data folder",
+                                              "Executable",     "Connection ID", "Desktop fingerprint",
+                                              "CLI fingerprint"};
+        for (std::size_t row = 0; row < titles.size(); ++row) {
+            const QLabel& title = view->detailTitle(row);
+            const QLabel& value = view->detail(row);
+            EXPECT_TRUE(title.isVisible());
+            EXPECT_EQ(title.text().toStdString(), titles[row]);
+            EXPECT_EQ(value.accessibleName().toStdString(), titles[row]);
+            EXPECT_EQ(title.mapTo(view.get(), QPoint()).x(), value.mapTo(view.get(), QPoint()).x());
+            EXPECT_LE(title.mapTo(view.get(), QPoint(0, title.height())).y(),
+                      value.mapTo(view.get(), QPoint()).y())
+                << "above its value";
+        }
         view->nativeChecks().setExpanded(true);
         testing::saveScreenshot(*view, "connection-editor-" + each.name);
     }
+}
+
+// On a narrow page the named details wrap within the editor's width: they neither widen the
+// editor nor cut a value, and the table ends where its last line does. (A connection's id is one
+// word of 36 characters: the page is as wide as that needs.)
+TEST_F(EditorViewTest, TheNamedDetailsWrapWithinANarrowEditor) {
+    AccountContext account = samples::account(1);
+    account.dataRoot = "/home/someone/with/a/rather/deep/folder/of/its/own/.codex";
+    account.executable = "/home/someone/.local/share/npm-global/lib/node_modules/@openai/codex/bin/codex.js";
+    QWidget page;
+    QVBoxLayout column(&page);
+    auto editor = std::make_unique<ui::ExecutionConnectionEditorView>(ExecutionConnectionEditor::create(
+        io.get_executor(), account, AgentExecutionSurface::desktop, coordinator));
+    column.addWidget(editor.get());
+    column.addStretch(1);
+    page.setFixedWidth(320);
+    page.resize(320, 1200);
+    page.show();
+    ui::settleLayouts(page);
+    EXPECT_LE(editor->mapTo(&page, QPoint(editor->width(), 0)).x(), page.width());
+    for (std::size_t row = 0; row < 7; ++row) {
+        const QLabel& value = editor->detail(row);
+        SCOPED_TRACE(value.text().toStdString());
+        EXPECT_GE(value.height(), value.heightForWidth(value.width()));
+        EXPECT_LE(value.mapTo(&page, QPoint(value.width(), 0)).x(), page.width());
+    }
+    const QLabel& last = editor->detail(6);
+    const QWidget& table = *last.parentWidget();
+    EXPECT_LE(table.height() - (last.geometry().bottom() + 1), last.fontMetrics().lineSpacing())
+        << "no room is left below the last detail";
+    testing::saveScreenshot(page, "connection-editor-narrow");
 }
 
 TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {

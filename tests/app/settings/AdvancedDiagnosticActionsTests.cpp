@@ -1,6 +1,8 @@
 #include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/ManualClock.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,12 @@ using Strings = std::vector<std::string>;
 
 struct DiagnosticsTest : testing::SettingsModelTest {
     Published<bool> paused{false};
+    // 2026-12-25T06:48:00Z
+    std::shared_ptr<testing::ManualClock> clock =
+        std::make_shared<testing::ManualClock>(Date::fromUnixSeconds(1'798'181'280));
     // The rules as the Mac has them: tests/app/settings/PlatformReachTests.cpp shows this system's.
-    std::shared_ptr<AdvancedDiagnosticActions> panel =
-        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused, PlatformReach::mac());
+    std::shared_ptr<AdvancedDiagnosticActions> panel = AdvancedDiagnosticActions::create(
+        io.get_executor(), coordinator, paused, clock, PlatformReach::mac());
     const std::string chat = uuid(7).text();
 
     DiagnosticsTest() {
@@ -95,6 +100,8 @@ TEST_F(DiagnosticsTest, AReviewedMessageIsSentAsTypedOnlyOnApproval) {
     panel->reviewSend();
     EXPECT_EQ(panel->reviewedCommand().get(),
               WorkerCommand(workerCommand::Send{ChatDesignation(chat), "  Keep going \n"}));
+    EXPECT_EQ(panel->reviewTitle(), "Send this reviewed message?");
+    EXPECT_EQ(panel->reviewAction(), "Approve message");
     EXPECT_EQ(
         panel->reviewText(),
         "Refactor\n  Keep going \n\nThe exact account, allowance and native delivery checks still apply.");
@@ -113,6 +120,39 @@ TEST_F(DiagnosticsTest, AReviewedMessageIsSentAsTypedOnlyOnApproval) {
               WorkerCommand(workerCommand::Schedule{ChatDesignation(chat), "  Keep going \n", 45}));
     EXPECT_EQ(panel->feedback().get(), "Saved");
     EXPECT_FALSE(panel->busy().get());
+}
+
+// A timer is not a send: its question asks to schedule the message and says that it goes later,
+// and when, by the clock and in the user's locale and zone.
+TEST_F(DiagnosticsTest, ATimersReviewSaysTheMessageGoesLaterAndWhen) {
+    const testing::ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    const testing::ScopedEnvironment zone("TZ", "UTC");
+    ready();
+    const struct {
+        std::int64_t minutes;
+        std::string when;
+    } cases[] = {
+        {30, "Not sent now: it goes 30 minutes after you approve, at about Dec 25, 2026, 7:18\u202FAM."},
+        {1, "Not sent now: it goes 1 minute after you approve, at about Dec 25, 2026, 6:49\u202FAM."},
+        {1440, "Not sent now: it goes 1440 minutes after you approve, at about Dec 26, 2026, 6:48\u202FAM."},
+    };
+    for (const auto& each : cases) {
+        panel->minutes().set(each.minutes);
+        panel->reviewSchedule();
+        EXPECT_EQ(panel->reviewTitle(), "Schedule this reviewed message?");
+        EXPECT_EQ(panel->reviewAction(), "Schedule message");
+        EXPECT_EQ(panel->reviewText(), "Refactor\nContinue.\n" + each.when +
+                                           "\nThe exact account, allowance and native delivery checks still "
+                                           "apply.");
+        panel->dismissReviewed();
+    }
+    // The time is the clock's when the question is read.
+    clock->advance(600);
+    panel->minutes().set(30);
+    panel->reviewSchedule();
+    EXPECT_NE(panel->reviewText().find("at about Dec 25, 2026, 7:28\u202FAM."), std::string::npos);
+    testing::drain(io);
+    EXPECT_EQ(worker.calls, 1u) << "reviewing sends nothing";
 }
 
 TEST(AdvancedDiagnosticActions, FeedbackIsTheChosenChatsLatestDeliveryOrSaved) {

@@ -1,4 +1,5 @@
 #include "app/SetupCoordinator.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/settings/AdvancedDiagnosticActions.hpp"
 #include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/AdvancedDiagnosticsView.hpp"
@@ -6,10 +7,13 @@
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/support/ManualClock.hpp"
 #include "tests/support/RecordingLogger.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <QPushButton>
+#include <QTest>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
@@ -30,9 +34,11 @@ struct DiagnosticsViewTest : testing::SettingsModelTest {
         AutomationServices{.check = [](std::string_view, bool) { return AutomationPermission::granted; },
                            .openPrivacySettings = [] {}});
     Published<bool> paused{false};
+    std::shared_ptr<testing::ManualClock> clock =
+        std::make_shared<testing::ManualClock>(Date::fromUnixSeconds(1'798'181'280)); // 2026-12-25T06:48Z
     // The rules as the Mac has them: tests/app/settings/PlatformReachTests.cpp shows this system's.
-    std::shared_ptr<AdvancedDiagnosticActions> panel =
-        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, paused, PlatformReach::mac());
+    std::shared_ptr<AdvancedDiagnosticActions> panel = AdvancedDiagnosticActions::create(
+        io.get_executor(), coordinator, paused, clock, PlatformReach::mac());
     std::unique_ptr<ui::AdvancedDiagnosticsView> view;
     const std::string chat = uuid(7).text();
 
@@ -64,8 +70,10 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_EQ(worker.sent.front(), "discover");
     EXPECT_TRUE(view->diagnostics().isVisible());
     EXPECT_TRUE(view->diagnostics().compatibility.isVisible());
-    EXPECT_TRUE(view->diagnostics().restart.isEnabled());
+    EXPECT_TRUE(view->diagnostics().restart.button().isEnabled());
     EXPECT_EQ(view->diagnostics().codexHome.text(), "Codex home: /home/me/.codex");
+    // The last scan is written as every window writes a moment.
+    EXPECT_EQ(view->diagnostics().lastScan.valueText().toStdString(), shownDate(*worker.state.lastScan));
     // The long connection text wraps within the panel; its tooltip holds it whole.
     ui::settleLayouts(*view);
     const QLabel& connection = view->diagnostics().connection.value();
@@ -79,26 +87,39 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
         EXPECT_EQ(title->buddy(), field);
         EXPECT_LT(title->mapTo(view.get(), QPoint(0, 0)).y(), field->mapTo(view.get(), QPoint(0, 0)).y());
     }
-    // A disabled button says why in its tooltip, and an enabled one carries no stale reason.
-    EXPECT_EQ(view->manual().reviewSend.toolTip().toStdString(), "Choose a chat above first.");
+    // A disabled button says why beside it, where it is read without a hover, and an enabled one
+    // carries no stale reason.
+    const auto reason = [](const ui::ReasonedButton& button) {
+        return button.reason().isVisible() ? button.reason().text().toStdString() : std::string();
+    };
+    EXPECT_EQ(reason(view->manual().reviewSend), "Choose a chat above first.");
+    EXPECT_EQ(view->manual().reviewSend.button().accessibleDescription().toStdString(),
+              "Choose a chat above first.");
     paused.set(true);
-    EXPECT_FALSE(view->diagnostics().restart.isEnabled());
-    EXPECT_FALSE(view->manual().reviewSend.isEnabled());
-    EXPECT_EQ(view->diagnostics().restart.toolTip().toStdString(), "Resume automation to connect it.");
-    EXPECT_EQ(view->manual().reviewSend.toolTip().toStdString(), "Resume automation to send a message.");
+    EXPECT_FALSE(view->diagnostics().restart.button().isEnabled());
+    EXPECT_FALSE(view->manual().reviewSend.button().isEnabled());
+    EXPECT_EQ(reason(view->diagnostics().restart), "Resume automation to connect it.");
+    EXPECT_EQ(reason(view->manual().reviewSend), "Resume automation to send a message.");
     testing::saveScreenshot(*view, "diagnostics-panel-compatibility");
     paused.set(false);
 
     panel->chat().set(chat);
-    EXPECT_TRUE(view->manual().reviewSend.isEnabled());
+    EXPECT_TRUE(view->manual().reviewSend.button().isEnabled());
     view->manual().minutes.setText("0");
     Q_EMIT view->manual().minutes.textEdited("0");
-    EXPECT_FALSE(view->manual().schedule.isEnabled());
-    EXPECT_EQ(view->manual().schedule.toolTip().toStdString(), "Enter a delay from 1 to 1440 minutes.");
-    EXPECT_TRUE(view->manual().reviewSend.isEnabled());
-    EXPECT_TRUE(view->manual().reviewSend.toolTip().isEmpty());
+    EXPECT_FALSE(view->manual().schedule.button().isEnabled());
+    EXPECT_EQ(reason(view->manual().schedule), "Enter a delay from 1 to 1440 minutes.");
+    // The reason sits beside its button, on its line.
+    const QWidget& beside = view->manual().schedule.reason();
+    const QWidget& scheduleButton = view->manual().schedule.button();
+    EXPECT_GT(beside.mapTo(view.get(), QPoint()).x(), scheduleButton.mapTo(view.get(), QPoint()).x());
+    EXPECT_LT(beside.mapTo(view.get(), QPoint()).y(),
+              scheduleButton.mapTo(view.get(), QPoint(0, scheduleButton.height())).y());
+    EXPECT_TRUE(view->manual().reviewSend.button().isEnabled());
+    EXPECT_EQ(reason(view->manual().reviewSend), "");
+    EXPECT_TRUE(view->manual().reviewSend.button().accessibleDescription().isEmpty());
 
-    view->manual().reviewSend.click();
+    view->manual().reviewSend.button().click();
     ASSERT_NE(view->sendReview(), nullptr);
     EXPECT_EQ(view->sendReview()->title().text(), "Send this reviewed message?");
     EXPECT_EQ(view->sendReview()->message().text(),
@@ -109,7 +130,7 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     testing::drain(io);
     EXPECT_EQ(worker.sent.size(), 1u);
 
-    view->diagnostics().restart.click();
+    view->diagnostics().restart.button().click();
     ASSERT_NE(view->restartReview(), nullptr);
     EXPECT_EQ(view->restartReview()->title().text(), "Connect Codex desktop status?");
     testing::saveScreenshot(*view->restartReview(), "diagnostics-restart-review");
@@ -119,6 +140,53 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_EQ(worker.sent.back(), "connectCodexDesktop");
     EXPECT_EQ(view->manual().feedback.text(), "Connected to Codex desktop");
     EXPECT_FALSE(view->diagnostics().compatibility.isVisible());
+}
+
+// "Schedule message" asks to schedule, and says that the message goes later and when; Return
+// there cancels, as in every question whose action hands something to an agent. Approved, the
+// keyboard stays at the button the user pressed while the timer is sent, and is on it again after.
+TEST_F(DiagnosticsViewTest, AScheduledMessageIsReviewedAsOneThatGoesLaterAndTheFocusStaysPut) {
+    const testing::ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    const testing::ScopedEnvironment zone("TZ", "UTC");
+    showView();
+    panel->chat().set(chat);
+    ui::ReasonedButton& schedule = view->manual().schedule;
+    ASSERT_TRUE(schedule.button().isEnabled());
+    schedule.button().setFocus();
+    const std::size_t before = worker.sent.size();
+
+    schedule.button().click();
+    ui::ConfirmationDialog* sheet = view->sendReview();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title().text(), "Schedule this reviewed message?");
+    EXPECT_EQ(
+        sheet->message().text().toStdString(),
+        "Refactor\nContinue.\nNot sent now: it goes 30 minutes after you approve, at about Dec 25, 2026, "
+        "7:18\u202FAM.\nThe exact account, allowance and native delivery checks still apply.");
+    EXPECT_EQ(sheet->actionButton().text(), "Schedule message");
+    testing::saveScreenshot(*sheet, "diagnostics-schedule-review");
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->sendReview(), nullptr);
+    testing::drain(io);
+    EXPECT_EQ(worker.sent.size(), before) << "Return schedules nothing";
+    EXPECT_EQ(view->focusWidget(), &schedule.button());
+
+    schedule.button().click();
+    sheet = view->sendReview();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view->sendReview(), nullptr);
+    // While the timer is on its way the button is disabled; the keyboard stays in its row, not in
+    // the override field below.
+    EXPECT_FALSE(schedule.button().isEnabled());
+    EXPECT_EQ(view->focusWidget(), &schedule);
+    EXPECT_TRUE(schedule.reason().isVisible());
+    testing::drain(io);
+    EXPECT_EQ(worker.commands.back(),
+              WorkerCommand(workerCommand::Schedule{ChatDesignation(chat), "Continue.", 30}));
+    EXPECT_TRUE(schedule.button().isEnabled());
+    EXPECT_EQ(view->focusWidget(), &schedule.button());
 }
 
 TEST_F(DiagnosticsViewTest, ReopeningReplacesAnUnappliedOverrideAndAsksForChats) {

@@ -122,7 +122,7 @@ TEST_F(AdvancedPageFixture, ASectionAskedForIsScrolledToTheTop) {
 // groups filled in after the page was made (Connection details, the connection checks) come where
 // they are shown, not after the ones below them; Shift+Tab goes back the same way.
 TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
     publish();
     const ui::LaidOutTabOrder order(*page); // as the dashboard window keeps it
     for (ui::CollapsibleGroup* group :
@@ -176,7 +176,7 @@ TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
 }
 
 TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSections) {
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
     // Stopped turns enough for the checks group, once open, to make the room that scrolling it to
     // the top needs.
     for (int turn = 0; turn < 16; ++turn) {
@@ -243,7 +243,7 @@ TEST_F(AdvancedPageFixture, AWheelOverAnUnfocusedNumberFieldScrollsThePageAndCha
     routing.accounts.push_back(personal);
     worker.state.routing = routing;
     publish();
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, io.get_executor());
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
     drain(io);
     navigation.setSetupSection(SetupSection::connections);
     ui::ConnectionDetailsView* details = nullptr;

@@ -1,5 +1,6 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/SetupCoordinator.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
@@ -67,6 +68,11 @@ TEST_F(ClaudeSetupFixture, TheHookIsInstalledAfterItsReviewAndTested) {
     EXPECT_EQ(view->planSheet()->width(), ui::HookPlanSheet::sheetWidth);
     EXPECT_EQ(view->planSheet()->removal().text(),
               "Remove Corvane's old entries from: PermissionRequest, Stop.");
+    EXPECT_EQ(view->planSheet()->command().command().toStdString(),
+              runtime->setup()->hookPlan().get()->added);
+    EXPECT_EQ(view->planSheet()->note().text(),
+              "Other hooks and settings are left as they are. The current file is copied once to Corvane's "
+              "folder first.");
     testing::saveScreenshot(*view->planSheet(), "claude-setup-hook-plan");
 
     view->planSheet()->installButton().click();
@@ -105,6 +111,9 @@ TEST_F(ClaudeSetupFixture, AFileChangedAfterTheReviewIsLeftAloneAndTheSheetStays
     hookButton(0).click();
     ASSERT_TRUE(view->planSheet());
     EXPECT_FALSE(view->planSheet()->removal().isVisible());
+    // There is no file to copy yet: the sheet says that installing creates it.
+    EXPECT_EQ(view->planSheet()->note().text(),
+              "Claude Code has no settings file yet: Corvane creates it with this hook alone.");
     writeSettings(firstReleaseSettings);
 
     view->planSheet()->installButton().click();
@@ -150,6 +159,11 @@ TEST_F(ClaudeSetupFixture, SourcesShowTheirHealthAndTheSwitchesFollowTheSettings
     // The runtime has no terminal here: the screen source has no entry, which reads "Off".
     EXPECT_FALSE(runtime->approvals()->snapshot().get().sources.contains(SourceID::iTermScreens));
     EXPECT_EQ(view->screens().status.badge().text(), "Off");
+    // The hook source listens, but Claude Code has no hook to ask it with: no green here.
+    EXPECT_EQ(view->hooks().status.badge().text(), "Hook not set up");
+    EXPECT_EQ(view->hooks().status.badge().style(), ui::StatusBadge::Style::warning);
+    hookButton(0).click();
+    view->planSheet()->installButton().click();
     EXPECT_EQ(view->hooks().status.badge().style(), ui::StatusBadge::Style::success);
     // Paused, the hook's badge says so at once, and its working sentence returns on resume.
     const QString listening = view->hooks().status.badge().text();
@@ -168,6 +182,61 @@ TEST_F(ClaudeSetupFixture, SourcesShowTheirHealthAndTheSwitchesFollowTheSettings
     EXPECT_EQ(runtime->settings().get().iTermObserveOnly, !observeOnly);
     EXPECT_EQ(view->screens().observeOnly.isChecked(), !observeOnly);
     testing::saveScreenshot(*view, "claude-setup-screens");
+}
+
+// A status says what is true now: switching hook answering makes an earlier test's result stale,
+// so it goes; a failure names the switch by its label; the Status follows the switch. And on a
+// narrow page, where the source's sentence takes two lines, nothing below the switch moves, nor
+// do the groups below when the install reports.
+TEST_F(ClaudeSetupFixture, SwitchingHookAnsweringForgetsTheTestAndMovesNothing) {
+    view->resize(300, 900);
+    view->hooksGroup().setExpanded(true);
+    drain(io);
+    ui::settleLayouts(*view);
+    ui::ClaudeHookSection& hooks = view->hooks();
+    const auto top = [this](const QWidget& widget) { return widget.mapTo(view.get(), QPoint()).y(); };
+    const int messageRoom = view->message().height();
+    EXPECT_FALSE(view->message().isVisible());
+    hookButton(0).click();
+    view->planSheet()->installButton().click();
+    ASSERT_TRUE(testing::runUntil(io, [&] { return hooks.selfTest.isVisible(); }));
+    EXPECT_EQ(hooks.selfTest.text(), "The hook reached Corvane.");
+    ui::settleLayouts(*view);
+    EXPECT_TRUE(view->message().isVisible());
+    EXPECT_EQ(view->message().height(), messageRoom) << "the install's outcome fills the room kept for it";
+    EXPECT_GE(hooks.status.badge().height(), 2 * hooks.status.badge().fontMetrics().height())
+        << "the source's sentence takes two lines here";
+    testing::saveScreenshot(*view, "claude-setup-hooks-on-narrow");
+
+    // Clicks the switch; what lies below it is where it was.
+    const auto switchAnswering = [&] {
+        ui::settleLayouts(*view);
+        const int hookRow = top(hooks.hook);
+        const int note = top(hooks.note);
+        hooks.enabled.click();
+        drain(io);
+        ui::settleLayouts(*view);
+        EXPECT_EQ(top(hooks.hook), hookRow);
+        EXPECT_EQ(top(hooks.note), note);
+    };
+    switchAnswering();
+    EXPECT_FALSE(runtime->settings().get().hooksEnabled);
+    EXPECT_FALSE(hooks.selfTest.isVisible()) << "measured while hook answering was on";
+    EXPECT_EQ(hooks.status.badge().text(), "Off");
+    testing::saveScreenshot(*view, "claude-setup-hooks-off-narrow");
+
+    // A test that fails while answering is off names the switch that turns it on.
+    testing::writeScript(folder / "bundle" / "corvane-hook", "#!/bin/sh\nexit 1\n");
+    testing::writeScript(runtime->setup()->paths().helper(), "#!/bin/sh\nexit 1\n");
+    hookButton(0).click(); // "Test"
+    ASSERT_TRUE(testing::runUntil(io, [&] { return hooks.selfTest.isVisible(); }));
+    EXPECT_EQ(hooks.selfTest.text(),
+              "The hook did not reach Corvane: \u201cInclude local permission hooks\u201d is off.");
+
+    switchAnswering();
+    EXPECT_TRUE(runtime->settings().get().hooksEnabled);
+    EXPECT_FALSE(hooks.selfTest.isVisible()) << "measured while hook answering was off";
+    EXPECT_EQ(hooks.status.badge().style(), ui::StatusBadge::Style::success);
 }
 
 } // namespace

@@ -52,6 +52,12 @@ TEST_F(CursorSettingsFixture, WithoutASnapshotEverythingIsBeingCheckedAndNothing
     EXPECT_EQ(view->desktopApprovals().guidance.text(), "Checking\u2026");
     EXPECT_FALSE(view->issue().isVisible());
     EXPECT_FALSE(view->useAccountButton().isEnabled());
+    // Why it is disabled is written beside it, for the keyboard as for the pointer.
+    EXPECT_TRUE(view->useAccountRow().reason().isVisible());
+    EXPECT_EQ(
+        view->useAccountRow().reason().text(),
+        "Cursor has not reported a signed-in account yet: open Cursor, sign in, then press Refresh Cursor.");
+    EXPECT_FALSE(view->refreshRow().reason().isVisible());
     EXPECT_TRUE(view->refreshButton().isEnabled());
     testing::saveScreenshot(*view, "cursor-setup");
 
@@ -133,6 +139,10 @@ TEST_F(CursorSettingsFixture, AWaitingRunPromptIsVerifiedOnlyAfterItsConfirmatio
 
 TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePreviewIsRefused) {
     writeHooks(R"({"version":1,"hooks":{"stop":[{"command":"/usr/local/bin/other-tool"}]}})");
+    // The worker read the file before any install, and reads it again only every few seconds.
+    worker.state.cursor = CursorSnapshot{};
+    publish();
+    EXPECT_TRUE(view->nativeHooks().guidance.text().startsWith("Not installed."));
     view->previewInstallButton().click();
     ui::CursorHookPreviewSheet* sheet = view->previewSheet();
     ASSERT_TRUE(sheet);
@@ -162,6 +172,9 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     const std::string expected = view->previewSheet()->preview().toPlainText().toStdString();
     view->previewSheet()->applyButton().click();
     EXPECT_EQ(view->result().text(), "Cursor hooks installed");
+    // The row above says the same at once, not "Not installed" until the worker reads the file.
+    EXPECT_FALSE(worker.state.cursor->hooks.qualified);
+    EXPECT_EQ(view->nativeHooks().guidance.text(), "Cursor native hooks installed");
     EXPECT_EQ(view->previewSheet(), nullptr);
     EXPECT_EQ(hookText(), expected);
     EXPECT_FALSE(view->editHookNote().isVisible());
@@ -174,6 +187,7 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     EXPECT_EQ(hookText(), expected);
     view->previewSheet()->applyButton().click();
     EXPECT_EQ(view->result().text(), "Corvane Cursor hooks removed");
+    EXPECT_TRUE(view->nativeHooks().guidance.text().startsWith("Not installed."));
     EXPECT_FALSE(hookText().find("corvane-hook") != std::string::npos);
 }
 

@@ -83,7 +83,7 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
     automation.resize(700, 900);
     automation.show();
     const std::shared_ptr<AdvancedDiagnosticActions> codexTools =
-        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, runtime->isPaused());
+        AdvancedDiagnosticActions::create(io.get_executor(), coordinator, runtime->isPaused(), clock);
     ui::AdvancedDiagnosticsView diagnostics(codexTools, *runtime->setup(), ui::DashboardDialogs{});
     diagnostics.resize(560, 900);
     diagnostics.show();

@@ -1,6 +1,9 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/presentation/ShownDate.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
 #include "app/ui/kit/DesignColors.hpp"
+#include "app/ui/kit/SpaceBreaking.hpp"
+#include "app/ui/settings/AccountSummaryCard.hpp"
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
@@ -235,6 +238,26 @@ RoutingSnapshot oneAccount(double usedPercent, Date observedAt) {
     return routing;
 }
 
+// A window's name stays whole on a narrow page: "5-hour · codex/primary" wraps between its words,
+// not after its slash, and is read out as it is.
+TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyBetweenItsWords) {
+    clock->set(samples::now);
+    DashboardNavigation navigation;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
+    page.resize(300, 700);
+    page.show();
+    RoutingSnapshot routing = oneAccount(10, samples::now);
+    routing.observations[0].allowance->windows = {samples::window("codex/primary", 42, 300)};
+    worker.state.routing = routing;
+    publish();
+    ASSERT_EQ(page.cards().size(), 1u);
+    ASSERT_EQ(page.cards()[0]->windowRows().size(), 1u);
+    const QLabel& label = page.cards()[0]->windowRows()[0]->label;
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("5-hour \u00b7 codex/primary"));
+    EXPECT_EQ(ui::withoutWordJoiners(label.text()), label.accessibleName());
+    testing::saveScreenshot(page, "settings-accounts-window-name-narrow");
+}
+
 TEST_F(SettingsPagesFixture, TheAccountsPageShowsTheEmptyStateUntilAnAccountIsVerified) {
     DashboardNavigation navigation;
     std::vector<SetupSection> opened;
@@ -287,6 +310,9 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     ASSERT_EQ(card.connectionRows().size(), 1u);
     EXPECT_EQ(card.connectionRows()[0]->status.text(), "Connection check recorded");
     EXPECT_EQ(card.ceiling().text(), "50");
+    // Its moments are written as every window writes them.
+    EXPECT_EQ(card.windowRows()[0]->resets.text().toStdString(),
+              "Resets " + shownDate(worker.state.routing->observations[0].allowance->windows[0].resetsAt));
     testing::saveScreenshot(page, "settings-accounts-card");
 
     // The usage label follows the clock alone, once a second.

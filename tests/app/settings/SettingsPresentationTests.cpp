@@ -6,6 +6,7 @@
 #include "domain/routing/AccountContext.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -88,6 +89,30 @@ TEST(AutomationPresentation, ClaudeCoverageAndTheCursorLineFollowTheirSources) {
     EXPECT_EQ(AutomationPresentation::cursorApprovalLine(snapshot, linuxReach), "Approval check recorded");
 }
 
+// The note under the Codex switch speaks of the saved policy only once a verified Codex account
+// has one.
+TEST(AutomationPresentation, TheAllowanceNoteNamesASavedPolicyOnlyWhenThereIsOne) {
+    const std::string_view none = "No allowance policy is saved yet; set one with Manage allowance.";
+    const std::string_view saved = "Uses the saved weekly-only allowance policy.";
+    EXPECT_EQ(AutomationPresentation::allowanceNote(std::nullopt), none);
+    WorkerSnapshot snapshot;
+    EXPECT_EQ(AutomationPresentation::allowanceNote(snapshot), none);
+    AccountContext codex = samples::account(1);
+    codex.budget.caps.clear();
+    AccountContext cursor = samples::account(2, "acct-8");
+    cursor.product = AgentProduct::cursor;
+    cursor.budget.caps = {{.durationMinutes = 10080, .percent = 50}};
+    AccountContext unverified = samples::account(3, "acct-9");
+    unverified.scopeVerified = false;
+    unverified.budget.caps = cursor.budget.caps;
+    snapshot.routing = RoutingSnapshot{};
+    snapshot.routing->accounts = {codex, cursor, unverified};
+    EXPECT_EQ(AutomationPresentation::allowanceNote(snapshot), none)
+        << "only another product's, or unverified";
+    snapshot.routing->accounts[0].budget.caps = cursor.budget.caps;
+    EXPECT_EQ(AutomationPresentation::allowanceNote(snapshot), saved);
+}
+
 TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
     EngineSnapshot snapshot = EngineSnapshot::empty();
     snapshot.sources[SourceID::hooks] = {sourceStatus::Ready{"Listening"}, std::nullopt};
@@ -103,9 +128,28 @@ TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
               (BadgeLook{"Paused", BadgeStyle::secondary}));
     EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::iTermScreens, true),
               (BadgeLook{"Stalled", BadgeStyle::warning}));
+    // The hook source listens, but until Claude Code's settings hold the hook nothing reaches it:
+    // the page's badge says so rather than showing green, paused or not.
+    using State = ClaudeHookInstaller::State;
+    for (const bool paused : {false, true}) {
+        for (const auto state : {State::notInstalled, State::outdated, State::needsMigration})
+            EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, true, state),
+                      (BadgeLook{"Hook not set up", BadgeStyle::warning}));
+        EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, true, State::installed),
+                  ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks, paused));
+        // Hook answering off: the source may still listen for Cursor's hooks, not for Claude Code.
+        for (const auto state : {State::notInstalled, State::installed})
+            EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, paused, false, state),
+                      (BadgeLook{"Off", BadgeStyle::secondary}));
+    }
     snapshot.sources[SourceID::hooks] = {sourceStatus::Starting{}, std::nullopt};
     EXPECT_EQ(ClaudeSetupPresentation::sourceBadge(snapshot, SourceID::hooks),
               (BadgeLook{"Starting", BadgeStyle::secondary}));
+    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, true, State::notInstalled),
+              (BadgeLook{"Starting", BadgeStyle::secondary}));
+    snapshot.sources.erase(SourceID::hooks);
+    EXPECT_EQ(ClaudeSetupPresentation::hookSourceBadge(snapshot, false, true, State::notInstalled),
+              (BadgeLook{"Off", BadgeStyle::secondary}));
 
     using Action = ClaudeSetupPresentation::Action;
     EXPECT_EQ(ClaudeSetupPresentation::automationRow(AutomationPermission::granted).value, "Allowed");
@@ -120,12 +164,11 @@ TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
         EXPECT_EQ(row.buttons[0].action, Action::requestAutomation);
     }
 
-    using State = ClaudeHookInstaller::State;
     for (const auto state : {State::notInstalled, State::outdated, State::needsMigration}) {
         const auto row = ClaudeSetupPresentation::hookRow(state);
         ASSERT_EQ(row.buttons.size(), 1u);
         EXPECT_EQ(row.buttons[0].action, Action::prepareHookPlan);
-        EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(state, true), std::nullopt);
+        EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(state, true, true), std::nullopt);
     }
     EXPECT_EQ(ClaudeSetupPresentation::hookRow(State::needsMigration).buttons[0].title,
               "Replace Corvane 1.0's hooks…");
@@ -133,10 +176,16 @@ TEST(ClaudeSetupPresentation, BadgesRowsAndTheSelfTestLine) {
     ASSERT_EQ(installed.buttons.size(), 2u);
     EXPECT_EQ(installed.buttons[0].action, Action::selfTest);
     EXPECT_EQ(installed.buttons[1].action, Action::remove);
-    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, std::nullopt), std::nullopt);
-    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, true)->tone, SettingsTone::green);
-    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, false),
-              (ToneLine{"The hook did not reach Corvane. Is hook answering turned on?", SettingsTone::red}));
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, std::nullopt, true), std::nullopt);
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, true, true),
+              (ToneLine{"The hook reached Corvane.", SettingsTone::green}));
+    // A failure names the control to look at by the label it has on this page.
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, false, false),
+              (ToneLine{"The hook did not reach Corvane: \u201cInclude local permission hooks\u201d is off.",
+                        SettingsTone::red}));
+    EXPECT_EQ(ClaudeSetupPresentation::selfTestLine(State::installed, false, true),
+              (ToneLine{"The hook did not reach Corvane. Check its Status above, then test again.",
+                        SettingsTone::red}));
 }
 
 TEST(ClaudeSetupPresentation, APlanNamesTheListsItCleansInOrder) {
@@ -150,10 +199,26 @@ TEST(ClaudeSetupPresentation, APlanNamesTheListsItCleansInOrder) {
               "PermissionRequest, Stop. Other hooks and settings are left as they are.");
 }
 
+// What the sheet says becomes of the file is what installing does: a missing file is created, and
+// the file is copied only before its first change.
+TEST(ClaudeSetupPresentation, ThePlanNoteSaysWhatBecomesOfTheFile) {
+    HookInstallPlan plan{.removed = {}, .added = "hook", .settingsURL = "/home/u/.claude/settings.json"};
+    EXPECT_EQ(ClaudeSetupPresentation::planNote(plan),
+              "Claude Code has no settings file yet: Corvane creates it with this hook alone.");
+    plan.settingsExist = true;
+    EXPECT_EQ(ClaudeSetupPresentation::planNote(plan),
+              "Other hooks and settings are left as they are. The current file is copied once to Corvane's "
+              "folder first.");
+    plan.backupKept = true;
+    EXPECT_EQ(ClaudeSetupPresentation::planNote(plan),
+              "Other hooks and settings are left as they are. Corvane's folder already keeps a copy of the "
+              "file from before its first change.");
+}
+
 TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
     const std::optional<WorkerSnapshot> none;
     EXPECT_TRUE(CursorSetupPresentation::readinessLine(none).starts_with("Keep Cursor open"));
-    const auto checking = CursorSetupPresentation::nativeHooks(none);
+    const auto checking = CursorSetupPresentation::nativeHooks(none, true);
     EXPECT_EQ(checking.guidance, (ToneLine{"Checking…", SettingsTone::orange}));
     EXPECT_EQ(checking.reason, std::nullopt);
     EXPECT_EQ(CursorSetupPresentation::desktopApprovals(none, PlatformReach::mac()).guidance.text,
@@ -165,9 +230,17 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
     EXPECT_TRUE(CursorSetupPresentation::readinessLine(snapshot).starts_with("Return to your user session"));
     snapshot.cursor = CursorSnapshot{};
     snapshot.cursor->hooks = {true, "Hooks installed"};
-    const auto qualified = CursorSetupPresentation::nativeHooks(snapshot);
+    const auto qualified = CursorSetupPresentation::nativeHooks(snapshot, true);
     EXPECT_EQ(qualified.guidance, (ToneLine{"Hooks installed", SettingsTone::secondary}));
     EXPECT_EQ(qualified.reason, std::nullopt);
+    // The page read the hook file after the worker last did: the row follows the file, so that it
+    // never says "Not installed" above "Cursor hooks installed", nor the other way round.
+    snapshot.cursor->hooks = {false, "Install Cursor hooks from Settings"};
+    EXPECT_EQ(CursorSetupPresentation::nativeHooks(snapshot, true).guidance,
+              (ToneLine{"Cursor native hooks installed", SettingsTone::secondary}));
+    snapshot.cursor->hooks = {true, "Cursor native hooks installed"};
+    EXPECT_NE(CursorSetupPresentation::nativeHooks(snapshot, false).guidance.text.find("Not installed"),
+              std::string::npos);
     // A reason the guidance rewrites is shown below it as it came.
     const std::string raw = "  Hooks missing  ";
     const auto rewritten =
@@ -177,7 +250,7 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
 
     // Hooks not installed: inside Settings the row names this page's button, not "Settings".
     snapshot.cursor->hooks = {false, "Install Cursor hooks from Settings"};
-    const auto missing = CursorSetupPresentation::nativeHooks(snapshot);
+    const auto missing = CursorSetupPresentation::nativeHooks(snapshot, false);
     EXPECT_EQ(missing.guidance.tone, SettingsTone::orange);
     EXPECT_NE(missing.guidance.text.find("Preview hook installation"), std::string::npos);
     EXPECT_EQ(missing.guidance.text.find("from Settings"), std::string::npos);
@@ -350,7 +423,7 @@ TEST(AccountCardPresentation, ContextAllowanceWindowsPolicyAndConnections) {
               0);
 
     AccountBudget budget;
-    EXPECT_EQ(AccountCardPresentation::savedPolicyLine(budget), "Saved policy: ");
+    EXPECT_EQ(AccountCardPresentation::savedPolicyLine(budget), "Saved policy: none yet");
     EXPECT_EQ(AccountCardPresentation::billingNote(budget), "Confirm included billing");
     budget.includedOnlyConfirmed = true;
     budget.caps = {{.durationMinutes = 10080, .percent = 50},

@@ -109,7 +109,7 @@ TEST(CursorBackendRefresh, AnAccountThatCannotBeReadIsPublishedWithoutARead) {
 
     // The agent tool goes away: a read bound to fail is not tried, and its reason is published as
     // a failed read's would be.
-    unavailable = "Cursor CLI could not verify the selected account";
+    unavailable = "Cursor CLI is not installed";
     harness.run(backend.refresh(true));
     harness.clock->advance(60);
     harness.run(backend.ensureFreshAccount());

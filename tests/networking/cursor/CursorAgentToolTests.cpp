@@ -38,15 +38,16 @@ TEST_F(CursorAgentToolTest, ReadAboutStartsNoAgentToolThatIsNotInstalledAndReads
     const std::filesystem::path agent = home.folder() / ".local/bin/agent";
     const std::filesystem::path aside = home.folder() / "agent-aside";
     std::filesystem::rename(agent, aside);
-    const std::string unverified = "Cursor CLI could not verify the selected account";
-    EXPECT_EQ(CursorAgentTool::aboutUnavailability(installation), unverified);
-    EXPECT_EQ(continuationFailureOf([&] { CursorAgentTool::readAbout(installation); }), unverified);
+    // No tool is no account to verify: the sentence says what is missing.
+    const std::string missing = "Cursor CLI is not installed";
+    EXPECT_EQ(CursorAgentTool::aboutUnavailability(installation), missing);
+    EXPECT_EQ(continuationFailureOf([&] { CursorAgentTool::readAbout(installation); }), missing);
     // A file that cannot be run is no agent tool either.
     std::filesystem::copy_file(aside, agent);
     std::filesystem::permissions(agent,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(CursorAgentTool::aboutUnavailability(installation), unverified);
-    EXPECT_EQ(continuationFailureOf([&] { CursorAgentTool::readAbout(installation); }), unverified);
+    EXPECT_EQ(CursorAgentTool::aboutUnavailability(installation), missing);
+    EXPECT_EQ(continuationFailureOf([&] { CursorAgentTool::readAbout(installation); }), missing);
     EXPECT_TRUE(home.agentLog().empty());
 
     std::filesystem::remove(agent);

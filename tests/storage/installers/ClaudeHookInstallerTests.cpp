@@ -74,6 +74,9 @@ TEST(ClaudeHookSettingsLocation, ResolvesLinksAboveClaudesFolderOnly) {
 TEST_F(ClaudeHookInstallerTest, InstallMergesIntoTheSettingsAndBacksThemUpOnce) {
     const std::string original = R"({"model":"x","hooks":{"Stop":[]}})";
     writeSettings(original);
+    // The plan tells that the file is there and that no copy of it is kept yet.
+    EXPECT_TRUE(installer.plan(helper).settingsExist);
+    EXPECT_FALSE(installer.plan(helper).backupKept);
 
     installer.install(helper);
 
@@ -103,6 +106,7 @@ TEST_F(ClaudeHookInstallerTest, InstallMergesIntoTheSettingsAndBacksThemUpOnce) 
               "[\"'" + helper.string() + "' --corvane-hook-v2 --agent claude\"]");
     EXPECT_EQ(modeOf(paths.hookReceipt()), 0600u);
     EXPECT_EQ(installer.state(helper), State::installed);
+    EXPECT_TRUE(installer.plan(helper).backupKept) << "the next install copies nothing";
 
     installer.install(helper);
 
@@ -115,6 +119,7 @@ TEST_F(ClaudeHookInstallerTest, InstallWithoutSettingsCreatesThemAndUninstallLea
     fs::create_directories(paths.root());
     writeFile(paths.legacyHookReceipt(), "[]");
     EXPECT_EQ(installer.state(helper), State::notInstalled);
+    EXPECT_FALSE(installer.plan(helper).settingsExist) << "installing creates the file";
 
     installer.install(helper);
 
@@ -329,7 +334,8 @@ TEST_F(ClaudeHookInstallerTest, PlanCountsOwnCommandsPerEventAndChangesNothing) 
 
     EXPECT_EQ(plan, (HookInstallPlan{.removed = {{"PermissionRequest", 2}, {"SessionStart", 1}, {"Stop", 1}},
                                      .added = current,
-                                     .settingsURL = settings}));
+                                     .settingsURL = settings,
+                                     .settingsExist = true}));
     EXPECT_EQ(contentOf(settings), settingsText);
 
     writeSettings("[]");

@@ -1,0 +1,74 @@
+#include "app/ui/kit/CommandLineText.hpp"
+
+#include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/SpaceBreaking.hpp"
+
+#include <QMimeData>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace corvane::ui {
+
+CommandLineText::CommandLineText(QWidget* parent)
+    : QTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    // Between arguments where it can; inside one only when it is longer than a line.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(0);
+    setFont(DesignFonts::caption2Monospaced(font()));
+    // Drawn on the sheet's own background, as a label is.
+    QPalette shown = palette();
+    shown.setColor(QPalette::Base, Qt::transparent);
+    setPalette(shown);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void CommandLineText::setCommand(const QString& command) {
+    command_ = command;
+    setPlainText(breakingOnlyAtSpaces(command));
+    updateGeometry();
+}
+
+int CommandLineText::heightForWidth(int width) const {
+    const std::unique_ptr<QTextDocument> measured(document()->clone());
+    measured->setDefaultFont(font());
+    measured->setTextWidth(width);
+    return static_cast<int>(std::ceil(measured->size().height()));
+}
+
+QSize CommandLineText::sizeHint() const {
+    const int width = std::max(QTextEdit::sizeHint().width(), fontMetrics().averageCharWidth() * 40);
+    return {width, heightForWidth(width)};
+}
+
+QSize CommandLineText::minimumSizeHint() const {
+    return {fontMetrics().averageCharWidth() * 10, fontMetrics().lineSpacing()};
+}
+
+QMimeData* CommandLineText::createMimeDataFromSelection() const {
+    auto* copied = new QMimeData;
+    copied->setText(withoutWordJoiners(textCursor().selection().toPlainText()));
+    return copied;
+}
+
+void CommandLineText::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    // A new width may take another number of lines: the layout asks for the height again.
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
+} // namespace corvane::ui
