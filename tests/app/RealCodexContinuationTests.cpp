@@ -439,8 +439,9 @@ TEST_F(RealCodexResuming, ResumesEachStoppedConversationOnceThroughTheDaemonAtTh
         const auto closed = interactiveIn(closedFolder);
         ASSERT_TRUE(
             eventually([&] { return !conversationOf(closedFolder, "codex-tui").failure.empty(); }, 60s));
-        closed->type("\x03");
-        closed->type("\x03");
+        // Both presses in one write: codex reads them while its terminal is raw. A second press
+        // that arrived after codex had given the terminal back would be a signal that ends it.
+        closed->type("\x03\x03");
         EXPECT_EQ(closed->wait(testing::hangLimit()), 0) << closed->output();
     }
     EXPECT_EQ(execIn(execFolder).status, 1);
