@@ -3,16 +3,25 @@
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 namespace corvane {
+namespace {
 
-CountdownSummary CountdownSummary::of(const AgentPrompt& prompt) {
-    return CountdownSummary{.summary = prompt.summary, .more = moreLinesText(prompt.moreLines)};
-}
-
-std::string CountdownSummary::moreLinesText(const std::optional<std::size_t>& moreLines) {
+// "+1 more line", "+2 more lines": the lines of what is approved that a summary leaves out; empty
+// when it leaves out none.
+std::string moreLinesText(const std::optional<std::size_t>& moreLines) {
     if (!moreLines || *moreLines == 0)
         return {};
     return "+" + text::decimalCount(*moreLines) + (*moreLines == 1 ? " more line" : " more lines");
+}
+
+} // namespace
+
+CountdownSummary CountdownSummary::of(const AgentPrompt& prompt) {
+    return CountdownSummary{.summary = prompt.summary, .more = moreLinesText(prompt.moreLines)};
 }
 
 std::string CountdownSummary::line(std::size_t longest) const {

@@ -3,7 +3,6 @@
 #include "domain/approval/AgentPrompt.hpp"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 namespace corvane {
@@ -19,10 +18,6 @@ struct CountdownSummary {
     std::string more;
 
     static CountdownSummary of(const AgentPrompt& prompt);
-
-    // "+1 more line", "+2 more lines": the lines of what is approved that a summary leaves out;
-    // empty when it leaves out none.
-    static std::string moreLinesText(const std::optional<std::size_t>& moreLines);
 
     // Both on one short line, for a place that has room for one (the tray): the summary cut to
     // `longest` characters, ending in "…" where it is cut (as a summary cut at its own limit

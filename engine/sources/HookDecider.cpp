@@ -19,14 +19,18 @@ asio::awaitable<bool> withdrawn() {
     co_return cancellation.cancelled() != asio::cancellation_type::none;
 }
 
+// Whether a request's event asks for a permission: Claude Code's PermissionRequest, or a Cursor
+// event that asks.
+bool asksPermission(const HookRequest& request) {
+    if (request.agent == Agent::cursor)
+        return request.cursorEvent && request.cursorEvent->permissionEvent();
+    return request.agent == Agent::claudeCode && request.payload.hookEventName == permissionRequestEvent;
+}
+
 // Whether what was read of a request's event may ask for a permission: it asks for one, or nothing
 // of it could be read, not even the event's name.
 bool mayAskPermission(const HookRequest& request) {
-    if (request.payload.hookEventName.empty())
-        return true;
-    if (request.agent == Agent::cursor)
-        return request.cursorEvent && request.cursorEvent->permissionEvent();
-    return request.payload.hookEventName == permissionRequestEvent;
+    return request.payload.hookEventName.empty() || asksPermission(request);
 }
 
 } // namespace
@@ -43,11 +47,7 @@ asio::awaitable<HookDecision> HookDecider::decide(HookRequest request, HookPeer 
 }
 
 void HookDecider::unserved(HookRequest request) {
-    const bool claudePrompt =
-        request.agent == Agent::claudeCode && request.payload.hookEventName == permissionRequestEvent;
-    const bool cursorPrompt = request.agent == Agent::cursor && cursorEnabled_ && request.cursorEvent &&
-                              request.cursorEvent->permissionEvent();
-    if (!claudePrompt && !cursorPrompt)
+    if (!asksPermission(request) || (request.agent == Agent::cursor && !cursorEnabled_))
         return;
     asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
 }

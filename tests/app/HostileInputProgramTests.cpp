@@ -106,10 +106,7 @@ TEST(HostileInputProgram, AWriteOverTheHookInputLimitIsRecordedWithItsReason) {
 TEST(HostileInputProgram, ClaudeCodeInputOverTheLimitIsRecordedAsTooLargeWhateverFillsIt) {
     CorvaneUser user(R"({"countdownSeconds":1})");
     const auto application = user.startApplication("app");
-    std::string keys = R"({"k0":0)";
-    for (int key = 1; key < 100000; ++key)
-        keys += ",\"k" + std::to_string(key) + "\":0";
-    keys += "}";
+    const std::string keys = "{" + testing::jsonKeysOf(100000) + "}";
     const struct {
         const char* name;
         std::string filling;

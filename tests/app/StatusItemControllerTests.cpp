@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
 namespace corvane::ui::statusItemControllerTests {

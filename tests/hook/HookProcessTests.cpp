@@ -1,8 +1,11 @@
 #include "hook/HookProcess.hpp"
+#include "tests/support/LargeJson.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace corvane::hook::hookProcessTests {
 namespace {
@@ -48,16 +51,11 @@ TEST(ReadStandardInput, InputOverTheLimitIsReadWithItsTextsCut) {
     EXPECT_EQ(cut.wholeBytes, oversized.size());
     EXPECT_EQ(cut.bytes, request + content.substr(0, CutInput::cutTextBytes) + R"("}})");
 
-    const auto listOf = [](const std::string& element) {
-        std::string list = R"({"hook_event_name":"PermissionRequest","tool_input":{"values":[)";
-        while (list.size() <= 1300000)
-            list += element + ",";
-        return list + element + "]}}";
-    };
     for (const std::string& element :
          {std::string(R"("text")"), std::string("12345.678"), std::string("true"), std::string("{}")}) {
         SCOPED_TRACE(element);
-        const std::string list = listOf(element);
+        const std::string list = R"({"hook_event_name":"PermissionRequest","tool_input":{"values":)" +
+                                 testing::jsonListOf(element, 1300000) + "}}";
         EXPECT_EQ(readStandardInputCuttingTexts(inputOf(list).get()), (CutInput{std::nullopt, list.size()}));
     }
 }

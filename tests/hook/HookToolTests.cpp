@@ -8,6 +8,7 @@
 #include "tests/support/ProcessState.hpp"
 
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -362,13 +363,8 @@ TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
          },
          std::nullopt, true},
         {"100,000 keys",
-         [](const Road& road) {
-             std::string keys;
-             for (int key = 0; key < 100000; ++key)
-                 keys += ",\"k" + std::to_string(key) + "\":0";
-             return road.event(R"("ls")" + keys);
-         },
-         std::nullopt, true},
+         [](const Road& road) { return road.event(R"("ls",)" + testing::jsonKeysOf(100000)); }, std::nullopt,
+         true},
         {"a 10 MB command", [&](const Road& road) { return road.event("\"" + tenMegabytes + "\""); },
          tenMegabytes.substr(0, hook::CutInput::cutTextBytes), true},
     };

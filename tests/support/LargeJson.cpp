@@ -9,4 +9,11 @@ std::string jsonListOf(const std::string& element, std::size_t bytes) {
     return list + "]";
 }
 
+std::string jsonKeysOf(std::size_t count) {
+    std::string members;
+    for (std::size_t key = 0; key < count; ++key)
+        members += (key == 0 ? "\"k" : ",\"k") + std::to_string(key) + "\":0";
+    return members;
+}
+
 } // namespace corvane::testing

@@ -9,4 +9,7 @@ namespace corvane::testing {
 // any size whose bulk is not strings.
 std::string jsonListOf(const std::string& element, std::size_t bytes);
 
+// The members "k0":0 … of an object, `count` of them, without its braces: an object of many keys.
+std::string jsonKeysOf(std::size_t count);
+
 } // namespace corvane::testing

@@ -12,11 +12,16 @@ namespace corvane::ui {
 namespace {
 
 // The shade of the colour that stands out at the minimum from the window's background and from
-// the lists' and cards', on which indicators are drawn, and from the indicator's own face.
-QColor standingOut(const QColor& color, const QPalette& palette) {
+// the lists' and cards', on which indicators are drawn, and from `behind`, what this one is drawn
+// on (the indicator's own face, by default the window's background again).
+QColor standingOut(const QColor& color, const QPalette& palette, const QColor& behind) {
     return DesignColors::readableOn(
-        color, {DesignColors::background(palette), DesignColors::secondaryBackground(palette)},
+        color, {DesignColors::background(palette), DesignColors::secondaryBackground(palette), behind},
         ControlContrastStyle::minimumContrast);
+}
+
+QColor standingOut(const QColor& color, const QPalette& palette) {
+    return standingOut(color, palette, DesignColors::background(palette));
 }
 
 // Whether the option is of a control that the keyboard has just put the focus on.
@@ -55,10 +60,7 @@ QColor ControlContrastStyle::focusedOutline(const QPalette& palette) {
 }
 
 QColor ControlContrastStyle::focusRing(const QPalette& palette, const QColor& behind) {
-    return DesignColors::readableOn(
-        DesignColors::accent(palette),
-        {DesignColors::background(palette), DesignColors::secondaryBackground(palette), behind},
-        minimumContrast);
+    return standingOut(DesignColors::accent(palette), palette, behind);
 }
 
 void ControlContrastStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -28,7 +28,6 @@ public:
     QPushButton& button() { return button_; }
     const QPushButton& button() const { return button_; }
     const QLabel& reason() const { return reason_; }
-    bool reasonBelow() const { return below_; }
 
     // Enables the button, or disables it and shows `whyDisabled` beside it; an enabled button
     // shows no reason.

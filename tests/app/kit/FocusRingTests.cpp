@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Every mark of the keyboard focus that the application's style draws stands out at 3:1 from what
 // it is drawn on, in the light palette and in a dark one.

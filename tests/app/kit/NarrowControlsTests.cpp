@@ -1,5 +1,6 @@
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/FittedLabel.hpp"
+#include "app/ui/kit/GroupHeaderButton.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "tests/app/QtTestSupport.hpp"
 

@@ -1,12 +1,16 @@
 #include "platform/async/RunBlocking.hpp"
 #include "platform/async/ThreadPools.hpp"
 
+#include <array>
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <future>
+#include <cstddef>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane::threadPoolsTests {
@@ -15,28 +19,21 @@ namespace {
 using platform::ThreadPools;
 
 // Work passed back and forth between two pools while they are joined: each step queues the next
-// on the other pool, the first only once the join has begun. Joined one after the other, the
-// pools would drop the steps queued on the one that ended first.
+// on the other pool, so each pool runs out of work between its steps. The chain is long enough
+// that the join begins while it runs; joined one after the other, the pools would drop the step
+// queued on the one that ended first.
 TEST(ThreadPools, TheJoinRunsWorkThatOnePoolQueuesOnAnotherAfterItRanOutOfWork) {
     ThreadPools pools;
-    const asio::any_io_executor first = pools.add(2);
-    const asio::any_io_executor second = pools.add(1);
-    std::promise<void> joining;
-    std::shared_future<void> joiningSeen = joining.get_future().share();
+    const std::array<asio::any_io_executor, 2> sides{pools.add(2), pools.add(1)};
+    constexpr int total = 20000;
     std::atomic<int> steps = 0;
-    asio::post(first, [&] {
-        joiningSeen.wait();
-        asio::post(second, [&] {
-            ++steps;
-            asio::post(first, [&] {
-                ++steps;
-                asio::post(second, [&] { ++steps; });
-            });
-        });
-    });
-    joining.set_value();
+    std::function<void(std::size_t)> step = [&](std::size_t side) {
+        if (++steps < total)
+            asio::post(sides[1 - side], [&step, side] { step(1 - side); });
+    };
+    asio::post(sides[0], [&step] { step(0); });
     pools.join();
-    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(steps, total);
 }
 
 // An engine's strand on one pool awaits blocking calls on the other, one after another, as the
