@@ -13,7 +13,7 @@ void WorkerCommandGates::require(const WorkerCommand& command, bool admittedDuri
         throw Refusal::unavailable(std::string(approvalCheckStarting));
     V1ReleaseScope::require(command);
     if (!available)
-        throw Refusal::unavailable(std::string(automationUnavailable));
+        throw Refusal::unavailable(journalFault.value_or(std::string(automationUnavailable)));
 }
 
 } // namespace corvane

@@ -3,6 +3,8 @@
 #include "domain/worker/WorkerCommand.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -17,8 +19,8 @@ public:
         "Codex automation is unavailable; retry setup in the dashboard";
 
     // Throws the first refusal: the approval check starting (unless the command is admitted
-    // meanwhile), the release scope, then the worker's unavailability. Gates that no worker keeps
-    // hold only the last two.
+    // meanwhile), the release scope, then the worker's unavailability, told by `journalFault` when
+    // that is why. Gates that no worker keeps hold only the last two.
     void require(const WorkerCommand& command, bool admittedDuringApprovalCheck, bool available) const;
 
     // The runtime's pause wish, carried into every configuration the runtime sends.
@@ -31,6 +33,10 @@ public:
     bool desktopConnectionInFlight = false;
     // A Cursor approval check is starting.
     bool approvalTestStarting = false;
+    // Why the last build of the worker's engines failed, when their journal failed it: the file,
+    // the cause and what brings the worker back. Nothing while the engines run or failed for
+    // another reason.
+    std::optional<std::string> journalFault;
 };
 
 } // namespace corvane

@@ -76,6 +76,9 @@ public:
         WorkerCommandDispatch::accountPolicyUnavailable;
     static constexpr std::string_view routingUnavailable = WorkerCommandDispatch::routingUnavailable;
     static constexpr std::string_view assertionName = "Corvane unattended continuation on AC power";
+    // What every command says, before the journal's failure, when the journal fails the build.
+    static constexpr std::string_view journalUnusableText =
+        "Continuation did not start because its journal could not be used: ";
 
     // How long the monitor loop waits between two refreshes, and the lease's time-out.
     static constexpr double refreshSeconds = 5;
@@ -145,6 +148,11 @@ private:
     // journal. Throws the journal's error.
     boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
     loadEngine(const ContinuationConfiguration& initial, ContinuationPorts with);
+    // That engine activated for the application and configured with the settings; `sent` is the
+    // configuration sent. Throws the journal's error, which the gates then tell every command.
+    boost::asio::awaitable<std::shared_ptr<ContinuationEngine>>
+    startEngine(const ContinuationConfiguration& initial, ContinuationPorts with, const AppSettings& settings,
+                ContinuationConfiguration& sent);
     void removeRetiredCodexHook(const std::string& codexHome) const;
     ContinuationConfiguration initialConfiguration(const AppSettings& settings) const;
     std::optional<std::filesystem::path> claudeExecutable() const;

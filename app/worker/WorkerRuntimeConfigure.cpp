@@ -7,6 +7,7 @@
 #include "app/worker/CodexSessionEvidence.hpp"
 #include "app/worker/WorkerRuntime.hpp"
 #include "domain/core/Clock.hpp"
+#include "domain/core/Error.hpp"
 #include "domain/core/Refusal.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
@@ -18,6 +19,7 @@
 #include "engine/native/NativeCLIAdapter.hpp"
 #include "engine/native/NativeExecutionRegistry.hpp"
 #include "engine/routing/AccountRoutingEngine.hpp"
+#include "engine/store/JournalStop.hpp"
 #include "networking/codex/ExecutableFingerprintCache.hpp"
 #include "networking/native/ClaudeCodeAccountSource.hpp"
 #include "platform/async/RunOn.hpp"
@@ -216,9 +218,29 @@ void WorkerRuntime::removeRetiredCodexHook(const std::string& codexHome) const {
         .removeIfInstalled();
 }
 
+asio::awaitable<std::shared_ptr<ContinuationEngine>>
+WorkerRuntime::startEngine(const ContinuationConfiguration& initial, ContinuationPorts with,
+                           const AppSettings& settings, ContinuationConfiguration& sent) {
+    try {
+        std::shared_ptr<ContinuationEngine> engine = co_await loadEngine(initial, std::move(with));
+        co_await engine->activateForApp(settings.automationPaused);
+        const WorkerSnapshot journaled = co_await engine->snapshot();
+        sent = configured(journaled.configuration, settings, commands_->gates().desiredCursorRecovery);
+        const workerCommand::Configure configure = configureCommandFor(sent);
+        co_await engine->command(configure);
+        co_return engine;
+    } catch (const Error&) {
+        // Every step above reads or writes the journal, and only the journal fails them: the
+        // commands say so as a stopped engine would, with what brings the worker back.
+        commands_->gates().journalFault = journalStop::issue(journalUnusableText);
+        throw;
+    }
+}
+
 asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     co_await retireReplacedEngines();
     commands_->gates().desiredCursorRecovery = false;
+    commands_->gates().journalFault.reset();
     const ContinuationConfiguration initial = initialConfiguration(settings);
     std::shared_ptr<ContinuationEngine> engine;
     std::shared_ptr<CodexExecutionBackend> pool;
@@ -226,12 +248,7 @@ asio::awaitable<bool> WorkerRuntime::build(AppSettings settings) {
     ContinuationConfiguration sent;
     try {
         ContinuationPorts with = buildEngines(initial, pool);
-        engine = co_await loadEngine(initial, std::move(with));
-        co_await engine->activateForApp(settings.automationPaused);
-        const WorkerSnapshot journaled = co_await engine->snapshot();
-        sent = configured(journaled.configuration, settings, commands_->gates().desiredCursorRecovery);
-        const workerCommand::Configure configure = configureCommandFor(sent);
-        co_await engine->command(configure);
+        engine = co_await startEngine(initial, std::move(with), settings, sent);
         removeRetiredCodexHook(initial.codexHome);
     } catch (...) {
         failure = std::current_exception();

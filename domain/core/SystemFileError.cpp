@@ -32,10 +32,13 @@ SystemFileError::SystemFileError(FileErrorCode code, const std::optional<std::fi
     , code_(code) {}
 
 SystemFileError SystemFileError::symbolicLink(FileErrorCode code, const std::filesystem::path& file) {
-    return SystemFileError(code,
-                           "The file is a symbolic link, and Corvane never writes through one: put the file "
-                           "itself in its place.",
-                           file);
+    SystemFileError error(code,
+                          "The file \"" + file.string() +
+                              "\" is a symbolic link, and Corvane never writes through one: put the file "
+                              "itself in its place.",
+                          file);
+    error.namesFileInSentence();
+    return error;
 }
 
 SystemFileError SystemFileError::withCause(FileErrorCode code, std::string_view cause,

@@ -28,7 +28,7 @@ public:
                     const std::optional<std::filesystem::path>& file);
 
     // The failure of a store whose file is a symbolic link, which no store writes through: the
-    // sentence says so.
+    // sentence names the file and says so.
     static SystemFileError symbolicLink(FileErrorCode code, const std::filesystem::path& file);
 
     // The failure told by the code's sentence followed by what the system said of the file, a

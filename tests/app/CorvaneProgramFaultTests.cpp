@@ -436,18 +436,127 @@ void expectContinuationStoppedUntilTheNextStart(SchedulingUser& scheduling,
     EXPECT_EQ(quit(*scheduling.application).status, 0);
 }
 
+// What the journal's messages say of a journal that has become a link.
+std::string aLinkInPlaceOf(const std::filesystem::path& journal) {
+    return "The file \"" + journal.string() +
+           "\" is a symbolic link, and Corvane never writes through one: put the file itself in its place.";
+}
+
 TEST(CorvaneProgramFaults, AJournalThatIsNoLongerAFileStopsContinuationWithWhatIsWrongWithIt) {
+    const struct {
+        const char* name;
+        // Puts the fault in the journal's place; takes it away again.
+        std::function<void(const std::filesystem::path& journal)> plant;
+        std::function<void(const std::filesystem::path& journal)> mend;
+        std::function<std::string(const std::filesystem::path& journal)> cause;
+    } faults[] = {
+        {"a FIFO",
+         [](const auto& journal) {
+             std::filesystem::remove(journal);
+             ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+         },
+         [](const auto& journal) { std::filesystem::remove(journal); },
+         [](const auto& journal) {
+             return "The file couldn\u2019t be opened: \"" + journal.string() + "\" is not a regular file.";
+         }},
+        {"a link to the journal moved elsewhere",
+         [](const auto& journal) {
+             const std::filesystem::path moved = journal.parent_path() / "moved.jsonl";
+             std::filesystem::rename(journal, moved);
+             std::filesystem::create_symlink(moved, journal);
+         },
+         [](const auto& journal) {
+             std::filesystem::remove(journal);
+             std::filesystem::rename(journal.parent_path() / "moved.jsonl", journal);
+         },
+         aLinkInPlaceOf},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SchedulingUser scheduling;
+        scheduling.start("app");
+        const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
+        expectContinuationStoppedUntilTheNextStart(
+            scheduling, [&] { fault.plant(journal); }, fault.cause(journal), [&] { fault.mend(journal); },
+            "Please go on.");
+    }
+}
+
+// The journal's fault, `cause`, met by the start: every command says what the system said of the
+// journal and what brings continuation back, as once a running journal failed. Once the file is
+// mended (`mend`), the next start schedules again.
+void expectContinuationNotStartedUntilMended(SchedulingUser& scheduling, const std::string& cause,
+                                             const std::function<void()>& mend) {
+    const CorvaneUser& user = scheduling.user;
+    scheduling.application = user.startApplication("app");
+    const std::string notStarted =
+        "Continuation did not start because its journal could not be used: " + cause +
+        " Mend the file, then quit and start Corvane.\n";
+    // The control server listens once the worker's start has ended.
+    testing::eventually([&] { return std::filesystem::exists(user.paths().controlSocket()); });
+    const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.standardError, notStarted);
+    const ProgramRun refused = scheduling.schedule("refused");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.standardError, notStarted);
+    EXPECT_EQ(quit(*scheduling.application).status, 0);
+
+    mend();
+    scheduling.start("again");
+    const ProgramRun again = scheduling.schedule("again");
+    EXPECT_EQ(again.status, 0) << again.standardError;
+    EXPECT_EQ(quit(*scheduling.application).status, 0);
+}
+
+TEST(CorvaneProgramFaults, AJournalThatIsNoFileAtTheStartIsSaidWithTheFileItsCauseAndTheRemedy) {
+    const struct {
+        const char* name;
+        // Puts the fault in the journal's place; answers what the system says of it.
+        std::function<std::string(const std::filesystem::path& journal)> plant;
+    } faults[] = {
+        {"a folder",
+         [](const auto& journal) {
+             std::filesystem::create_directories(journal / "inside");
+             return "The file couldn\u2019t be opened: \"" + journal.string() + "\" is a folder, not a file.";
+         }},
+        {"a FIFO",
+         [](const auto& journal) {
+             EXPECT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+             return "The file couldn\u2019t be opened: \"" + journal.string() + "\" is not a regular file.";
+         }},
+        {"a link to an empty file",
+         [](const auto& journal) {
+             std::ofstream(journal.parent_path() / "elsewhere.jsonl") << "";
+             std::filesystem::create_symlink(journal.parent_path() / "elsewhere.jsonl", journal);
+             return aLinkInPlaceOf(journal);
+         }},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SchedulingUser scheduling;
+        const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
+        std::filesystem::create_directories(journal.parent_path());
+        std::filesystem::permissions(journal.parent_path(), std::filesystem::perms::owner_all);
+        const std::string cause = fault.plant(journal);
+        expectContinuationNotStartedUntilMended(scheduling, cause,
+                                                [&] { std::filesystem::remove_all(journal); });
+    }
+}
+
+TEST(CorvaneProgramFaults, ADiskFullBeforeTheStartIsSaidWithTheJournalTheSystemsCauseAndTheRemedy) {
     SchedulingUser scheduling;
-    scheduling.start("app");
+    const ScopedTmpfs disk(scheduling.user.folder / "data", "size=256k,mode=0700");
+    if (disk.failure())
+        GTEST_SKIP() << "A tmpfs cannot be mounted here (" << *disk.failure()
+                     << "), so the disk cannot be filled.";
     const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
-    expectContinuationStoppedUntilTheNextStart(
-        scheduling,
-        [&] {
-            std::filesystem::remove(journal);
-            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
-        },
-        "The file couldn\u2019t be opened: \"" + journal.string() + "\" is not a regular file.",
-        [&] { std::filesystem::remove(journal); }, "Please go on.");
+    const std::filesystem::path filler = scheduling.user.folder / "data" / "filler";
+    fill(filler);
+    expectContinuationNotStartedUntilMended(scheduling,
+                                            "The file couldn\u2019t be saved: Could not write \"" +
+                                                journal.string() + "\": No space left on device.",
+                                            [&] { std::filesystem::remove(filler); });
 }
 
 TEST(CorvaneProgramFaults, AJournalAppendThatFindsTheDiskFullStopsContinuationWithTheSystemsCause) {

@@ -28,8 +28,10 @@ const std::string wrongFormat =
     "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
 const std::string cannotSave = "The file couldn\u2019t be saved.";
 const std::string noPermission = "The file couldn\u2019t be saved because you don\u2019t have permission.";
-const std::string aLink =
-    "The file is a symbolic link, and Corvane never writes through one: put the file itself in its place.";
+std::string aLink(const fs::path& file) {
+    return "The file \"" + file.string() +
+           "\" is a symbolic link, and Corvane never writes through one: put the file itself in its place.";
+}
 
 // Each store's fault carries the file it failed on and what it was doing, while the line the
 // user is shown (describedWithFile) names a file only where the store names it on the way out, or
@@ -79,21 +81,21 @@ TEST(StoreFileFault, CarriesTheFileAndOperationBehindTheSentenceShown) {
              fs::create_symlink(elsewhere, snapshot);
          },
          [&] { (void)OwnedSnapshotFile<std::string>(snapshot).read(); }, FileErrorCode::fileReadUnknown,
-         IoOperation::read, snapshot, aLink},
-        {"the journal replaced by a link to something that is no journal",
+         IoOperation::read, snapshot, aLink(snapshot)},
+        {"the journal replaced by a link to something that is no journal, named once, by the sentence",
          [&] {
              writeFile(elsewhere, "hello\n");
              fs::create_symlink(elsewhere, paths.continuationJournal());
          },
          [&] { (void)journal.records(); }, FileErrorCode::fileReadUnknown, IoOperation::read,
-         paths.continuationJournal(), aLink + " (continuation-v3.jsonl)"},
+         paths.continuationJournal(), aLink(paths.continuationJournal())},
         {"the journal replaced by a link to a journal, which is read but never written through",
          [&] {
              writeFile(elsewhere, "");
              fs::create_symlink(elsewhere, paths.continuationJournal());
          },
          [&] { journal.configure({.codexHome = "/home/ada/.codex"}); }, FileErrorCode::fileWriteUnknown,
-         IoOperation::write, paths.continuationJournal(), aLink + " (continuation-v3.jsonl)"},
+         IoOperation::write, paths.continuationJournal(), aLink(paths.continuationJournal())},
         {"a snapshot whose folder is a symbolic link",
          [&] {
              fs::create_directories(elsewhere);
