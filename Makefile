@@ -5,10 +5,11 @@ JOBS ?= $(shell nproc)
 
 all: release
 
-# The dev build and the tests also install the agent programs the end-to-end tests drive, into
-# build/agents (tests/CMakeLists.txt looks for them there). `test` names the flag itself because
-# `deps` runs once per make and `format-check` may ask for it before `dev` does.
-dev test tsan: DEPS_FLAGS = --agents build/agents
+# The dev build, the tests and the benchmarks also install the agent programs that the end-to-end
+# tests and the Codex daemon benchmark drive, into build/agents (tests/CMakeLists.txt and
+# bench/CMakeLists.txt look for them there). `test` names the flag itself because `deps` runs once
+# per make and `format-check` may ask for it before `dev` does.
+dev test tsan bench: DEPS_FLAGS = --agents build/agents
 
 deps:
 	@scripts/install-deps $(DEPS_FLAGS)
@@ -70,8 +71,9 @@ uninstall:
 bench-build: release
 	cmake --build --preset release -j $(JOBS) --target corvane_benchmarks
 
+# Runs every benchmark program and fails, naming them, when any aborted or reported an error.
 bench: bench-build
-	@for program in build/release/bin/bench_*; do echo "== $$program"; "$$program"; done
+	@scripts/run-benchmarks build/release/bin
 
 # The libFuzzer targets, built by clang in a configuration of their own (build/fuzz), so that the
 # dev build stays as it is. `make test` gives each a short fixed run; `make fuzz` a longer one.

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -48,7 +49,16 @@ World& world() {
 
 template <class Cycle>
 void daemonCycles(benchmark::State& state, Cycle cycle) {
-    World& shared = world();
+    World* made = nullptr;
+    try {
+        made = &world();
+    } catch (const std::exception& failure) {
+        // No Codex tool to run (the set-up could not install it, or CORVANE_CODEX names none):
+        // this benchmark fails with the reason, and the others still run.
+        state.SkipWithError((std::string("the Codex daemon could not be run: ") + failure.what()).c_str());
+        return;
+    }
+    World& shared = *made;
     if (shared.daemon.started().status != 0) {
         state.SkipWithError(
             ("the Codex daemon did not start: " + shared.daemon.started().standardError).c_str());
