@@ -47,16 +47,14 @@ AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime
     // The interval paces only the reading of terminal screens; where none is read it is not
     // offered, and the field keeps the saved value for the check of both.
     form.setRowVisible(&pollSeconds, reach.terminalScreens);
-    countdown.setRange(2, 60);
-    countdown.setSingleStep(1);
-    countdown.setPrefix("Approval countdown: ");
-    countdown.setSuffix(" seconds");
+    countdown.field().setPrefix("Approval countdown: ");
+    countdown.field().setSuffix(" seconds");
     countdown.setObjectName("advanced.countdown");
     fieldError.setObjectName("advanced.fieldError");
     showCaption(fieldError, qText(TimingEntry::refusal(reach)), SettingsTone::orange);
     fieldError.hide();
     layout.addWidget(&fields);
-    layout.addWidget(&countdown, 0, Qt::AlignLeft);
+    layout.addWidget(&countdown);
     layout.addWidget(&fieldError);
     layout.addWidget(&saveStatus);
 }

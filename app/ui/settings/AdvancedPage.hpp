@@ -4,6 +4,7 @@
 #include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/StatusLine.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsSaveStatus.hpp"
@@ -12,7 +13,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <boost/asio/any_io_executor.hpp>
@@ -59,7 +59,7 @@ struct AdvancedTimingSection final : QWidget {
     QFormLayout form{&fields};
     QLineEdit retryMinutes;
     QLineEdit pollSeconds;
-    QSpinBox countdown;
+    NumberBox countdown{2, 60};
     StatusLine fieldError;
     SettingsSaveStatus saveStatus;
 };

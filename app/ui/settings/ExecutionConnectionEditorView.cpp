@@ -52,10 +52,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     heading_.setFont(DesignFonts::headline(heading_.font()));
     label_.setPlaceholderText("Connection label");
     label_.setAccessibleName("Connection label");
-    priority_.setPrefix("Priority: ");
-    priority_.setRange(0, 1000);
-    concurrency_.setPrefix("Concurrent tasks: ");
-    concurrency_.setRange(1, 8);
+    priority_.field().setPrefix("Priority: ");
+    concurrency_.field().setPrefix("Concurrent tasks: ");
 
     usageLayout_.setContentsMargins(0, 0, 0, 0);
     usageNote_.setText(qText(ExecutionConnectionEditor::usageNavigationNote));
@@ -101,10 +99,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     connect(&usageNavigation_, &QCheckBox::clicked, this,
             [&model](bool on) { model.save(connectionSetting::UsageNavigation{on}); });
     connect(&commandLine_, &QCheckBox::clicked, this, [&model](bool on) { model.setCommandLine(on); });
-    connect(&priority_, &QSpinBox::valueChanged, this,
-            [&model](int value) { model.save(connectionSetting::Priority{value}); });
-    connect(&concurrency_, &QSpinBox::valueChanged, this,
-            [&model](int value) { model.save(connectionSetting::Concurrency{value}); });
+    priority_.onCommit([&model](int value) { model.save(connectionSetting::Priority{value}); });
+    concurrency_.onCommit([&model](int value) { model.save(connectionSetting::Concurrency{value}); });
     connect(&label_, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.name().set(text.toStdString()); });
     connect(&label_, &QLineEdit::returnPressed, this, [&model] { model.submitName(); });
@@ -132,13 +128,8 @@ void ExecutionConnectionEditorView::refresh() {
     const ExecutionConnectionEditor& model = *editor_;
     const AccountContext& account = model.account().get();
     const bool idle = !model.busy();
-    {
-        const QSignalBlocker quietPriority(priority_);
-        const QSignalBlocker quietConcurrency(concurrency_);
-        priority_.setValue(static_cast<int>(std::clamp<std::int64_t>(account.priority, 0, 1000)));
-        concurrency_.setValue(
-            static_cast<int>(std::clamp<std::int64_t>(account.maximumConcurrentTasks, 1, 8)));
-    }
+    priority_.showValue(account.priority);
+    concurrency_.showValue(account.maximumConcurrentTasks);
     enabled_.setChecked(account.enabled);
     usageNavigation_.setChecked(account.allowUsageNavigation.value_or(false));
     commandLine_.setChecked(model.hasCommandLine());

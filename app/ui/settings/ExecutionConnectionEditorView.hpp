@@ -5,13 +5,13 @@
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/FocusReportingLineEdit.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 #include "kit/ChangeSignal.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <array>
@@ -37,7 +37,7 @@ struct NativeChecksSection final : QWidget {
 };
 
 // The rows of one execution connection's editor, top to bottom: the heading, the switch, the
-// label, the two steppers, Cursor's usage navigation, the command-line connection with its
+// label, the two number boxes, Cursor's usage navigation, the command-line connection with its
 // checks, the context's identity details and the editor's result line; and the confirmation of a
 // reviewed native check. Every control shows the editor's state and acts through it.
 class ExecutionConnectionEditorView final : public QWidget {
@@ -49,8 +49,8 @@ public:
     QLabel& heading() { return heading_; }
     QCheckBox& enabled() { return enabled_; }
     FocusReportingLineEdit& label() { return label_; }
-    QSpinBox& priority() { return priority_; }
-    QSpinBox& concurrency() { return concurrency_; }
+    NumberBox& priority() { return priority_; }
+    NumberBox& concurrency() { return concurrency_; }
     QWidget& usageNavigationRow() { return usageRow_; }
     QCheckBox& usageNavigation() { return usageNavigation_; }
     QWidget& commandLineRow() { return commandLineRow_; }
@@ -73,8 +73,8 @@ private:
     QLabel heading_;
     WrappingCheckBox enabled_{"Connection enabled"};
     FocusReportingLineEdit label_;
-    QSpinBox priority_;
-    QSpinBox concurrency_;
+    NumberBox priority_{0, 1000};
+    NumberBox concurrency_{1, 8};
     QWidget usageRow_;
     QVBoxLayout usageLayout_{&usageRow_};
     WrappingCheckBox usageNavigation_{"Allow native usage navigation while Cursor is idle"};

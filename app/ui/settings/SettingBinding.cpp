@@ -1,10 +1,10 @@
 #include "app/ui/settings/SettingBinding.hpp"
 
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 
 #include <QAbstractButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -37,15 +37,14 @@ SettingBinding::SettingBinding(QAbstractButton& control, std::shared_ptr<AppRunt
     show_();
 }
 
-SettingBinding::SettingBinding(QSpinBox& control, std::shared_ptr<AppRuntime> runtime,
+SettingBinding::SettingBinding(NumberBox& control, std::shared_ptr<AppRuntime> runtime,
                                asio::any_io_executor main, std::int64_t AppSettings::*field)
     : runtime_(std::move(runtime))
     , main_(std::move(main)) {
     show_ = [&control, runtime = runtime_.get(), field] {
-        const QSignalBlocker quiet(control);
-        control.setValue(static_cast<int>(runtime->settings().get().*field));
+        control.showValue(runtime->settings().get().*field);
     };
-    edited_ = QObject::connect(&control, &QSpinBox::valueChanged, &control, [this, field](int value) {
+    edited_ = control.onCommit([this, field](int value) {
         save(runtime_->updateSettings([field, value](AppSettings& settings) { settings.*field = value; }));
     });
     settingsChanged_ = runtime_->settings().changed().connect([this] { show_(); });

@@ -10,13 +10,14 @@
 #include <memory>
 
 class QAbstractButton;
-class QSpinBox;
 
 namespace corvane {
 class AppRuntime;
 }
 
 namespace corvane::ui {
+
+class NumberBox;
 
 // Ties a control to the settings in force: the control shows what they hold, and a change by
 // the user is saved through the runtime's one save path. The control keeps no value of its own:
@@ -32,8 +33,8 @@ public:
     // A switch over one Bool field.
     SettingBinding(QAbstractButton& control, std::shared_ptr<AppRuntime> runtime,
                    boost::asio::any_io_executor main, bool AppSettings::*field);
-    // A stepper over one Int field.
-    SettingBinding(QSpinBox& control, std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
+    // A number box over one Int field: each value the user commits is saved.
+    SettingBinding(NumberBox& control, std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
                    std::int64_t AppSettings::*field);
     // A switch with its own reading of the settings and its own save.
     SettingBinding(QAbstractButton& control, std::shared_ptr<AppRuntime> runtime,

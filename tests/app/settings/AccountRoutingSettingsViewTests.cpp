@@ -10,10 +10,15 @@
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace corvane::accountRoutingSettingsViewTests {
 namespace {
@@ -125,7 +130,7 @@ TEST_F(RoutingViewTest, ListsEachCodexAccountWithItsDesktopEditorsAndEarlierReco
     worker.state.routing->accounts[2].priority = 7;
     publish();
     EXPECT_TRUE(view->details().groups()[0]->isExpanded());
-    EXPECT_EQ(current->editor.priority().value(), 7);
+    EXPECT_EQ(current->editor.priority().field().value(), 7);
 }
 
 TEST_F(RoutingViewTest, TheGroupsOpenWithTheFocusedSectionAndSetIt) {
@@ -374,13 +379,72 @@ TEST_F(EditorViewTest, TheNamedDetailsWrapWithinANarrowEditor) {
     testing::saveScreenshot(page, "connection-editor-narrow");
 }
 
+// A number typed into a box is sent once, as typed: at Return, on leaving the box or with a step
+// after it, never at a keystroke; a text the box does not take sends nothing and the box says why.
+TEST_F(EditorViewTest, ATypedNumberIsSentOnceAsTypedOrTheBoxSaysWhyNot) {
+    using Commit = std::function<void(ui::ExecutionConnectionEditorView&)>;
+    const Commit pressReturn = [](auto& view) { QTest::keyClick(&view.priority().field(), Qt::Key_Return); };
+    const struct {
+        const char* name;
+        const char* typed;
+        Commit commit;
+        std::optional<std::int64_t> sent; // none: refused with `refusal`
+        const char* refusal;
+    } cases[] = {
+        {"Return", "250", pressReturn, 250, nullptr},
+        {"leaving the box", "250", [](auto& view) { view.label().setFocus(); }, 250, nullptr},
+        {"a step after typing", "250",
+         [](auto& view) { QTest::keyClick(&view.priority().field(), Qt::Key_Up); }, 251, nullptr},
+        {"beyond the range", "1500", pressReturn, std::nullopt,
+         "Use a whole number from 0 to 1000; 1500 was not saved."},
+        {"nothing", "", pressReturn, std::nullopt, "Use a whole number from 0 to 1000; nothing was saved."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto view = editorFor(AgentProduct::codex, "Work");
+        QApplication::setActiveWindow(view.get());
+        QSpinBox& priority = view->priority().field();
+        priority.setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(priority.hasFocus());
+        const std::size_t before = worker.commands.size();
+        priority.selectAll();
+        QTest::keyClick(&priority, Qt::Key_Backspace);
+        QTest::keyClicks(&priority, each.typed);
+        // A snapshot that comes in meanwhile leaves the typing alone.
+        AccountContext changed = view->editor().account().get();
+        changed.enabled = !changed.enabled;
+        view->editor().setAccount(changed);
+        testing::drain(io);
+        EXPECT_EQ(worker.commands.size(), before) << "a keystroke sent the priority";
+        EXPECT_EQ(priority.text().toStdString(), "Priority: " + std::string(each.typed));
+
+        each.commit(*view);
+        testing::drain(io);
+        const ui::NumberBox& box = view->priority();
+        if (each.sent) {
+            ASSERT_EQ(worker.commands.size(), before + 1);
+            EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{routingCommand::Connection{
+                                                  changed.id, connectionSetting::Priority{*each.sent}}}));
+            EXPECT_EQ(view->result().text(), "Saved");
+            EXPECT_FALSE(box.refusal().isVisible());
+        } else {
+            EXPECT_EQ(worker.commands.size(), before);
+            EXPECT_TRUE(box.refusal().isVisible());
+            EXPECT_EQ(box.refusal().text().toStdString(), each.refusal);
+            EXPECT_EQ(priority.text(), "Priority: 100") << "the value in force";
+            testing::saveScreenshot(*view, "connection-editor-priority-refused");
+        }
+    }
+}
+
 TEST_F(EditorViewTest, ControlsSendTheirChangeAndShowTheStoredValueMeanwhile) {
     worker.state.chats =
         std::vector<CodexThreadState>{{.id = ConversationRef::fromKey("a"), .workspace = "/src/web"}};
     publish();
     auto view = editorFor(AgentProduct::codex, "Work");
-    view->priority().stepUp();
-    EXPECT_EQ(view->priority().value(), 100); // the stored value, until a snapshot brings the new one
+    view->priority().field().stepUp();
+    EXPECT_EQ(view->priority().field().value(), 100); // the stored value, until a snapshot brings the new one
     EXPECT_FALSE(view->priority().isEnabled());
     EXPECT_EQ(view->result().text(), "Saving…");
     testing::drain(io);

@@ -7,18 +7,24 @@
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/ConnectionDetailsView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
+#include "kit/ChangeSignal.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace corvane::advancedPageTests {
 namespace {
@@ -311,12 +317,63 @@ TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
     EXPECT_EQ(timing.pollSeconds.text(), "5");
 
     // The countdown stepper stops at its ends and saves each step.
-    timing.countdown.setValue(60);
+    timing.countdown.field().setValue(60);
     drain(io);
-    timing.countdown.stepUp();
+    timing.countdown.field().stepUp();
     drain(io);
     EXPECT_EQ(savedSettings()->countdownSeconds, 60);
-    EXPECT_EQ(timing.countdown.text(), "Approval countdown: 60 seconds");
+    EXPECT_EQ(timing.countdown.field().text(), "Approval countdown: 60 seconds");
+}
+
+// A countdown typed into its box is saved once, as typed, when it is committed: typing 30 never
+// passes through a countdown of 3 seconds. A number outside 2 to 60 is not saved, and the box
+// says so.
+TEST_F(AdvancedPageFixture, ATypedCountdownIsSavedOnceAsTypedOrTheBoxSaysWhyNot) {
+    page->timingGroup().setExpanded(true);
+    ui::NumberBox& countdown = page->timing().countdown;
+    QSpinBox& field = countdown.field();
+    std::vector<std::int64_t> taken;
+    const ChangeSignal::Connection following = runtime->settings().changed().connect(
+        [&] { taken.push_back(runtime->settings().get().countdownSeconds); });
+    const std::int64_t before = runtime->settings().get().countdownSeconds;
+    ASSERT_NE(before, 30);
+    const auto type = [&](const char* typed) {
+        field.setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(field.hasFocus());
+        field.selectAll();
+        QTest::keyClicks(&field, typed);
+        drain(io);
+    };
+
+    // Leaving the box commits it, as Return does.
+    type("30");
+    EXPECT_TRUE(taken.empty()) << "a keystroke saved the countdown";
+    page->timing().retryMinutes.setFocus();
+    drain(io);
+    EXPECT_EQ(taken, std::vector<std::int64_t>{30});
+    EXPECT_EQ(savedSettings()->countdownSeconds, 30);
+    EXPECT_EQ(field.text(), "Approval countdown: 30 seconds");
+
+    for (const char* refused : {"75", "1"}) {
+        SCOPED_TRACE(refused);
+        type(refused);
+        QTest::keyClick(&field, Qt::Key_Return);
+        drain(io);
+        EXPECT_EQ(taken, std::vector<std::int64_t>{30});
+        EXPECT_TRUE(countdown.refusal().isVisible());
+        EXPECT_EQ(countdown.refusal().text().toStdString(),
+                  "Use a whole number from 2 to 60; " + std::string(refused) + " was not saved.");
+        EXPECT_EQ(field.text(), "Approval countdown: 30 seconds") << "the countdown in force";
+    }
+    testing::saveScreenshot(*page, "settings-advanced-countdown-refused");
+
+    // The next value committed is saved, and the refusal is gone.
+    type("45");
+    QTest::keyClick(&field, Qt::Key_Return);
+    drain(io);
+    EXPECT_EQ(taken, (std::vector<std::int64_t>{30, 45}));
+    EXPECT_FALSE(countdown.refusal().isVisible());
 }
 
 TEST_F(AdvancedPageFixture, ARefusedRetryValueIsNotShownBesideSavedAndMovesNothing) {

@@ -1,4 +1,5 @@
 #include "app/ui/kit/LayoutSettling.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -167,12 +167,11 @@ TEST_F(SettingsFrameFixture, TheClaudeSwitchCoversBothFieldsAndTheStepperItsNumb
     EXPECT_FALSE(savedSettings()->iTermScreensEnabled);
     EXPECT_FALSE(claude.isChecked());
 
-    QSpinBox countdown;
-    countdown.setRange(2, 60);
+    ui::NumberBox countdown(2, 60);
     ui::SettingBinding stepper(countdown, runtime, io.get_executor(), &AppSettings::countdownSeconds);
     const std::int64_t before = runtime->settings().get().countdownSeconds;
-    EXPECT_EQ(countdown.value(), before);
-    countdown.stepUp();
+    EXPECT_EQ(countdown.field().value(), before);
+    countdown.field().stepUp();
     drain(io);
     EXPECT_EQ(savedSettings()->countdownSeconds, before + 1);
     EXPECT_EQ(runtime->settings().get().countdownSeconds, before + 1);
