@@ -432,7 +432,7 @@ TEST_F(EditorViewTest, ATypedNumberIsSentOnceAsTypedOrTheBoxSaysWhyNot) {
             EXPECT_EQ(worker.commands.size(), before);
             EXPECT_TRUE(box.refusal().isVisible());
             EXPECT_EQ(box.refusal().text().toStdString(), each.refusal);
-            EXPECT_EQ(priority.text(), "Priority: 100") << "the value in force";
+            EXPECT_EQ(priority.text().toStdString(), "Priority: 100") << "the value in force";
             testing::saveScreenshot(*view, "connection-editor-priority-refused");
         }
     }

@@ -353,7 +353,7 @@ TEST_F(AdvancedPageFixture, ATypedCountdownIsSavedOnceAsTypedOrTheBoxSaysWhyNot)
     drain(io);
     EXPECT_EQ(taken, std::vector<std::int64_t>{30});
     EXPECT_EQ(savedSettings()->countdownSeconds, 30);
-    EXPECT_EQ(field.text(), "Approval countdown: 30 seconds");
+    EXPECT_EQ(field.text().toStdString(), "Approval countdown: 30 seconds");
 
     for (const char* refused : {"75", "1"}) {
         SCOPED_TRACE(refused);
@@ -364,7 +364,7 @@ TEST_F(AdvancedPageFixture, ATypedCountdownIsSavedOnceAsTypedOrTheBoxSaysWhyNot)
         EXPECT_TRUE(countdown.refusal().isVisible());
         EXPECT_EQ(countdown.refusal().text().toStdString(),
                   "Use a whole number from 2 to 60; " + std::string(refused) + " was not saved.");
-        EXPECT_EQ(field.text(), "Approval countdown: 30 seconds") << "the countdown in force";
+        EXPECT_EQ(field.text().toStdString(), "Approval countdown: 30 seconds") << "the countdown in force";
     }
     testing::saveScreenshot(*page, "settings-advanced-countdown-refused");
 
