@@ -92,14 +92,14 @@ void NumberBox::showValue(std::int64_t value) {
     if (field_.typing())
         return;
     const QSignalBlocker quiet(field_);
-    field_.setValue(
-        static_cast<int>(std::clamp<std::int64_t>(value, field_.minimum(), field_.maximum())));
+    field_.setValue(static_cast<int>(std::clamp<std::int64_t>(value, field_.minimum(), field_.maximum())));
 }
 
 void NumberBox::refuse(const QString& typed) {
     const QString range = "Use a whole number from " + field_.numberText(field_.minimum()) + " to " +
                           field_.numberText(field_.maximum());
-    showCaption(refusal_, range + (typed.isEmpty() ? "; nothing was saved." : "; " + typed + " was not saved."),
+    showCaption(refusal_,
+                range + (typed.isEmpty() ? "; nothing was saved." : "; " + typed + " was not saved."),
                 SettingsTone::orange);
     refusal_.show();
 }
