@@ -1,5 +1,6 @@
 #include "app/presentation/CountdownSummary.hpp"
 
+#include "app/presentation/ShownText.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 
@@ -21,7 +22,7 @@ std::string moreLinesText(const std::optional<std::size_t>& moreLines) {
 } // namespace
 
 CountdownSummary CountdownSummary::of(const AgentPrompt& prompt) {
-    return CountdownSummary{.summary = prompt.summary, .more = moreLinesText(prompt.moreLines)};
+    return CountdownSummary{.summary = shownText(prompt.summary), .more = moreLinesText(prompt.moreLines)};
 }
 
 std::string CountdownSummary::line(std::size_t longest) const {

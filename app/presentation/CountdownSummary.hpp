@@ -10,7 +10,8 @@ namespace corvane {
 // What every place that shows a prompt being counted down (the countdown panel, the tray and the
 // overview's card) says of what is approved: the prompt's summary, and how many lines of it the
 // summary leaves out, said where no cut of the summary hides it. All of them take it from here,
-// so that none shows a command's first line without saying that more of it runs.
+// so that none shows a command's first line without saying that more of it runs. The summary is
+// shown as shownText shows agent text.
 struct CountdownSummary {
     std::string summary; // the prompt's summary, one line
     // What the summary leaves out: "+1 more line", "+3 more lines", or empty when it leaves out

@@ -1,6 +1,7 @@
 #include "app/presentation/UnifiedActivity.hpp"
 
 #include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/ShownText.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 
@@ -100,11 +101,11 @@ UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry, bool saved) {
     return UnifiedActivity{
         .id = "claude-" + entry.id.text(),
         .source = entry.agent == Agent::cursor ? Source::cursor : Source::claude,
-        .title = entry.summary,
+        .title = shownText(entry.summary),
         .outcome = outcomeLabel(entry.outcome),
         .date = entry.date,
         .timeLabel = saved ? "Recorded" : "Not saved yet",
-        .detail = entry.label,
+        .detail = shownText(entry.label),
     };
 }
 

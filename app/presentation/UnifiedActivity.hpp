@@ -29,8 +29,8 @@ struct UnifiedActivity {
     std::string timeLabel; // the word before the time: "Recorded", "Attempt began", ...
     std::string detail;
 
-    // The row of a finished permission prompt; one the activity log does not hold yet says so
-    // instead of when it was recorded.
+    // The row of a finished permission prompt, its texts shown as shownText shows agent text;
+    // one the activity log does not hold yet says so instead of when it was recorded.
     static UnifiedActivity entry(const ActivityEntry& entry, bool saved = true);
     // The row of one attempt of a queued task.
     static UnifiedActivity run(const WorkRun& run, const WorkItem& item);

@@ -30,6 +30,7 @@ namespace corvane::ui::countdownSurfacesTests {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::drain;
 
 struct CountdownSurfaces : testing::DashboardFixture {
@@ -148,6 +149,35 @@ TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     drain(io);
     ASSERT_FALSE(runtime->approvals()->recent().get().empty());
     EXPECT_EQ(runtime->approvals()->recent().get().front().summary, "Bash: for f in *.txt; do");
+}
+
+// A command holding what a label or a terminal would act on instead of show (ESC, NUL, a right-to-
+// left override) and a shell's "&&", which a menu would take for the mark of a key, shows every
+// one of them on every surface that counts it down, and in its record's row; the prompt and its
+// record keep the text as the agent sent it.
+TEST_F(CountdownSurfaces, EachShowsTheControlsOfACommandAsSymbols) {
+    const std::string summary = "Bash: make \x1b[8m&& rm -f \0a\u202etxt.sh"s;
+    const std::string shown = "Bash: make ⟨ESC⟩[8m&& rm -f ⟨NUL⟩a⟨U+202E⟩txt.sh";
+    const AgentPrompt prompt = testing::hookPrompt("hook|1", PromptFamily::command, summary, "Terminal\x1b");
+    count(prompt);
+
+    EXPECT_EQ(panelTexts(), (std::vector<std::string>{shown, "Terminal⟨ESC⟩"}));
+    const std::vector<std::string> menu = trayMenu();
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_EQ(
+        QString::fromStdString(menu[1]).replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(),
+        shown);
+    EXPECT_EQ(tray->menu().actions().at(1)->iconText().toStdString(), shown); // what the menu draws
+    EXPECT_NE(tray->statusItem().toolTip().toStdString().find("\n" + shown), std::string::npos);
+    EXPECT_EQ(card().title.fullText().toStdString(), "Claude Code · " + shown);
+
+    runtime->approvals()->cancel(prompt.id);
+    drain(io);
+    ASSERT_FALSE(runtime->approvals()->recent().get().empty());
+    EXPECT_EQ(runtime->approvals()->recent().get().front().summary, summary);
+    const UnifiedActivity row = runtime->unifiedActivity(1).at(0);
+    EXPECT_EQ(row.title, shown);
+    EXPECT_EQ(row.detail, "Terminal⟨ESC⟩");
 }
 
 // At any one reading of the clock the panel, the overview's card and the tray show the same whole
