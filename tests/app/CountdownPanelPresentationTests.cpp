@@ -82,7 +82,8 @@ TEST(CountdownPanelPresentation, SaysHowManyLinesTheSummaryLeavesOut) {
         LivePrompt live = counting("a");
         live.prompt.summary = c.summary;
         live.prompt.label = c.label;
-        live.prompt.moreLines = c.moreLines;
+        if (c.moreLines)
+            live.prompt.wholeCommand = WholeCommand{.text = "the command", .moreLines = *c.moreLines};
         const auto rows = countdownPanelRows({live}, testing::readingAt(seen));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].summary, c.summary);

@@ -121,11 +121,13 @@ std::int64_t seconds(const std::string& text) {
 
 // A four-line command whose first line alone is the summary: every surface that counts it down
 // says, from the one summary, that three more lines run with it, where no cut of the line can
-// hide it. The activity record keeps the summary alone.
+// hide it. The activity record keeps the summary as it is, the whole command beside it, and its
+// row says what the countdown said.
 TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     AgentPrompt prompt =
         testing::hookPrompt("hook|1", PromptFamily::command, "Bash: for f in *.txt; do", "Terminal · ~/work");
-    prompt.moreLines = 3;
+    prompt.wholeCommand =
+        WholeCommand{.text = "for f in *.txt; do\n  cp \"$f\" /tmp/\n  rm -f x\ndone", .moreLines = 3};
     const CountdownSummary approved = CountdownSummary::of(prompt);
     ASSERT_EQ(approved.more, "+3 more lines");
     count(prompt);
@@ -149,6 +151,8 @@ TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     drain(io);
     ASSERT_FALSE(runtime->approvals()->recent().get().empty());
     EXPECT_EQ(runtime->approvals()->recent().get().front().summary, "Bash: for f in *.txt; do");
+    EXPECT_EQ(runtime->approvals()->recent().get().front().wholeCommand, prompt.wholeCommand);
+    EXPECT_EQ(runtime->unifiedActivity(1).at(0).more, approved.more);
 }
 
 // A command holding what a label or a terminal would act on instead of show (ESC, NUL, a right-to-

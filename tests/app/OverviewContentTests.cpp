@@ -58,7 +58,7 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     Built built;
     AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Bash: make");
     codex.agent = Agent::codex;
-    codex.moreLines = 2;
+    codex.wholeCommand = WholeCommand{.text = "make\nmake test\nmake install", .moreLines = 2};
     built.counting = {
         testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{testing::readingAt(Date{30})},
                             Date{1}),
