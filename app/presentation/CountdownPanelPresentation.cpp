@@ -2,6 +2,7 @@
 
 #include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
+#include "app/presentation/ShownText.hpp"
 
 #include <algorithm>
 #include <span>
@@ -48,7 +49,7 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
         CountdownSummary approved = CountdownSummary::of(live.prompt);
         rows.push_back(CountdownPanelRow{.id = live.id(),
                                          .summary = std::move(approved.summary),
-                                         .label = live.prompt.label,
+                                         .label = shownText(live.prompt.label),
                                          .ring = countdownRing(live.phase, live.firstSeen, now),
                                          .more = std::move(approved.more)});
     }

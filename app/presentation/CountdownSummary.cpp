@@ -1,27 +1,38 @@
 #include "app/presentation/CountdownSummary.hpp"
 
+#include "app/presentation/ShownText.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/NumberText.hpp"
 
-#include <cstddef>
-#include <optional>
-#include <string>
-
 namespace corvane {
-namespace {
-
-// "+1 more line", "+2 more lines": the lines of what is approved that a summary leaves out; empty
-// when it leaves out none.
-std::string moreLinesText(const std::optional<std::size_t>& moreLines) {
-    if (!moreLines || *moreLines == 0)
-        return {};
-    return "+" + text::decimalCount(*moreLines) + (*moreLines == 1 ? " more line" : " more lines");
-}
-
-} // namespace
 
 CountdownSummary CountdownSummary::of(const AgentPrompt& prompt) {
-    return CountdownSummary{.summary = prompt.summary, .more = moreLinesText(prompt.moreLines)};
+    return of(prompt.summary, prompt.wholeCommand);
+}
+
+CountdownSummary CountdownSummary::of(const ActivityEntry& entry) {
+    return of(entry.summary, entry.wholeCommand);
+}
+
+CountdownSummary CountdownSummary::of(const std::string& summary, const std::optional<WholeCommand>& whole) {
+    return CountdownSummary{.summary = shownText(summary),
+                            .more = moreLinesText(whole ? whole->moreLines : 0)};
+}
+
+std::string CountdownSummary::moreLinesText(std::size_t lines) {
+    if (lines == 0)
+        return {};
+    return "+" + text::decimalCount(lines) + (lines == 1 ? " more line" : " more lines");
+}
+
+std::string CountdownSummary::wholeCommandText(const WholeCommand& whole) {
+    std::string shown = shownText(whole.text, LineFeeds::kept);
+    if (whole.linesAfterCut) {
+        shown += "\u2026";
+        if (const std::string more = moreLinesText(*whole.linesAfterCut); !more.empty())
+            shown += "\n" + more;
+    }
+    return shown;
 }
 
 std::string CountdownSummary::line(std::size_t longest) const {

@@ -3,6 +3,7 @@
 #include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/ShownDate.hpp"
+#include "app/presentation/ShownText.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/routing/AccountSummary.hpp"
@@ -48,7 +49,7 @@ OverviewContent OverviewContent::make(const Sources& sources) {
     for (const LivePrompt& prompt : sources.counting)
         content.countdowns.push_back(countdown(prompt));
     for (const LivePrompt& prompt : sources.needsYou)
-        content.held.push_back(prompt.prompt.summary);
+        content.held.push_back(shownText(prompt.prompt.summary));
     const std::size_t recent = std::min(recentCount, sources.activity.size());
     content.recent.assign(sources.activity.begin(),
                           sources.activity.begin() + static_cast<std::ptrdiff_t>(recent));

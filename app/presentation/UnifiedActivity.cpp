@@ -1,12 +1,15 @@
 #include "app/presentation/UnifiedActivity.hpp"
 
+#include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
+#include "app/presentation/ShownText.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -97,14 +100,17 @@ std::optional<UnifiedActivity::Source> activitySource(std::string_view text) {
 }
 
 UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry, bool saved) {
+    CountdownSummary asked = CountdownSummary::of(entry);
     return UnifiedActivity{
         .id = "claude-" + entry.id.text(),
         .source = entry.agent == Agent::cursor ? Source::cursor : Source::claude,
-        .title = entry.summary,
+        .title = std::move(asked.summary),
         .outcome = outcomeLabel(entry.outcome),
         .date = entry.date,
         .timeLabel = saved ? "Recorded" : "Not saved yet",
-        .detail = entry.label,
+        .detail = shownText(entry.label),
+        .more = std::move(asked.more),
+        .wholeCommand = entry.wholeCommand ? CountdownSummary::wholeCommandText(*entry.wholeCommand) : "",
     };
 }
 

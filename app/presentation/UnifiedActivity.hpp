@@ -28,9 +28,14 @@ struct UnifiedActivity {
     Date date;
     std::string timeLabel; // the word before the time: "Recorded", "Attempt began", ...
     std::string detail;
+    // Of a finished prompt: what its summary leaves out ("+3 more lines", as the countdown said
+    // it), and the whole command as it is shown for review (CountdownSummary::wholeCommandText);
+    // both empty when the summary leaves out nothing.
+    std::string more{};
+    std::string wholeCommand{};
 
-    // The row of a finished permission prompt; one the activity log does not hold yet says so
-    // instead of when it was recorded.
+    // The row of a finished permission prompt, its texts shown as shownText shows agent text;
+    // one the activity log does not hold yet says so instead of when it was recorded.
     static UnifiedActivity entry(const ActivityEntry& entry, bool saved = true);
     // The row of one attempt of a queued task.
     static UnifiedActivity run(const WorkRun& run, const WorkItem& item);

@@ -7,6 +7,7 @@
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/PageHeading.hpp"
 #include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/KeptRows.hpp"
@@ -15,6 +16,7 @@
 #include "storage/ActivityLog.hpp"
 
 #include <exception>
+#include <memory>
 
 namespace corvane::ui {
 
@@ -25,9 +27,10 @@ constexpr int edgeMargin = 12;
 
 } // namespace
 
-// One listed item: its compact row beside a disclosure arrow, and, while expanded, its detail
-// and the time it was recorded. It stays while its entry is listed and takes the entry's new
-// texts when the entry changes.
+// One listed item: its compact row beside a disclosure arrow, and, while expanded, the whole
+// command where the row's title shows only its first line, its detail and the time it was
+// recorded. It stays while its entry is listed and takes the entry's new texts when the entry
+// changes.
 struct ActivityHistoryView::Item {
     UnifiedActivity entry;
     QWidget frame;
@@ -36,6 +39,7 @@ struct ActivityHistoryView::Item {
     QWidget body;
     QVBoxLayout bodyLayout{&body};
     CompactActivityRow row;
+    std::unique_ptr<CommandLineText> command; // only for an entry with a whole command
     QLabel detail;
     QLabel recorded;
 
@@ -71,12 +75,22 @@ struct ActivityHistoryView::Item {
     void expand(bool expanded) {
         disclosure.setChecked(expanded);
         disclosure.setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        if (command)
+            command->setVisible(expanded);
         detail.setVisible(expanded);
         recorded.setVisible(expanded);
     }
 
 private:
     void showTexts() {
+        if (!entry.wholeCommand.empty() && !command) {
+            command = std::make_unique<CommandLineText>();
+            command->setAccessibleName(QStringLiteral("Whole command"));
+            command->setVisible(disclosure.isChecked());
+            bodyLayout.insertWidget(bodyLayout.indexOf(&detail), command.get());
+        }
+        if (command)
+            command->setCommand(QString::fromStdString(entry.wholeCommand));
         setWrappingPlainText(detail, entry.detail);
         setWrappingPlainText(recorded, entry.timeLabel + " " + shownDate(entry.date));
     }
@@ -164,6 +178,14 @@ ActivityHistoryView::~ActivityHistoryView() = default;
 
 const CompactActivityRow& ActivityHistoryView::row(std::size_t index) const {
     return items_.at(index)->row;
+}
+
+QToolButton& ActivityHistoryView::disclosure(std::size_t index) {
+    return items_.at(index)->disclosure;
+}
+
+const CommandLineText* ActivityHistoryView::wholeCommand(std::size_t index) const {
+    return items_.at(index)->command.get();
 }
 
 void ActivityHistoryView::rebuild() {

@@ -29,6 +29,7 @@ class AppRuntime;
 
 namespace corvane::ui {
 
+class CommandLineText;
 class CompactActivityRow;
 
 // The dashboard's Activity page: the unified record of what happened, filtered by source and
@@ -67,8 +68,11 @@ public:
     QPushButton& clearButton() { return clearButton_; }
     const QLabel& error() const { return error_; }
     bool showsEmptyState() const { return listOrEmpty_.currentWidget() == &empty_; }
-    // The row of the listed item at `index`, which must exist.
+    // The row of the listed item at `index`, which must exist; its disclosure, which expands it;
+    // the whole command it shows while expanded, none for an entry that keeps none.
     const CompactActivityRow& row(std::size_t index) const;
+    QToolButton& disclosure(std::size_t index);
+    const CommandLineText* wholeCommand(std::size_t index) const;
 
 private:
     struct Item;

@@ -13,7 +13,9 @@ void setWrappingPlainText(QLabel& label, const std::string& text) {
 }
 
 std::string CompactActivityRow::captionText(const UnifiedActivity& entry) {
-    return std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + shownDate(entry.date);
+    // What the title leaves out comes first, where no cut of the title can hide it.
+    const std::string more = entry.more.empty() ? std::string() : entry.more + " · ";
+    return more + std::string(rawValue(entry.source)) + " · " + entry.timeLabel + " " + shownDate(entry.date);
 }
 
 CompactActivityRow::CompactActivityRow(const UnifiedActivity& entry, QWidget* parent)

@@ -12,8 +12,8 @@
 namespace corvane::ui {
 
 // The two-line summary of one activity: its title with the outcome beside it, each limited to two
-// lines, and a caption of the source, the time label and the date. Read by accessibility as one
-// element.
+// lines, and a caption of what the title leaves out, the source, the time label and the date.
+// Read by accessibility as one element.
 class CompactActivityRow final : public QWidget {
 public:
     explicit CompactActivityRow(const UnifiedActivity& entry, QWidget* parent = nullptr);
@@ -30,7 +30,8 @@ public:
     const QLabel& caption() const { return caption_; }
 
     // "Claude · Recorded Jan 31, 2025, 9:15 AM": the date in the abbreviated date style and the
-    // short time style of the user's locale and time zone.
+    // short time style of the user's locale and time zone; for a prompt whose summary leaves out
+    // lines of its command, what it leaves out first: "+3 more lines · Claude · Recorded …".
     static std::string captionText(const UnifiedActivity& entry);
 
 private:

@@ -159,7 +159,10 @@ void StatusItemController::rebuildMenu() {
             menu_->addSeparator();
             continue;
         }
-        QAction* item = menu_->addAction(QString::fromStdString(row.title));
+        // A menu reads "&" as the mark of the key that chooses an item; doubled, it shows as itself,
+        // so a command's "a && b" reads as it runs.
+        QAction* item =
+            menu_->addAction(QString::fromStdString(row.title).replace(u'&', QStringLiteral("&&")));
         item->setEnabled(row.enabled);
         if (!row.keyEquivalent.empty())
             item->setShortcut(shortcut(row.keyEquivalent));

@@ -52,10 +52,6 @@ constexpr std::string_view settingsChangedBeforeOpening = "Codex setup settings 
 constexpr std::string_view pausedBeforeOpening = "Codex setup paused before opening";
 constexpr std::string_view pausedAfterOpening = "Codex setup paused after opening; check its draft";
 
-bool pausedOrStopped(const ContinuationConfiguration& configuration) {
-    return configuration.paused || configuration.stopped;
-}
-
 bool sameProfile(const ContinuationConfiguration& a, const ContinuationConfiguration& b) {
     return a.codexHome == b.codexHome && a.executable == b.executable;
 }
@@ -76,7 +72,7 @@ asio::awaitable<void> runDesktopConnectionGate(std::weak_ptr<WorkerProcedureHost
     if (!host || host->stopping() || host->desiredPause() || !interactive)
         throw Refusal::unavailable(std::string(gateUnavailable));
     const WorkerSnapshot current = co_await engine->snapshot();
-    if (pausedOrStopped(current.configuration) || !sameProfile(current.configuration, configuration))
+    if (current.configuration.pausedOrStopped() || !sameProfile(current.configuration, configuration))
         throw Refusal::unavailable(std::string(gateSettingsChanged));
     const std::vector<ContinuationAction> actions = (co_await engine->snapshot()).actions;
     bool reserved = false;
@@ -182,7 +178,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     co_await waitForIdleInput();
     const std::shared_ptr<ContinuationEngine> engine = host_->engine();
     const ContinuationConfiguration configuration = (co_await engine->snapshot()).configuration;
-    if (pausedOrStopped(configuration))
+    if (configuration.pausedOrStopped())
         throw Refusal::unavailable(std::string(resumeBeforeSetup));
 
     const std::shared_ptr<CodexExecutionBackend> readers = host_->codexBackend();
@@ -215,7 +211,7 @@ asio::awaitable<void> CodexDesktopProcedures::preparation(PreparationRun& run, s
     const CodexDesktopPreparation record = co_await runBlocking(services_.blocking, std::move(make));
 
     const ContinuationConfiguration current = (co_await engine->snapshot()).configuration;
-    if (host_->stopping() || host_->desiredPause() || pausedOrStopped(current) ||
+    if (host_->stopping() || host_->desiredPause() || current.pausedOrStopped() ||
         !sameProfile(current, configuration))
         throw Refusal::unavailable(std::string(settingsChangedBeforeOpening));
     const CodexDesktopChatOpener::Confirm reserve = [this, &run, &record] {
@@ -295,7 +291,7 @@ asio::awaitable<WorkerSnapshot> CodexDesktopProcedures::connect() {
     const std::vector<CodexThreadState> chats =
         sessionLogsOf(configuration).desktopReconnectStates(services_.clock->now());
     const bool reserved = co_await hasReservations();
-    const bool paused = host_->desiredPause() || pausedOrStopped(configuration);
+    const bool paused = host_->desiredPause() || configuration.pausedOrStopped();
     if (const auto reason = CodexDesktopConnectionGate::waitingReason(chats, initial.actions, reserved,
                                                                       paused, services_.clock->now()))
         throw Refusal::unavailable(std::string(*reason));

@@ -27,10 +27,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool pausedOrStopped(const ContinuationConfiguration& configuration) {
-    return configuration.paused || configuration.stopped;
-}
-
 DesktopPollTiming pollTiming(Date finishedAt, double total, double routing, double engine) {
     return DesktopPollTiming{
         .finishedAt = finishedAt, .totalSeconds = total, .routingSeconds = routing, .engineSeconds = engine};
@@ -89,7 +85,7 @@ asio::awaitable<void> WorkerRuntime::refresh(bool recover) {
 
     const WorkerSnapshot& snapshot = reading.snapshot;
     followSummary(snapshot);
-    const bool paused = pausedOrStopped(snapshot.configuration);
+    const bool paused = snapshot.configuration.pausedOrStopped();
     commands_->gates().desiredPause = paused;
     const bool nativePaused = paused || commands_->gates().nativePolicyUpdates > 0;
     const std::shared_ptr<const platform::PowerSource> power = services_.powerSource;

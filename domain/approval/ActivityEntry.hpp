@@ -2,11 +2,13 @@
 
 #include "domain/approval/Agent.hpp"
 #include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/core/Hash.hpp"
 #include "domain/core/Uuid.hpp"
 
 #include <boost/describe/class.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -85,10 +87,14 @@ struct ActivityEntry {
     PromptFamily family{};
     Outcome outcome;
     double waited = 0; // seconds from the first sighting of the prompt to `date`
+    // Copied from the prompt: what the summary leaves out of what was asked. Written only when
+    // present, so an entry without it has the form entries had before it was kept.
+    std::optional<WholeCommand> wholeCommand{};
 
     friend bool operator==(const ActivityEntry&, const ActivityEntry&) = default;
 };
-BOOST_DESCRIBE_STRUCT(ActivityEntry, (), (id, date, agent, channel, label, summary, family, outcome, waited))
+BOOST_DESCRIBE_STRUCT(ActivityEntry, (),
+                      (id, date, agent, channel, label, summary, family, outcome, waited, wholeCommand))
 
 // The outcome as the activity history shows it: "Approved", "Left for you — <reason>", ...
 std::string outcomeLabel(const ActivityEntry::Outcome& outcome);

@@ -4,6 +4,7 @@
 #include "domain/approval/PromptFamily.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
 #include "domain/approval/Surface.hpp"
+#include "domain/approval/WholeCommand.hpp"
 
 #include <boost/describe/class.hpp>
 #include <cstddef>
@@ -27,14 +28,15 @@ struct AgentPrompt {
     std::string summary; // one line telling what is asked
     PromptFamily family{};
     bool observeOnly = false; // the source only watches it; nothing may answer it
-    // How many lines of what is asked (a command of several lines) the summary leaves out; absent
-    // when it leaves out none or the source cannot tell.
-    std::optional<std::size_t> moreLines{};
+    // The whole of what the summary shows the first line of, with how many of its lines the
+    // summary leaves out; absent when the summary leaves out nothing or the source cannot tell.
+    std::optional<WholeCommand> wholeCommand{};
 
     friend bool operator==(const AgentPrompt&, const AgentPrompt&) = default;
 };
 BOOST_DESCRIBE_STRUCT(AgentPrompt, (),
-                      (id, source, agent, channel, surface, label, summary, family, observeOnly, moreLines))
+                      (id, source, agent, channel, surface, label, summary, family, observeOnly,
+                       wholeCommand))
 
 } // namespace corvane
 

@@ -105,6 +105,7 @@ SchedulerEffect ApprovalScheduler::record(const AgentPrompt& prompt, ClockReadin
         .family = prompt.family,
         .outcome = std::move(outcome),
         .waited = now.secondsSince(firstSeen),
+        .wholeCommand = prompt.wholeCommand,
     }};
 }
 

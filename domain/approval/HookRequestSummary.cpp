@@ -4,10 +4,15 @@
 #include "domain/core/UrlHost.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/text/Affixes.hpp"
+#include "domain/text/Graphemes.hpp"
 #include "domain/text/PathComponent.hpp"
 #include "domain/text/Text.hpp"
+#include "domain/text/Utf8.hpp"
 
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -90,17 +95,50 @@ std::size_t contentLines(std::string_view text) {
     return lines + (content ? 1 : 0);
 }
 
-// What the summary says of the tool input, and how many lines of the text it came from it leaves
-// out.
+bool endsWithLineBreak(std::string_view text) {
+    char32_t last = 0;
+    for (const char32_t c : text::CodePointView(text))
+        last = c;
+    return isLineBreak(last);
+}
+
+// The text after its first line break; nothing when it has none.
+std::string_view afterFirstLineBreak(std::string_view text) {
+    const text::CodePointView codePoints(text);
+    for (auto it = codePoints.begin(); it != codePoints.end(); ++it) {
+        if (isLineBreak(*it))
+            return text.substr(it.offset() + it.length());
+    }
+    return {};
+}
+
+// The whole text a summary's detail came from, kept up to its bound; where it is cut, how many
+// lines with something in them begin after the cut. A cut never splits a character, so a
+// carriage return and its line feed stay together.
+WholeCommand wholeCommand(std::string_view text, std::size_t moreLines) {
+    WholeCommand whole{.text = text::graphemePrefixWithinBytes(text, WholeCommand::maximumBytes),
+                       .moreLines = moreLines};
+    if (whole.text.size() < text.size()) {
+        const std::string_view rest = std::string_view(text).substr(whole.text.size());
+        const bool cutAtLineStart = whole.text.empty() || endsWithLineBreak(whole.text);
+        whole.linesAfterCut = contentLines(cutAtLineStart ? rest : afterFirstLineBreak(rest));
+    }
+    return whole;
+}
+
+// What the summary says of the tool input, and, for a detail taken from a line of a longer text,
+// that text and how many of its lines the detail leaves out.
 struct Detail {
     std::optional<std::string> text;
     std::size_t moreLines = 0;
+    std::optional<std::string> source{};
 };
 
 // One line telling what a member of the tool input holds: a string, or the strings of an array
 // joined with spaces (an argument vector), reduced to its first non-empty line without the
 // horizontal space around it. Nothing when that leaves nothing; the lines left out are those
-// after it that hold something (all of them, when the first holds only spaces).
+// after it that hold something (all of them, when the first holds only spaces). The text itself
+// is the detail's source.
 Detail line(const Input& input, const std::string& key) {
     const JSONValue* value = member(input, key);
     if (value == nullptr)
@@ -125,8 +163,8 @@ Detail line(const Input& input, const std::string& key) {
         text::trimmedCharacters(firstNonEmptyLine(text), text::isHorizontalWhitespace);
     const std::size_t lines = contentLines(text);
     if (first.empty())
-        return {.text = std::nullopt, .moreLines = lines};
-    return {.text = std::string(first), .moreLines = lines - 1};
+        return {.text = std::nullopt, .moreLines = lines, .source = std::move(text)};
+    return {.text = std::string(first), .moreLines = lines - 1, .source = std::move(text)};
 }
 
 Detail detail(PromptFamily family, const Input& input) {
@@ -188,7 +226,12 @@ Summary summaryWithRest(const std::optional<std::string>& tool, const std::optio
     std::string text = shownName(tool.value_or(std::string(unnamedTool)));
     if (shown.text)
         text += std::string(detailSeparator) + *shown.text;
-    return {.text = limitedSummary(std::move(text)), .moreLines = shown.moreLines};
+    std::string summary = limitedSummary(text);
+    const bool cut = summary != text;
+    std::optional<WholeCommand> whole;
+    if (shown.source && (shown.moreLines > 0 || cut))
+        whole = wholeCommand(*shown.source, shown.moreLines);
+    return {.text = std::move(summary), .wholeCommand = std::move(whole)};
 }
 
 } // namespace corvane::HookRequestSummary

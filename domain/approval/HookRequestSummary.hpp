@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/json/JSONValue.hpp"
 
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,11 +24,12 @@ PromptFamily family(const std::optional<std::string>& tool);
 std::string summary(const std::optional<std::string>& tool,
                     const std::optional<std::map<std::string, JSONValue>>& input);
 
-// The summary, and how many lines of the text it is taken from (a command, a patch) hold
-// something and are not in it: a command of three lines shows its first and leaves out 2.
+// The summary, and the whole of the text its detail is the first line of (a command, a patch)
+// wherever the summary leaves some of it out: further lines that hold something (a command of
+// three lines shows its first and leaves out 2) or the end of a line cut at the summary's length.
 struct Summary {
     std::string text;
-    std::size_t moreLines = 0;
+    std::optional<WholeCommand> wholeCommand;
 };
 Summary summaryWithRest(const std::optional<std::string>& tool,
                         const std::optional<std::map<std::string, JSONValue>>& input);

@@ -20,4 +20,8 @@ bool ContinuationConfiguration::anyRecoveryEnabled() const {
     return enabled || cursorRecoveryEnabled.value_or(false);
 }
 
+bool ContinuationConfiguration::pausedOrStopped() const {
+    return paused || stopped;
+}
+
 } // namespace corvane

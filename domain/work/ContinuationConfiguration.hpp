@@ -40,6 +40,9 @@ struct ContinuationConfiguration {
     // Whether automatic resuming is on for any kind of conversation.
     bool anyRecoveryEnabled() const;
 
+    // Whether background work is held: paused by the owner or stopped.
+    bool pausedOrStopped() const;
+
     friend bool operator==(const ContinuationConfiguration&, const ContinuationConfiguration&) = default;
 };
 BOOST_DESCRIBE_STRUCT(ContinuationConfiguration, (),

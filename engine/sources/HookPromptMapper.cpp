@@ -86,7 +86,7 @@ AgentPrompt prompt(const HookRequest& request) {
         .summary = std::move(summary.text),
         .family = HookRequestSummary::family(payload.toolName),
         .observeOnly = false,
-        .moreLines = summary.moreLines > 0 ? std::optional(summary.moreLines) : std::nullopt,
+        .wholeCommand = std::move(summary.wholeCommand),
     };
 }
 

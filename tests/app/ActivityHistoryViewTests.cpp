@@ -1,5 +1,6 @@
 #include "app/ui/ActivityHistoryView.hpp"
 #include "app/ui/CompactActivityRow.hpp"
+#include "app/ui/kit/CommandLineText.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
 
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -80,6 +82,43 @@ TEST_F(ActivityFixture, FiltersBySourceAndSearchesAcrossTitleAndOutcome) {
     EXPECT_TRUE(view.clearButton().isVisibleTo(&view));
     EXPECT_TRUE(view.clearButton().isEnabled());
     testing::saveScreenshot(view, "activity-claude");
+}
+
+// A prompt whose summary showed the first line of a four-line command says in its row's caption,
+// as its countdown did, that three more lines ran with it; expanded, it shows the whole command,
+// line by line, its controls as symbols, and says where the kept text was cut. An entry recorded
+// before whole commands were kept reads as it did.
+TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCommand) {
+    ActivityEntry multiLine = finished(2, Agent::claudeCode, "Bash: echo line1 > out.txt");
+    multiLine.wholeCommand =
+        WholeCommand{.text = "echo line1 > out.txt\necho line2\x1b[8m\nrm -f important-file.txt\necho",
+                     .moreLines = 3,
+                     .linesAfterCut = 2};
+    record({finished(1, Agent::claudeCode, "Bash: ls"), multiLine});
+    ActivityHistoryView& view = open();
+    ASSERT_EQ(view.filteredActivity().size(), 2u);
+
+    const CompactActivityRow& row = view.row(0);
+    EXPECT_EQ(row.title().fullText().toStdString(), "Bash: echo line1 > out.txt");
+    EXPECT_TRUE(
+        row.caption().text().startsWith(QStringLiteral("+3 more lines \u00b7 Claude \u00b7 Recorded ")))
+        << row.caption().text().toStdString();
+    EXPECT_TRUE(row.accessibleName().contains(QStringLiteral("+3 more lines")));
+    ASSERT_NE(view.wholeCommand(0), nullptr);
+    EXPECT_FALSE(view.wholeCommand(0)->isVisibleTo(&view));
+    testing::saveScreenshot(view, "activity-multi-line-collapsed");
+
+    view.disclosure(0).click();
+    EXPECT_TRUE(view.wholeCommand(0)->isVisibleTo(&view));
+    EXPECT_EQ(
+        view.wholeCommand(0)->command().toStdString(),
+        "echo line1 > out.txt\necho line2⟨ESC⟩[8m\nrm -f important-file.txt\necho\u2026\n+2 more lines");
+    EXPECT_GT(view.wholeCommand(0)->heightForWidth(view.wholeCommand(0)->width()),
+              4 * view.wholeCommand(0)->fontMetrics().lineSpacing()); // every line on a line of its own
+    testing::saveScreenshot(view, "activity-multi-line-expanded");
+
+    EXPECT_TRUE(view.row(1).caption().text().startsWith(QStringLiteral("Claude \u00b7 Recorded ")));
+    EXPECT_EQ(view.wholeCommand(1), nullptr);
 }
 
 TEST_F(ActivityFixture, ClearingNeedsAClaudeCodeEntryWhileExportingDoesNot) {

@@ -17,16 +17,19 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace corvane::corvaneProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::allowLine;
 using testing::bashRequest;
 using testing::CorvaneUser;
@@ -74,6 +77,54 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
     EXPECT_FALSE(std::filesystem::exists(paths.hookSocket()));
     EXPECT_TRUE(std::filesystem::exists(paths.run() / "hook-v2.lock"));
     EXPECT_TRUE(std::filesystem::exists(paths.instanceLock()));
+}
+
+// What the activity log keeps of the commands it approved. A command of four lines whose third
+// removes a file: the summary is its first line alone, and beside it the log keeps the whole
+// command and how many lines the summary leaves out. A command whose bare carriage return would
+// hide the rest of its line in a terminal: the same, the carriage return kept; its summary keeps
+// the NUL and the ESC before it as the agent sent them. A command of one line is recorded as it
+// always was, with nothing beside its summary. The log reads back what it holds.
+TEST(CorvaneProgram, RecordsTheWholeCommandBesideTheSummaryOfWhatItApproved) {
+    CorvaneUser user(R"({"countdownSeconds":2})");
+    const auto application = user.startApplication("app");
+    const auto ask = [&](const std::string& command) {
+        nlohmann::json request = nlohmann::json::parse(bashRequest);
+        request["tool_input"]["command"] = command;
+        return user.run("corvane-hook", "hook", {"--corvane-hook-v2", "--agent", "claude"}, request.dump());
+    };
+    const std::string fourLines =
+        "echo line1 > out.txt\necho line2 >> out.txt\nrm -f important-file.txt\necho done";
+    const std::string hidden = "printf '\0' \x1b[8m\rrm -f important-file.txt"s;
+    EXPECT_EQ(ask(fourLines).standardOutput, allowLine);
+    EXPECT_EQ(ask(hidden).standardOutput, allowLine);
+    EXPECT_EQ(user.askForBash().standardOutput, allowLine);
+
+    const std::vector<ActivityEntry> entries = user.activity(3);
+    ASSERT_EQ(entries.size(), 3u);
+    std::ifstream file(user.paths().activityLog());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].ends_with(R"("wholeCommand":{"text":"echo line1 > out.txt\necho line2 >> out.txt\n)"
+                                   R"(rm -f important-file.txt\necho done","moreLines":3}})"))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(
+        R"("wholeCommand":{"text":"printf '\u0000' \u001b[8m\rrm -f important-file.txt","moreLines":1}})"))
+        << lines[1];
+    EXPECT_EQ(lines[2].find("wholeCommand"), std::string::npos) << lines[2];
+
+    const std::vector<ActivityEntry> read = ActivityLog::standard(user.paths()).load(200);
+    EXPECT_EQ(read, entries);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].summary, "Bash: echo line1 > out.txt");
+    EXPECT_EQ(read[0].wholeCommand, (WholeCommand{.text = fourLines, .moreLines = 3}));
+    EXPECT_EQ(read[1].summary, "Bash: printf '\0' \x1b[8m"s);
+    EXPECT_EQ(read[1].wholeCommand, (WholeCommand{.text = hidden, .moreLines = 1}));
+    EXPECT_EQ(read[2].summary, "Bash: ls");
+    EXPECT_FALSE(read[2].wholeCommand);
+    EXPECT_EQ(terminate(*application).status, 0);
 }
 
 // The user's environment names a system bus that nobody serves: the program then finds no session

@@ -42,15 +42,17 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
     // A Claude Code prompt starts counting down.
     void count(const std::string& id, const std::string& summary = "Bash: ls",
                const std::string& label = "Terminal", std::optional<std::size_t> moreLines = std::nullopt) {
-        const AgentPrompt prompt{.id = PromptID{"hook|" + id},
-                                 .source = SourceID::hooks,
-                                 .agent = Agent::claudeCode,
-                                 .channel = Channel::hook,
-                                 .surface = surface::Terminal{"Terminal", std::nullopt},
-                                 .label = label,
-                                 .summary = summary,
-                                 .family = PromptFamily::command,
-                                 .moreLines = moreLines};
+        const AgentPrompt prompt{
+            .id = PromptID{"hook|" + id},
+            .source = SourceID::hooks,
+            .agent = Agent::claudeCode,
+            .channel = Channel::hook,
+            .surface = surface::Terminal{"Terminal", std::nullopt},
+            .label = label,
+            .summary = summary,
+            .family = PromptFamily::command,
+            .wholeCommand = moreLines ? std::optional(WholeCommand{.text = summary, .moreLines = *moreLines})
+                                      : std::nullopt};
         decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
         drain(io);
     }

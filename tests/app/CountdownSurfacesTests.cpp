@@ -30,6 +30,7 @@ namespace corvane::ui::countdownSurfacesTests {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::drain;
 
 struct CountdownSurfaces : testing::DashboardFixture {
@@ -120,11 +121,13 @@ std::int64_t seconds(const std::string& text) {
 
 // A four-line command whose first line alone is the summary: every surface that counts it down
 // says, from the one summary, that three more lines run with it, where no cut of the line can
-// hide it. The activity record keeps the summary alone.
+// hide it. The activity record keeps the summary as it is, the whole command beside it, and its
+// row says what the countdown said.
 TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     AgentPrompt prompt =
         testing::hookPrompt("hook|1", PromptFamily::command, "Bash: for f in *.txt; do", "Terminal · ~/work");
-    prompt.moreLines = 3;
+    prompt.wholeCommand =
+        WholeCommand{.text = "for f in *.txt; do\n  cp \"$f\" /tmp/\n  rm -f x\ndone", .moreLines = 3};
     const CountdownSummary approved = CountdownSummary::of(prompt);
     ASSERT_EQ(approved.more, "+3 more lines");
     count(prompt);
@@ -148,6 +151,37 @@ TEST_F(CountdownSurfaces, EachSaysWhatTheSummaryLeavesOutOfWhatIsApproved) {
     drain(io);
     ASSERT_FALSE(runtime->approvals()->recent().get().empty());
     EXPECT_EQ(runtime->approvals()->recent().get().front().summary, "Bash: for f in *.txt; do");
+    EXPECT_EQ(runtime->approvals()->recent().get().front().wholeCommand, prompt.wholeCommand);
+    EXPECT_EQ(runtime->unifiedActivity(1).at(0).more, approved.more);
+}
+
+// A command holding what a label or a terminal would act on instead of show (ESC, NUL, a right-to-
+// left override) and a shell's "&&", which a menu would take for the mark of a key, shows every
+// one of them on every surface that counts it down, and in its record's row; the prompt and its
+// record keep the text as the agent sent it.
+TEST_F(CountdownSurfaces, EachShowsTheControlsOfACommandAsSymbols) {
+    const std::string summary = "Bash: make \x1b[8m&& rm -f \0a\u202etxt.sh"s;
+    const std::string shown = "Bash: make ⟨ESC⟩[8m&& rm -f ⟨NUL⟩a⟨U+202E⟩txt.sh";
+    const AgentPrompt prompt = testing::hookPrompt("hook|1", PromptFamily::command, summary, "Terminal\x1b");
+    count(prompt);
+
+    EXPECT_EQ(panelTexts(), (std::vector<std::string>{shown, "Terminal⟨ESC⟩"}));
+    const std::vector<std::string> menu = trayMenu();
+    ASSERT_GE(menu.size(), 2u);
+    EXPECT_EQ(
+        QString::fromStdString(menu[1]).replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString(),
+        shown);
+    EXPECT_EQ(tray->menu().actions().at(1)->iconText().toStdString(), shown); // what the menu draws
+    EXPECT_NE(tray->statusItem().toolTip().toStdString().find("\n" + shown), std::string::npos);
+    EXPECT_EQ(card().title.fullText().toStdString(), "Claude Code · " + shown);
+
+    runtime->approvals()->cancel(prompt.id);
+    drain(io);
+    ASSERT_FALSE(runtime->approvals()->recent().get().empty());
+    EXPECT_EQ(runtime->approvals()->recent().get().front().summary, summary);
+    const UnifiedActivity row = runtime->unifiedActivity(1).at(0);
+    EXPECT_EQ(row.title, shown);
+    EXPECT_EQ(row.detail, "Terminal⟨ESC⟩");
 }
 
 // At any one reading of the clock the panel, the overview's card and the tray show the same whole

@@ -58,13 +58,13 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     Built built;
     AgentPrompt codex = testing::hookPrompt("p2", PromptFamily::command, "Bash: make");
     codex.agent = Agent::codex;
-    codex.moreLines = 2;
+    codex.wholeCommand = WholeCommand{.text = "make\nmake test\nmake install", .moreLines = 2};
     built.counting = {
         testing::livePrompt(testing::hookPrompt("p1"), promptPhase::Counting{testing::readingAt(Date{30})},
                             Date{1}),
         testing::livePrompt(codex, promptPhase::Counting{testing::readingAt(Date{40})}, Date{1})};
     built.needsYou = {
-        testing::livePrompt(testing::hookPrompt("p3", PromptFamily::command, "Trust this folder?"),
+        testing::livePrompt(testing::hookPrompt("p3", PromptFamily::command, "Trust this folder?\x1b[8m"),
                             promptPhase::Held{}, Date{1})};
     for (int index = 0; index < 4; ++index)
         built.activity.push_back(
@@ -81,7 +81,7 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
               (std::vector<DashboardCountdown>{
                   {PromptID{"p1"}, "Claude Code · Bash: ls", testing::readingAt(Date{30})},
                   {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines"}}));
-    EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?"});
+    EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?⟨ESC⟩[8m"}); // its ESC shown
     ASSERT_EQ(content.recent.size(), 3u);
     EXPECT_EQ(content.recent.back().id, "a2");
     EXPECT_EQ(content.pending, std::vector<ContinuationAction>{due});

@@ -103,7 +103,7 @@ TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsT
     const std::string summary = "Bash: for f in " + std::string(40, 'a') + " " + std::string(40, 'b') + " " +
                                 std::string(20, 'c') + "\u2026";
     LivePrompt prompt = counting("p1", 30, summary);
-    prompt.prompt.moreLines = 3;
+    prompt.prompt.wholeCommand = WholeCommand{.text = "a\nb\nc\nd", .moreLines = 3};
     showPrompts({prompt});
     open();
     page->resize(360, 900);

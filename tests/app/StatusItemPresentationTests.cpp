@@ -133,7 +133,7 @@ TEST(StatusItemPresentation, SaysWhatCountsDownAndWhatNeedsAttention) {
     late.prompt.summary = "Bash: make";
     LivePrompt early = counting("early", 3.5);
     early.prompt.summary = "Bash: " + std::string(113, 'x') + "\u2026";
-    early.prompt.moreLines = 1;
+    early.prompt.wholeCommand = WholeCommand{.text = "a\nb", .moreLines = 1};
     LivePrompt held = prompt("held", promptPhase::Held{holdReason::Paused{}});
     const StatusItemState state{.dashboard = DashboardState::attention,
                                 .countingPrompts = {late, held, early},

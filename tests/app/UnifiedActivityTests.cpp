@@ -103,6 +103,38 @@ TEST(UnifiedActivity, PromptRows) {
     EXPECT_EQ(rows[1].outcome, "Failed \u2014 Timed out");
 }
 
+// A prompt whose summary showed the first line of a longer command says, as its countdown did,
+// how many lines it leaves out, and keeps the whole command to show on request, with its cut said
+// where it was cut; the agent's controls show visibly in all of it, its line feeds as line breaks.
+TEST(UnifiedActivity, APromptRowSaysWhatItsSummaryLeavesOutAndShowsTheWholeCommand) {
+    ActivityEntry entry = finished(Agent::claudeCode, outcome::Approved{});
+    entry.summary = "Bash: echo line1 > out.txt";
+    entry.label = "Terminal \u00b7 app\u202e";
+    entry.wholeCommand = WholeCommand{
+        .text = "echo line1 > out.txt\necho line2\nrm -f important-file.txt\necho done", .moreLines = 3};
+    UnifiedActivity row = UnifiedActivity::entry(entry);
+    EXPECT_EQ(row.title, "Bash: echo line1 > out.txt");
+    EXPECT_EQ(row.more, "+3 more lines");
+    EXPECT_EQ(row.wholeCommand, entry.wholeCommand->text);
+    EXPECT_EQ(row.detail, "Terminal \u00b7 app⟨U+202E⟩");
+
+    entry.summary = "Bash: printf '\x1b[8m'";
+    entry.wholeCommand = WholeCommand{
+        .text = "printf '\x1b[8m'\r\nrm -f a\n" + std::string(20, 'x'), .moreLines = 1, .linesAfterCut = 12};
+    row = UnifiedActivity::entry(entry);
+    EXPECT_EQ(row.title, "Bash: printf '⟨ESC⟩[8m'");
+    EXPECT_EQ(row.more, "+1 more line");
+    EXPECT_EQ(row.wholeCommand,
+              "printf '⟨ESC⟩[8m'⟨CR⟩\nrm -f a\n" + std::string(20, 'x') + "\u2026\n+12 more lines");
+
+    entry.wholeCommand->linesAfterCut = 0; // cut in its last line
+    EXPECT_TRUE(UnifiedActivity::entry(entry).wholeCommand.ends_with(std::string(20, 'x') + "\u2026"));
+    entry.wholeCommand.reset(); // an entry recorded before the whole command was kept
+    row = UnifiedActivity::entry(entry);
+    EXPECT_EQ(row.more, "");
+    EXPECT_EQ(row.wholeCommand, "");
+}
+
 TEST(UnifiedActivity, TaskAndTransferRows) {
     WorkItem item;
     item.title = "Tighten the importer";

@@ -34,16 +34,18 @@ HookContext context(std::optional<std::string> entrypoint, std::optional<std::st
 TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
     const AgentPrompt prompt =
         HookPromptMapper::prompt(request(Agent::claudeCode, HookContext(), "/tmp/proj"));
-    EXPECT_EQ(prompt, (AgentPrompt{.id = PromptID{"hook|0F8FAD5B-D9CB-469F-A165-70867728950E"},
-                                   .source = SourceID::hooks,
-                                   .agent = Agent::claudeCode,
-                                   .channel = Channel::hook,
-                                   .surface = surface::Terminal{"Terminal", std::nullopt},
-                                   .label = "Terminal · proj",
-                                   .summary = "Bash: git status",
-                                   .family = PromptFamily::command,
-                                   .observeOnly = false,
-                                   .moreLines = 1})); // "git diff" is approved too
+    EXPECT_EQ(prompt,
+              (AgentPrompt{.id = PromptID{"hook|0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                           .source = SourceID::hooks,
+                           .agent = Agent::claudeCode,
+                           .channel = Channel::hook,
+                           .surface = surface::Terminal{"Terminal", std::nullopt},
+                           .label = "Terminal · proj",
+                           .summary = "Bash: git status",
+                           .family = PromptFamily::command,
+                           .observeOnly = false,
+                           // "git diff" is approved too
+                           .wholeCommand = WholeCommand{.text = "git status\ngit diff", .moreLines = 1}}));
 }
 
 TEST(HookPromptMapper, TheLabelNamesTheTerminalOrTheEntryPointAndTheFolder) {

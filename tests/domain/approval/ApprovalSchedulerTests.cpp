@@ -276,7 +276,8 @@ TEST(ApprovalScheduler, StartsRunningAwakeAndEmpty) {
 
 TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
     ApprovalScheduler scheduler = numberedScheduler(SchedulerConfiguration{5, 6, 3, 3});
-    const AgentPrompt counting = hook("h1", tabA);
+    AgentPrompt counting = hook("h1", tabA);
+    counting.wholeCommand = WholeCommand{.text = "h1\nrm -f notes.txt", .moreLines = 1};
     const AgentPrompt question = hook("q1", tabB, PromptFamily::question);
     scheduler.handle(arrive(counting), at(100));
     const auto ended = scheduler.handle(hookEnded("h1"), at(104.5));
@@ -292,6 +293,7 @@ TEST(ApprovalScheduler, RecordsCarryThePromptTheTimeAndTheWait) {
         .family = PromptFamily::command,
         .outcome = outcome::AnsweredElsewhere{},
         .waited = 4.5,
+        .wholeCommand = counting.wholeCommand,
     }};
     EXPECT_EQ(ended, std::vector{endedRecord});
     const SchedulerEffect declinedRecord = schedulerEffect::Record{ActivityEntry{

@@ -2,11 +2,14 @@
 #include "domain/json/Codec.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace corvane::hookRequestSummaryTests {
 namespace {
 
 using Input = std::map<std::string, JSONValue>;
+using namespace std::string_literals;
 
 TEST(HookRequestSummary, FamilyComesFromTheExactToolName) {
     const std::pair<std::optional<std::string>, PromptFamily> cases[] = {
@@ -87,36 +90,83 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"exactly120CharactersStay", std::string(120, 't'), nullptr, std::string(120, 't')}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A summary shows one line; what it leaves out of a command or a patch is counted, so that the
-// countdown can say that more is approved than it shows.
-TEST(HookRequestSummary, CountsTheLinesWithTextThatTheSummaryLeavesOut) {
+// A summary shows one line; what it leaves out of a command or a patch is counted and the whole
+// text kept beside it, so that the countdown can say that more is approved than it shows and the
+// record can show all of it. Nothing is kept where the summary leaves nothing out.
+TEST(HookRequestSummary, KeepsTheWholeTextAndCountsTheLinesThatTheSummaryLeavesOut) {
     const struct {
         const char* name;
         const char* tool;
-        const char* input;
+        std::string input;
         std::string summary;
-        std::size_t moreLines;
+        std::optional<WholeCommand> whole;
     } cases[] = {
-        {"one line", "Bash", R"({"command":"git status"})", "Bash: git status", 0},
-        {"a second line", "Bash", R"({"command":"git status\nrm -rf build"})", "Bash: git status", 1},
+        {"one line", "Bash", R"({"command":"git status"})", "Bash: git status", std::nullopt},
+        {"blank lines around one line leave nothing out", "Bash", R"({"command":"\n  ls \r\n\n"})",
+         "Bash: ls", std::nullopt},
+        {"a second line", "Bash", R"({"command":"git status\nrm -rf build"})", "Bash: git status",
+         WholeCommand{.text = "git status\nrm -rf build", .moreLines = 1}},
         {"blank and space-only lines do not count", "Bash", R"({"command":"\n ls\n\n \t\r\nrm x\r\nrm y\n"})",
-         "Bash: ls", 2},
-        {"every break counts", "Bash", R"({"command":"a\u2028b\u000bc\u0085d"})", "Bash: a", 3},
-        {"a first line of spaces hides all", "Bash", R"({"command":"   \nls\nrm x"})", "Bash", 2},
-        {"an argument vector's elements", "exec_command", R"({"cmd":["bash","-lc","cd a\nmake"]})",
-         "exec_command: bash -lc cd a", 1},
+         "Bash: ls", WholeCommand{.text = "\n ls\n\n \t\r\nrm x\r\nrm y\n", .moreLines = 2}},
+        {"every break counts", "Bash", R"({"command":"a\u2028b\u000bc\u0085d"})", "Bash: a",
+         WholeCommand{.text = "a\u2028b\vc\u0085d", .moreLines = 3}},
+        {"a bare carriage return breaks the line", "Bash", R"({"command":"echo hi\rrm -f x"})",
+         "Bash: echo hi", WholeCommand{.text = "echo hi\rrm -f x", .moreLines = 1}},
+        {"other controls stay in the summary as they are", "Bash", R"({"command":"echo a\u0000\u001b[2Kb"})",
+         "Bash: echo a\0\x1b[2Kb"s, std::nullopt},
+        {"a first line of spaces hides all", "Bash", R"({"command":"   \nls\nrm x"})", "Bash",
+         WholeCommand{.text = "   \nls\nrm x", .moreLines = 2}},
+        {"an argument vector's elements, joined", "exec_command", R"({"cmd":["bash","-lc","cd a\nmake"]})",
+         "exec_command: bash -lc cd a", WholeCommand{.text = "bash -lc cd a\nmake", .moreLines = 1}},
         {"a patch", "apply_patch", R"({"input":"*** Begin Patch\n*** Update File: a.c\n*** End Patch"})",
-         "apply_patch: *** Begin Patch", 2},
+         "apply_patch: *** Begin Patch",
+         WholeCommand{.text = "*** Begin Patch\n*** Update File: a.c\n*** End Patch", .moreLines = 2}},
         {"a path has no lines to hide", "Edit", R"({"file_path":"/a/b.c","new_string":"x\ny"})", "Edit: b.c",
-         0},
+         std::nullopt},
+        {"a line cut at the summary's length", "Bash", R"({"command":")" + std::string(130, 'c') + R"("})",
+         "Bash: " + std::string(113, 'c') + "\u2026",
+         WholeCommand{.text = std::string(130, 'c'), .moreLines = 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const HookRequestSummary::Summary summary =
             HookRequestSummary::summaryWithRest(c.tool, json::decodeText<Input>(c.input));
         EXPECT_EQ(summary.text, c.summary);
-        EXPECT_EQ(summary.moreLines, c.moreLines);
+        EXPECT_EQ(summary.wholeCommand, c.whole);
         EXPECT_EQ(HookRequestSummary::summary(c.tool, json::decodeText<Input>(c.input)), c.summary);
+    }
+}
+
+// A command longer than the bound is kept up to it, cut between characters, and says how many
+// lines with something in them begin after the cut; the line the cut falls in is not one of them.
+TEST(HookRequestSummary, KeepsAWholeCommandUpToItsBoundAndCountsTheLinesAfterTheCut) {
+    const std::size_t bound = WholeCommand::maximumBytes;
+    const std::string flag = "🇸🇪"; // 8 bytes, one character
+    const struct {
+        const char* name;
+        std::string command;
+        std::string kept;
+        std::size_t moreLines;
+        std::size_t linesAfterCut;
+    } cases[] = {
+        {"cut inside a line", "ls\n" + std::string(bound, 'x') + "\nrm a\n\nrm b",
+         "ls\n" + std::string(bound - 3, 'x'), 3, 2},
+        {"cut where a line begins", std::string(bound - 1, 'x') + "\nrm a\nrm b",
+         std::string(bound - 1, 'x') + "\n", 2, 2},
+        {"a carriage return and its line feed stay together", std::string(bound - 1, 'x') + "\r\nrm a",
+         std::string(bound - 1, 'x'), 1, 1},
+        {"a character is not split", "ls\n" + std::string(bound - 7, 'x') + flag + "\nrm a",
+         "ls\n" + std::string(bound - 7, 'x'), 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Input input{{"command", JSONValue(json::Json(c.command))}};
+        const HookRequestSummary::Summary summary = HookRequestSummary::summaryWithRest("Bash", input);
+        ASSERT_TRUE(summary.wholeCommand);
+        EXPECT_EQ(summary.wholeCommand->text, c.kept);
+        EXPECT_LE(summary.wholeCommand->text.size(), bound);
+        EXPECT_EQ(summary.wholeCommand->moreLines, c.moreLines);
+        EXPECT_EQ(summary.wholeCommand->linesAfterCut, c.linesAfterCut);
     }
 }
 

@@ -138,6 +138,19 @@ TEST(ActivityEntry, RoundTripsInBothDateForms) {
     ActivityEntry other = original;
     other.id = platform::randomUuid();
     EXPECT_NE(other, original);
+
+    // What the summary leaves out is written after the nine keys, only where there is some; a
+    // line of the form above reads without it.
+    ActivityEntry multiLine = original;
+    multiLine.wholeCommand = WholeCommand{.text = "ls\nrm x", .moreLines = 1};
+    const std::string withWhole = encodeText(multiLine, {}, iso);
+    EXPECT_TRUE(withWhole.ends_with(R"("waited":0,"wholeCommand":{"text":"ls\nrm x","moreLines":1}})"))
+        << withWhole;
+    EXPECT_EQ(decodeText<ActivityEntry>(withWhole, iso), multiLine);
+    multiLine.wholeCommand->linesAfterCut = 0;
+    EXPECT_TRUE(encodeText(multiLine).ends_with(R"("moreLines":1,"linesAfterCut":0}})"));
+    EXPECT_NE(multiLine, original);
+    EXPECT_FALSE(decodeText<ActivityEntry>(line, iso).wholeCommand);
     EXPECT_EQ(std::hash<ActivityEntry>{}(original),
               std::hash<ActivityEntry>{}(entry(outcome::LeftForYou{"Paused"})));
 }
