@@ -28,10 +28,12 @@ struct HookUnserved {
     friend bool operator==(const HookUnserved&, const HookUnserved&) = default;
 };
 
-// A hook request whose input was over the hook's limit, sent with its texts cut: it is never
-// decided, and its agent asks the user itself.
+// A hook request too large to be decided, sent with its texts cut or less of it: its input was
+// over the hook's limit, or, `encoded`, within that limit but over the hook socket's once encoded
+// as a request. It is never decided, and its agent asks the user itself.
 struct HookOversized {
     AgentPrompt prompt;
+    bool encoded = false;
     friend bool operator==(const HookOversized&, const HookOversized&) = default;
 };
 

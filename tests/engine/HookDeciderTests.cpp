@@ -169,7 +169,10 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
     HookRequest postToolUse = permissionRequest();
     postToolUse.payload.hookEventName = "PostToolUse";
     constexpr std::string_view tooLarge = "Too large for Corvane to read (over 1 MiB)";
+    constexpr std::string_view tooLargeEncoded = "Too large for Corvane to read (over 1 MiB once encoded)";
     constexpr std::string_view notJSON = "Not readable by Corvane (not JSON)";
+    HookRequest overFrame = permissionRequest();
+    overFrame.inputBytes = 400000;
     const struct {
         const char* name;
         HookRequest request;
@@ -180,6 +183,7 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
         {"Claude Code, nothing of it read",
          oversized(HookRequest(platform::randomUuid(), Agent::claudeCode, HookPayload{}, HookContext(), 118)),
          true, tooLarge},
+        {"Claude Code, within the input limit but over the frame", overFrame, true, tooLargeEncoded},
         {"Claude Code, no JSON", unreadable(Agent::claudeCode), true, notJSON},
         {"Claude Code, another event", oversized(postToolUse), true, std::nullopt},
         {"Cursor, its texts cut", oversized(cursorRequest("beforeShellExecution")), true, tooLarge},
