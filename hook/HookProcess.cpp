@@ -4,8 +4,10 @@
 #include "domain/json/JsonTextCutter.hpp"
 #include "domain/text/NumberText.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/ProcessRecord.hpp"
 #include "platform/process/ProcessStartTime.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "storage/paths/AppPaths.hpp"
@@ -70,6 +72,17 @@ bool readInChunks(int input, std::chrono::steady_clock::time_point until, Take t
     }
 }
 
+// Why Corvane, which took the connection, did not take up the request: `what` it did not do in
+// time, and that its process is stopped where the kernel tells so.
+std::string whyStalled(std::string_view what, const std::filesystem::path& instanceLock) {
+    std::string why = "Corvane did not answer: it did not " + std::string(what);
+    const auto holder = instanceLock.empty() ? std::nullopt : platform::fileLockHolder(instanceLock);
+    const auto record = holder ? platform::processRecord(*holder) : std::nullopt;
+    if (record && record->state == 'T')
+        why += ", and its process is stopped";
+    return why + ".";
+}
+
 // Why a Corvane that was starting while the hook waited served no hook socket.
 std::string whyNotServed(const std::filesystem::path& instanceLock) {
     if (corvaneStarting(instanceLock))
@@ -119,6 +132,15 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
         });
     if (waited && outcome.neverListening)
         tellWhy(whyNotServed(corvane.instanceLock));
+    if (outcome.stall == HookClient::Stall::notRead)
+        tellWhy(whyStalled("read the request within " +
+                               text::decimal(std::chrono::seconds(SocketFraming::writeTimeout).count()) +
+                               " seconds",
+                           corvane.instanceLock));
+    if (outcome.stall == HookClient::Stall::notAcknowledged)
+        tellWhy(whyStalled("acknowledge the request within " + text::shortestDecimal(acknowledgementTimeout) +
+                               " seconds",
+                           corvane.instanceLock));
     return outcome.decision;
 }
 

@@ -277,6 +277,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnrea
     return unreadHook(event.prompt, std::string(unreadable) + " (" + event.reason + ")", now);
 }
 
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookAbandoned& event,
+                                                 ClockReading now) {
+    if (live_.contains(event.prompt.id))
+        return {};
+    return {record(event.prompt, now, outcome::AnsweredElsewhere{}, now)};
+}
+
 ApprovalScheduler::Effects ApprovalScheduler::unreadHook(const AgentPrompt& prompt, std::string_view reason,
                                                          ClockReading now) {
     if (live_.contains(prompt.id))

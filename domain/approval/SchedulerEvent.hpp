@@ -45,6 +45,13 @@ struct HookUnreadable {
     friend bool operator==(const HookUnreadable&, const HookUnreadable&) = default;
 };
 
+// A hook request read only after its hook had stopped waiting for Corvane to take it up (Corvane
+// was stopped, or too busy): its agent asked the user instead.
+struct HookAbandoned {
+    AgentPrompt prompt;
+    friend bool operator==(const HookAbandoned&, const HookAbandoned&) = default;
+};
+
 // A polling source finished a scan.
 struct Scanned {
     ScanReport report;
@@ -137,10 +144,10 @@ struct Tick {
 using SchedulerEvent =
     std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
                  schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::HookOversized,
-                 schedulerEvent::HookUnreadable, schedulerEvent::SourceUnavailable,
-                 schedulerEvent::ApprovalFinished, schedulerEvent::Cancel, schedulerEvent::ApproveNow,
-                 schedulerEvent::Pause, schedulerEvent::Mute, schedulerEvent::Unmute,
-                 schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
-                 schedulerEvent::Tick>;
+                 schedulerEvent::HookUnreadable, schedulerEvent::HookAbandoned,
+                 schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished, schedulerEvent::Cancel,
+                 schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
+                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend,
+                 schedulerEvent::Wake, schedulerEvent::Tick>;
 
 } // namespace corvane

@@ -54,6 +54,14 @@ void HookDecider::unserved(HookRequest request) {
     asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
 }
 
+void HookDecider::abandoned(HookRequest request) {
+    if (request.agent == Agent::cursor && !cursorEnabled_)
+        return;
+    auto record = request.readWhole() ? recordAbandoned(shared_from_this(), std::move(request))
+                                      : recordUnread(shared_from_this(), std::move(request));
+    asio::co_spawn(engine_->strand(), std::move(record), asio::detached);
+}
+
 asio::awaitable<bool> HookDecider::answers(Agent agent) const {
     const auto& enabled = agent == Agent::cursor ? cursorEnabled_ : claudeEnabled_;
     if (agent == Agent::codex || !enabled)
@@ -66,6 +74,13 @@ asio::awaitable<void> HookDecider::recordUnserved(std::shared_ptr<HookDecider> s
         co_return;
     const SchedulerEvent event =
         schedulerEvent::HookUnserved{HookPromptMapper::prompt(request), request.deadline};
+    co_await self->engine_->send(event);
+}
+
+asio::awaitable<void> HookDecider::recordAbandoned(std::shared_ptr<HookDecider> self, HookRequest request) {
+    if (!asksPermission(request) || !co_await self->answers(request.agent))
+        co_return;
+    const SchedulerEvent event = schedulerEvent::HookAbandoned{HookPromptMapper::prompt(request)};
     co_await self->engine_->send(event);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/sources/HookDecider.hpp"
+#include "engine/sources/HookPromptMapper.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
@@ -135,6 +136,58 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
             EXPECT_TRUE(blockOn(pool.get_executor(), activity.next()));
         }
     }
+    blockOn(pool.get_executor(), engine->stop());
+}
+
+// A request read only after its hook had gone is recorded as answered elsewhere, as the hook's
+// agent asked the user, while that agent's requests are answered and when it asks a permission;
+// one not read whole with the reason it has.
+TEST(HookDecider, ARequestReadAfterItsHookHadGoneIsRecordedAsAnsweredElsewhere) {
+    ApprovalEngineOnPool running;
+    asio::thread_pool& pool = running.pool;
+    const std::shared_ptr<ApprovalEngine>& engine = running.engine;
+    auto activity = blockOn(pool.get_executor(), engine->finished());
+    bool cursorAnswered = true;
+    const auto decider = std::make_shared<HookDecider>(
+        engine, nullptr, []() -> asio::awaitable<bool> { co_return true; },
+        [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
+    HookRequest oversized = permissionRequest();
+    oversized.inputBytes = 1500000;
+    const struct {
+        const char* name;
+        HookRequest request;
+        bool answered; // Cursor's requests are answered
+        std::optional<ActivityEntry::Outcome> recorded;
+    } cases[] = {
+        {"Claude Code", permissionRequest(), true, outcome::AnsweredElsewhere{}},
+        {"Cursor", cursorRequest("beforeShellExecution"), true, outcome::AnsweredElsewhere{}},
+        {"Cursor, not answered", cursorRequest("beforeShellExecution"), false, std::nullopt},
+        {"Cursor, no permission asked", cursorRequest("stop"), true, std::nullopt},
+        {"over the input limit", oversized, true,
+         outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        cursorAnswered = each.answered;
+        decider->abandoned(each.request);
+        // A Claude Code request of another tool recorded after it shows whether this one was
+        // recorded first.
+        HookRequest marker = permissionRequest();
+        marker.payload.toolName = "Marker";
+        decider->abandoned(marker);
+        auto entry = blockOn(pool.get_executor(), activity.next());
+        ASSERT_TRUE(entry);
+        if (each.recorded) {
+            EXPECT_EQ(entry->agent, each.request.agent);
+            EXPECT_EQ(entry->summary, HookPromptMapper::prompt(each.request).summary);
+            EXPECT_EQ(entry->outcome, *each.recorded);
+            entry = blockOn(pool.get_executor(), activity.next());
+            ASSERT_TRUE(entry);
+        }
+        EXPECT_EQ(entry->summary, HookPromptMapper::prompt(marker).summary);
+        EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::AnsweredElsewhere{}));
+    }
+    EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
     blockOn(pool.get_executor(), engine->stop());
 }
 
