@@ -72,8 +72,25 @@ bool readInChunks(int input, std::chrono::steady_clock::time_point until, Take t
     }
 }
 
-// Why Corvane, which took the connection, did not take up the request: `what` it did not do in
-// time, and that its process is stopped where the kernel tells so.
+// What Corvane did not do in time with a request it stalled on, in words.
+std::optional<std::string> stalledStep(HookClient::Stall stall) {
+    const std::string acknowledgementWait = text::shortestDecimal(acknowledgementTimeout) + " seconds";
+    switch (stall) {
+    case HookClient::Stall::none:
+        return std::nullopt;
+    case HookClient::Stall::notAccepted:
+        return "take the connection within " + acknowledgementWait;
+    case HookClient::Stall::notRead:
+        return "read the request within " +
+               text::decimal(std::chrono::seconds(SocketFraming::writeTimeout).count()) + " seconds";
+    case HookClient::Stall::notAcknowledged:
+        return "acknowledge the request within " + acknowledgementWait;
+    }
+    return std::nullopt;
+}
+
+// Why Corvane did not take up the request: `what` it did not do in time, and that its process is
+// stopped where the kernel tells so.
 std::string whyStalled(std::string_view what, const std::filesystem::path& instanceLock) {
     std::string why = "Corvane did not answer: it did not " + std::string(what);
     const auto holder = instanceLock.empty() ? std::nullopt : platform::fileLockHolder(instanceLock);
@@ -132,15 +149,8 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
         });
     if (waited && outcome.neverListening)
         tellWhy(whyNotServed(corvane.instanceLock));
-    if (outcome.stall == HookClient::Stall::notRead)
-        tellWhy(whyStalled("read the request within " +
-                               text::decimal(std::chrono::seconds(SocketFraming::writeTimeout).count()) +
-                               " seconds",
-                           corvane.instanceLock));
-    if (outcome.stall == HookClient::Stall::notAcknowledged)
-        tellWhy(whyStalled("acknowledge the request within " + text::shortestDecimal(acknowledgementTimeout) +
-                               " seconds",
-                           corvane.instanceLock));
+    if (const auto late = stalledStep(outcome.stall))
+        tellWhy(whyStalled(*late, corvane.instanceLock));
     return outcome.decision;
 }
 

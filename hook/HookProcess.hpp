@@ -40,9 +40,9 @@ bool corvaneStarting(const std::filesystem::path& instanceLock);
 // Sends the request to Corvane and gives its decision, or nothing on any failure. A Corvane that
 // is starting is waited for, within the request's deadline, until it serves its socket. Where the
 // agent would then ask the user with no word from Corvane, one line on standard error says why:
-// when the wait for a starting Corvane ends with no socket served, and when a Corvane took the
-// connection but did not read or acknowledge the request in time (a stopped process does that:
-// the line says so). With no Corvane running the request ends at once, silently.
+// when the wait for a starting Corvane ends with no socket served, and when a Corvane did not take
+// the connection, read the request or acknowledge it in time (a stopped process does that: the
+// line says so). With no Corvane running the request ends at once, silently.
 std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane);
 
 // All of the input, read in chunks of at most 64 KiB until its end, until a read fails (what

@@ -24,20 +24,23 @@ HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadlin
 }
 
 // Why an attempt ended without a decision in a way that may be tried again, or be told.
-enum class Unserved { no, turnedAway, notListening, notRead, notAcknowledged };
+enum class Unserved { no, turnedAway, notListening, notAccepted, notRead, notAcknowledged };
 
 // One attempt: the decision, nothing on any failure, or, when the server turned the request away
-// unread (it serves 16 at once), nothing took the connection, or the server did not read or
-// acknowledge the request in time, nothing and `unserved` set.
+// unread (it serves 16 at once), nothing took the connection, or the server did not take the
+// connection, read the request or acknowledge it in time, nothing and `unserved` set.
 std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout, Unserved& unserved) {
     platform::FileDescriptor connection;
     try {
         connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
     } catch (const WireError& error) {
-        // No socket yet, or one that nobody listens on: the request was never handed over.
+        // No socket yet, or one that nobody listens on: the request was never handed over. A
+        // backlog that stays full is a server that does not accept.
         if (error.kind() == WireError::unavailable)
             unserved = Unserved::notListening;
+        else if (error.kind() == WireError::timeout)
+            unserved = Unserved::notAccepted;
         return std::nullopt;
     }
     // The request never goes to a server run by another user.
@@ -90,7 +93,9 @@ Outcome exchange(const HookRequest& request, const std::filesystem::path& socket
         outcome.decision = attempt(waiting, socket, ackTimeout, unserved);
         if (unserved != Unserved::notListening)
             outcome.neverListening = false;
-        if (unserved == Unserved::notRead)
+        if (unserved == Unserved::notAccepted)
+            outcome.stall = Stall::notAccepted;
+        else if (unserved == Unserved::notRead)
             outcome.stall = Stall::notRead;
         else if (unserved == Unserved::notAcknowledged)
             outcome.stall = Stall::notAcknowledged;

@@ -31,6 +31,7 @@ using ServerStarting = std::function<bool()>;
 // How a server that took the connection failed to take up the request in time.
 enum class Stall {
     none,
+    notAccepted,     // its backlog stayed full for the time allowed for the acknowledgement
     notRead,         // the request could not be written within the write time-out
     notAcknowledged, // no acknowledgement came within the time allowed for it
 };

@@ -188,10 +188,13 @@ TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
     }
     ASSERT_LT(waiting.size(), 64u);
 
-    // Given up at the acknowledgement's wait, not at the request's deadline.
+    // Given up at the acknowledgement's wait, not at the request's deadline, and told apart
+    // from a server that answered.
     const HookRequest request = hookRequest();
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(HookClient::request(request, socketPath, 0.3));
+    const HookClient::Outcome outcome = HookClient::send(request, socketPath, 0.3);
+    EXPECT_FALSE(outcome.decision);
+    EXPECT_EQ(outcome.stall, HookClient::Stall::notAccepted);
     EXPECT_GE(secondsSince(start), 0.3);
     EXPECT_LT(secondsSince(start), request.deadline);
 }
