@@ -4,6 +4,7 @@
 // the input bound may be read whole.
 #include "domain/core/Error.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
+#include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookPayload.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
@@ -12,20 +13,26 @@
 #include "hook/HookInput.hpp"
 #include "platform/RandomIdSource.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvane {
 namespace {
 
 hook::HookInput readAsStandardInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* input = ::fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-    fuzz::require(input != nullptr, "the input can be read as a stream");
-    hook::HookInput read = hook::readHookInput(input);
-    std::fclose(input);
+    const int input = ::memfd_create("hook-input", MFD_CLOEXEC);
+    fuzz::require(input >= 0, "the input can be held in a file");
+    fuzz::require(::write(input, data, size) == static_cast<ssize_t>(size) &&
+                      ::lseek(input, 0, SEEK_SET) == 0,
+                  "the input is written whole");
+    hook::HookInput read =
+        hook::readHookInput(std::chrono::steady_clock::now() + std::chrono::hours(1), input);
+    ::close(input);
     return read;
 }
 
@@ -42,8 +49,9 @@ void asClaudeCode(const hook::HookInput& input) {
     } catch (const Error&) {
         return;
     }
-    HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118);
-    input.markUnread(request);
+    const HookRequest request =
+        input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118));
+    fuzz::require(json::encodeText(request).size() <= hookframe::maximumBytes, "a request fits its frame");
     requireRoundTrip(request);
 }
 

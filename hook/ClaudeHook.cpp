@@ -10,17 +10,20 @@
 #include "platform/RandomIdSource.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace corvane::hook {
 namespace {
+
+constexpr std::string_view permissionRequestEvent = "PermissionRequest";
 
 // The permission request the document holds; nothing for another event, or JSON that is no hook
 // event.
 std::optional<HookPayload> permissionRequest(const json::Json& document) {
     try {
         HookPayload payload = json::decode<HookPayload>(document);
-        if (payload.hookEventName != "PermissionRequest")
+        if (payload.hookEventName != permissionRequestEvent)
             return std::nullopt;
         return payload;
     } catch (const Error&) {
@@ -37,22 +40,28 @@ void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane) {
     if (!deadline)
         return;
     // The whole run, reading included, ends a second after the decision's deadline at the latest.
-    endRunSilentlyAfter(static_cast<unsigned>(*deadline) + 1);
-    const HookInput input = readHookInput();
+    const unsigned runLimit = static_cast<unsigned>(*deadline) + 1;
+    endRunSilentlyAfter(runLimit);
+    const HookInput input = readHookInput(inputDeadline(*deadline, runLimit));
     std::optional<HookPayload> payload;
     if (input.document) {
         payload = permissionRequest(*input.document);
         if (!payload)
             return;
+    } else if (input.eventName) {
+        // Another event is left alone as it would be whole.
+        if (*input.eventName != permissionRequestEvent)
+            return;
+        payload.emplace().hookEventName = *input.eventName;
     }
     // Input that was not read whole is sent only to be recorded, with why; when nothing of it
     // could be read it names no event: nothing of it can be decided on.
-    HookRequest request(platform::randomUuid(), Agent::claudeCode, std::move(payload).value_or(HookPayload{}),
-                        processContext(), *deadline);
-    input.markUnread(request);
+    const HookRequest request = input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode,
+                                                             std::move(payload).value_or(HookPayload{}),
+                                                             processContext(), *deadline));
     const auto decision = askCorvane(request, corvane);
     // Claude Code asks the user about a request that was only recorded.
-    if (!input.whole())
+    if (!request.readWhole())
         return;
     if (const auto answer = decision ? output(*decision) : std::nullopt)
         writeLine(*answer);

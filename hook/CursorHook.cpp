@@ -84,7 +84,8 @@ HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancest
 void runCursorHook(const CorvaneLocation& corvane) {
     // Every way this run can end prints one line, the time limit's end included.
     endRunAfter(runLimit, noAnswer);
-    const HookInput input = readHookInput();
+    // Until the input has come, the longest deadline of any event is the one that holds.
+    const HookInput input = readHookInput(inputDeadline(permissionDeadline, runLimit));
     std::optional<CursorHookEvent> forwarded;
     if (input.document) {
         const auto event = eventFrom(*input.document);
@@ -93,15 +94,17 @@ void runCursorHook(const CorvaneLocation& corvane) {
             return;
         }
         forwarded = event->forwarded();
+    } else if (input.eventName) {
+        forwarded = CursorHookEvent(*input.eventName);
     }
     // Input that was not read whole is sent only to be recorded, with why; when nothing of it
     // could be read it names no event, and Corvane has as long as for events that ask nothing.
-    HookRequest request = forwarded ? cursorHookRequest(*forwarded, cursorContext())
-                                    : HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{},
-                                                  cursorContext(), otherEventDeadline);
-    input.markUnread(request);
+    const HookRequest request =
+        input.forSending(forwarded ? cursorHookRequest(*forwarded, cursorContext())
+                                   : HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{},
+                                                 cursorContext(), otherEventDeadline));
     const bool allowed = askCorvane(request, corvane) == HookDecision::allow;
-    writeLine(input.whole() ? forwarded->output(allowed) : noAnswer);
+    writeLine(request.readWhole() ? forwarded->output(allowed) : noAnswer);
 }
 
 } // namespace corvane::hook

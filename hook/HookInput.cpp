@@ -2,6 +2,7 @@
 
 #include "domain/hook/HookPayload.hpp"
 #include "domain/json/JsonError.hpp"
+#include "domain/json/JsonText.hpp"
 #include "hook/HookProcess.hpp"
 
 #include <cstdint>
@@ -9,23 +10,34 @@
 
 namespace corvane::hook {
 
-void HookInput::markUnread(HookRequest& request) const {
+HookRequest HookInput::forSending(HookRequest request) const {
     request.unreadable = unreadable;
     if (wholeBytes)
         request.inputBytes = static_cast<std::int64_t>(*wholeBytes);
+    return request.withinFrame(bytes);
 }
 
-HookInput readHookInput(std::FILE* input) {
-    CutInput read = readStandardInputCuttingTexts(input);
-    HookInput result{.document = std::nullopt, .unreadable = std::nullopt, .wholeBytes = read.wholeBytes};
-    if (!read.bytes)
-        return result;
-    try {
-        result.document = HookPayload::document(*read.bytes);
-    } catch (const json::NestedTooDeeply&) {
-        result.unreadable = "nested too deeply";
-    } catch (const json::DecodingError&) {
-        result.unreadable = "not JSON";
+HookInput readHookInput(std::chrono::steady_clock::time_point until, int input) {
+    CutInput read = readStandardInputCuttingTexts(until, input);
+    HookInput result{.document = std::nullopt,
+                     .unreadable = std::nullopt,
+                     .wholeBytes = read.wholeBytes,
+                     .eventName = std::nullopt,
+                     .bytes = read.wholeBytes.value_or(read.bytes.size())};
+    if (!read.beginningOnly) {
+        try {
+            result.document = HookPayload::document(read.bytes);
+        } catch (const json::NestedTooDeeply&) {
+            result.unreadable = "nested too deeply";
+        } catch (const json::DecodingError&) {
+            result.unreadable = "not JSON";
+        }
+    }
+    if (!result.document)
+        result.eventName = json::leadingText(read.bytes, "hook_event_name");
+    if (!read.ended) {
+        result.unreadable = "input did not end in time";
+        tellWhy(HookInput::notEndedLine);
     }
     return result;
 }

@@ -4,18 +4,23 @@
 #include "domain/json/JsonTextCutter.hpp"
 #include "domain/text/NumberText.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
+#include "platform/process/ProcessRecord.hpp"
 #include "platform/process/ProcessStartTime.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "storage/paths/AppPaths.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,19 +47,57 @@ void endRun(int) {
     ::_exit(0);
 }
 
-// Reads the input in chunks of at most 64 KiB until its end or a failed read, handing each to
-// `take`.
+// Reads the input in chunks of at most 64 KiB until its end, a failed read or `until`, handing
+// each to `take`; returns whether the input ended (or a read failed) before `until`.
 template <class Take>
-void readInChunks(std::FILE* input, Take take) {
+bool readInChunks(int input, std::chrono::steady_clock::time_point until, Take take) {
     constexpr std::size_t chunkSize = 64 * 1024;
     std::array<char, chunkSize> chunk{};
+    pollfd watched{.fd = input, .events = POLLIN, .revents = 0};
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), input);
-        take(std::string_view(chunk.data(), got));
-        // A short chunk means the end of the input or a failed read.
-        if (got < chunk.size())
-            return;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        // A descriptor that cannot be polled is read all the same: the read tells its end.
+        const ssize_t got = ::read(input, chunk.data(), chunk.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return true;
+        take(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
+}
+
+// What Corvane did not do in time with a request it stalled on, in words.
+std::optional<std::string> stalledStep(HookClient::Stall stall) {
+    const std::string acknowledgementWait = text::shortestDecimal(acknowledgementTimeout) + " seconds";
+    switch (stall) {
+    case HookClient::Stall::none:
+        return std::nullopt;
+    case HookClient::Stall::notAccepted:
+        return "take the connection within " + acknowledgementWait;
+    case HookClient::Stall::notRead:
+        return "read the request within " +
+               text::decimal(std::chrono::seconds(SocketFraming::writeTimeout).count()) + " seconds";
+    case HookClient::Stall::notAcknowledged:
+        return "acknowledge the request within " + acknowledgementWait;
+    }
+    return std::nullopt;
+}
+
+// Why Corvane did not take up the request: `what` it did not do in time, and that its process is
+// stopped where the kernel tells so.
+std::string whyStalled(std::string_view what, const std::filesystem::path& instanceLock) {
+    std::string why = "Corvane did not answer: it did not " + std::string(what);
+    const auto holder = instanceLock.empty() ? std::nullopt : platform::fileLockHolder(instanceLock);
+    const auto record = holder ? platform::processRecord(*holder) : std::nullopt;
+    if (record && record->state == 'T')
+        why += ", and its process is stopped";
+    return why + ".";
 }
 
 // Why a Corvane that was starting while the hook waited served no hook socket.
@@ -104,43 +147,51 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
             waited = waited || starting;
             return starting;
         });
-    if (waited && outcome.neverListening) {
-        const std::string line = whyNotServed(corvane.instanceLock) + "\n";
-        std::fputs(line.c_str(), stderr);
-    }
+    if (waited && outcome.neverListening)
+        tellWhy(whyNotServed(corvane.instanceLock));
+    if (const auto late = stalledStep(outcome.stall))
+        tellWhy(whyStalled(*late, corvane.instanceLock));
     return outcome.decision;
 }
 
-CutInput readStandardInputCuttingTexts(std::FILE* input) {
-    std::string bytes;
+CutInput readStandardInputCuttingTexts(std::chrono::steady_clock::time_point until, int input) {
+    CutInput read;
     std::optional<json::JsonTextCutter> cutter;
-    bool overEvenCut = false;
     std::size_t total = 0;
-    readInChunks(input, [&](std::string_view chunk) {
+    read.ended = readInChunks(input, until, [&](std::string_view chunk) {
         total += chunk.size();
-        if (overEvenCut)
+        if (read.beginningOnly)
             return;
         if (!cutter) {
-            bytes.append(chunk);
-            if (bytes.size() <= HookPayload::maximumBytes)
+            read.bytes.append(chunk);
+            if (read.bytes.size() <= HookPayload::maximumBytes)
                 return;
             // Over the limit: what was read is cut too, and the rest as it comes.
             cutter.emplace(CutInput::cutTextBytes);
-            cutter->feed(bytes);
-            std::string().swap(bytes);
+            cutter->feed(read.bytes);
+            std::string().swap(read.bytes);
         } else {
             cutter->feed(chunk);
         }
         if (cutter->output().size() > HookPayload::maximumBytes) {
-            overEvenCut = true;
+            // Only counted from here on; what was kept may still name the event.
+            read.beginningOnly = true;
+            read.bytes = cutter->take();
             cutter.reset();
         }
     });
-    if (overEvenCut)
-        return CutInput{.bytes = std::nullopt, .wholeBytes = total};
-    if (!cutter)
-        return CutInput{.bytes = std::move(bytes), .wholeBytes = std::nullopt};
-    return CutInput{.bytes = cutter->take(), .wholeBytes = total};
+    if (cutter)
+        read.bytes = cutter->take();
+    if (total > HookPayload::maximumBytes)
+        read.wholeBytes = total;
+    return read;
+}
+
+std::chrono::steady_clock::time_point inputDeadline(double requestSeconds, unsigned runSeconds) {
+    constexpr double recordAllowance = 0.5;
+    const double seconds = std::min(requestSeconds, static_cast<double>(runSeconds) - recordAllowance);
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
 
 void writeLine(std::string_view text) {
@@ -149,6 +200,12 @@ void writeLine(std::string_view text) {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void tellWhy(std::string_view sentence) {
+    std::string line(sentence);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 HookContext processContext() {

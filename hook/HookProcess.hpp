@@ -4,11 +4,13 @@
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
 
-#include <cstdio>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 // What one run of the hook tool takes from and gives to its own process: the socket it talks
 // to, its standard input and output, its environment and its time limit.
@@ -36,27 +38,42 @@ inline constexpr double startingGrace = 30;
 bool corvaneStarting(const std::filesystem::path& instanceLock);
 
 // Sends the request to Corvane and gives its decision, or nothing on any failure. A Corvane that
-// is starting is waited for, within the request's deadline, until it serves its socket; when the
-// wait ends with no socket served, one line on standard error says why, since the agent then asks
-// the user with no word from Corvane. With no Corvane running the request ends at once, silently.
+// is starting is waited for, within the request's deadline, until it serves its socket. Where the
+// agent would then ask the user with no word from Corvane, one line on standard error says why:
+// when the wait for a starting Corvane ends with no socket served, and when a Corvane did not take
+// the connection, read the request or acknowledge it in time (a stopped process does that: the
+// line says so). With no Corvane running the request ends at once, silently.
 std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane);
 
-// All of the input, read in chunks of at most 64 KiB until its end, or until a read fails: what
-// arrived so far then. Once it holds more than 1 MiB, the rest is read on with every JSON text in
-// it cut to its first cutTextBytes bytes, and its whole size is kept beside; once even that cut
-// form is over 1 MiB, the rest is only counted. Reading to the end lets the agent finish writing
-// whatever the size.
+// All of the input, read in chunks of at most 64 KiB until its end, until a read fails (what
+// arrived so far then), or until `until` passes with the input still open. Once it holds more
+// than 1 MiB, the rest is read on with every JSON text in it cut to its first cutTextBytes bytes,
+// and its whole size is kept beside; once even that cut form is over 1 MiB, the rest is only
+// counted. Reading to the end lets the agent finish writing whatever the size.
 struct CutInput {
     static constexpr std::size_t cutTextBytes = 4096;
-    // The input, or its cut form when it was over 1 MiB; nothing when even that is over 1 MiB.
-    std::optional<std::string> bytes;
+    // The input, or its cut form when it was over 1 MiB; only the beginning of that cut form,
+    // what was kept until it was over 1 MiB, when `beginningOnly`.
+    std::string bytes;
     std::optional<std::size_t> wholeBytes; // only when the input was over 1 MiB
+    bool beginningOnly = false;
+    // Whether the input ended, or a read failed, before `until`.
+    bool ended = true;
     friend bool operator==(const CutInput&, const CutInput&) = default;
 };
-CutInput readStandardInputCuttingTexts(std::FILE* input = stdin);
+CutInput readStandardInputCuttingTexts(std::chrono::steady_clock::time_point until, int input = STDIN_FILENO);
+
+// When a run whose request has `requestSeconds` to be decided, and which ends after `runSeconds`
+// (both from now), stops waiting for the end of its input: at the request's deadline, or half a
+// second before the run's end where that comes first, so that the request that records why still
+// reaches Corvane.
+std::chrono::steady_clock::time_point inputDeadline(double requestSeconds, unsigned runSeconds);
 
 // Writes the text and a line feed to standard output at once: the run's answer.
 void writeLine(std::string_view text);
+
+// Writes the sentence and a line feed to standard error: why the run ends without Corvane's word.
+void tellWhy(std::string_view sentence);
 
 // The context of the agent that started this run: this process's environment and the parent
 // process's controlling terminal.

@@ -14,6 +14,7 @@ constexpr std::string_view handledByHook = "Handled by permission hook";
 constexpr std::string_view sessionMuted = "Session muted";
 constexpr std::string_view tooManyPrompts = "Too many prompts at once";
 constexpr std::string_view tooLargeToRead = "Too large for Corvane to read (over 1 MiB)";
+constexpr std::string_view tooLargeEncoded = "Too large for Corvane to read (over 1 MiB once encoded)";
 constexpr std::string_view unreadable = "Not readable by Corvane";
 constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
@@ -269,12 +270,19 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnser
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookOversized& event,
                                                  ClockReading now) {
-    return unreadHook(event.prompt, tooLargeToRead, now);
+    return unreadHook(event.prompt, event.encoded ? tooLargeEncoded : tooLargeToRead, now);
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnreadable& event,
                                                  ClockReading now) {
     return unreadHook(event.prompt, std::string(unreadable) + " (" + event.reason + ")", now);
+}
+
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookAbandoned& event,
+                                                 ClockReading now) {
+    if (live_.contains(event.prompt.id))
+        return {};
+    return {record(event.prompt, now, outcome::AnsweredElsewhere{}, now)};
 }
 
 ApprovalScheduler::Effects ApprovalScheduler::unreadHook(const AgentPrompt& prompt, std::string_view reason,

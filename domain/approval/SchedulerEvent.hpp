@@ -28,10 +28,12 @@ struct HookUnserved {
     friend bool operator==(const HookUnserved&, const HookUnserved&) = default;
 };
 
-// A hook request whose input was over the hook's limit, sent with its texts cut: it is never
-// decided, and its agent asks the user itself.
+// A hook request too large to be decided, sent with its texts cut or less of it: its input was
+// over the hook's limit, or, `encoded`, within that limit but over the hook socket's once encoded
+// as a request. It is never decided, and its agent asks the user itself.
 struct HookOversized {
     AgentPrompt prompt;
+    bool encoded = false;
     friend bool operator==(const HookOversized&, const HookOversized&) = default;
 };
 
@@ -41,6 +43,13 @@ struct HookUnreadable {
     AgentPrompt prompt;
     std::string reason;
     friend bool operator==(const HookUnreadable&, const HookUnreadable&) = default;
+};
+
+// A hook request read only after its hook had stopped waiting for Corvane to take it up (Corvane
+// was stopped, or too busy): its agent asked the user instead.
+struct HookAbandoned {
+    AgentPrompt prompt;
+    friend bool operator==(const HookAbandoned&, const HookAbandoned&) = default;
 };
 
 // A polling source finished a scan.
@@ -135,10 +144,10 @@ struct Tick {
 using SchedulerEvent =
     std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
                  schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::HookOversized,
-                 schedulerEvent::HookUnreadable, schedulerEvent::SourceUnavailable,
-                 schedulerEvent::ApprovalFinished, schedulerEvent::Cancel, schedulerEvent::ApproveNow,
-                 schedulerEvent::Pause, schedulerEvent::Mute, schedulerEvent::Unmute,
-                 schedulerEvent::Configure, schedulerEvent::Suspend, schedulerEvent::Wake,
-                 schedulerEvent::Tick>;
+                 schedulerEvent::HookUnreadable, schedulerEvent::HookAbandoned,
+                 schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished, schedulerEvent::Cancel,
+                 schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
+                 schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend,
+                 schedulerEvent::Wake, schedulerEvent::Tick>;
 
 } // namespace corvane

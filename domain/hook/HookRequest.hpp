@@ -8,6 +8,7 @@
 #include "domain/hook/HookPayload.hpp"
 
 #include <boost/describe/class.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,14 +28,17 @@ struct HookRequest {
     HookContext context;
     double deadline = 0; // seconds the hook waits for the decision once the request is written
     std::optional<CursorHookEvent> cursorEvent; // the forwarded Cursor event, for Cursor only
-    // The size of the hook's whole input, only when it was over HookPayload::maximumBytes: the
-    // payload then carries every text of the input cut to its beginning, enough for a record of
-    // the request, or nothing of it, not even an event's name, when even that form was over the
-    // limit; the request is never decided.
+    // The size of the hook's whole input, only when the request does not carry it whole for its
+    // size: when the input was over HookPayload::maximumBytes, or when the request that carries
+    // it would have been over the hook socket's frame (withinFrame). The request then carries
+    // every text of it cut to its beginning, enough for a record of the request, or less of it:
+    // for input over the limit whose cut form was over it too, nothing but its event's name where
+    // that could be read; the request is never decided.
     std::optional<std::int64_t> inputBytes{};
-    // Why the hook could not read its input, only when it could not ("not JSON", "nested too
-    // deeply"): the payload then holds nothing of it, not even an event's name, and the request is
-    // only recorded, never decided.
+    // Why the hook could not read its input whole, only when it could not: "not JSON", "nested
+    // too deeply", or "input did not end in time". The payload then holds nothing of it but its
+    // event's name where that could be read, or what had come of input that did not end, where
+    // that was JSON; the request is only recorded, never decided.
     std::optional<std::string> unreadable{};
 
     // The levels of nesting a request adds around its payload: a server reads requests this much
@@ -45,6 +49,25 @@ struct HookRequest {
     // A request of the current version.
     HookRequest(Uuid requestID, Agent from, HookPayload event, HookContext where, double seconds,
                 std::optional<CursorHookEvent> cursor = std::nullopt);
+
+    // Whether the request carries the hook's input whole, as it was read: it may be decided.
+    bool readWhole() const { return !inputBytes && !unreadable; }
+
+    // The most bytes kept of each text of a request cut to fit a frame.
+    static constexpr std::size_t keptTextBytes = 4096;
+
+    // Room kept in a frame for the deadline's text to grow: the hook client rewrites the deadline
+    // with the time left of it each time it sends the request again (117.94988123456789 for 118).
+    static constexpr std::size_t deadlineRoom = 32;
+
+    // The request as it fits one frame of the hook socket (hookframe::maximumBytes once encoded,
+    // less deadlineRoom): itself when it fits. Otherwise it is cut until it fits, and, unless it is
+    // marked already,
+    // marked with `inputBytes`, the size of the input it was made of, so that it is only recorded:
+    // first every text of it is cut to its first keptTextBytes bytes, then, where that is not
+    // enough, its payload loses the tool input and its Cursor event everything but the event's
+    // name and ids as well.
+    HookRequest withinFrame(std::size_t inputBytes) const;
 
     friend bool operator==(const HookRequest&, const HookRequest&) = default;
 };

@@ -439,7 +439,73 @@ private:
     std::string out_;
 };
 
+// Follows one member of the top-level object through the parser's events: the value of its last
+// occurrence so far, when that is a text. Stops the parse when the text holds no object at its
+// top.
+class LeadingMember {
+public:
+    explicit LeadingMember(std::string_view key)
+        : key_(key) {}
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(); }
+    bool string(Json::string_t& value) {
+        if (wanted())
+            found_ = std::move(value);
+        return true;
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(); }
+    bool key(Json::string_t& key) {
+        if (depth_ == 1)
+            wanted_ = key == key_;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return depth_ > 0 && open(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<std::string> found() && { return std::move(found_); }
+
+private:
+    // Whether the value that comes is the wanted member's.
+    bool wanted() const { return depth_ == 1 && wanted_; }
+    // A value that is no text: the wanted member has none.
+    bool scalar() {
+        if (wanted())
+            found_.reset();
+        return true;
+    }
+    bool open() {
+        scalar();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return depth_ > 0;
+    }
+
+    const std::string_view key_;
+    std::size_t depth_ = 0;
+    bool wanted_ = false; // the member being read at the top level is the wanted one
+    std::optional<std::string> found_;
+};
+
 } // namespace
+
+std::optional<std::string> leadingText(std::string_view text, std::string_view key) {
+    LeadingMember member(key);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &member, Json::input_format_t::json, false);
+    } catch (const Json::exception&) {
+    }
+    return std::move(member).found();
+}
 
 Json parse(std::string_view text) {
     return parse(text, ParseOptions{});

@@ -3,6 +3,7 @@
 #include "domain/json/JsonFwd.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ struct ParseOptions {
 // NestedTooDeeply.
 Json parse(std::string_view text);
 Json parse(std::string_view text, const ParseOptions& options);
+
+// The text of the member `key` of the object a JSON text holds, read from the text's beginning as
+// far as it is JSON: the text may be cut short, or go wrong, after the member. Nothing when the
+// text holds no object, when the member's value is not a text, or when the member does not come
+// before the text ends or goes wrong. Only the object's own members count, none of the objects
+// inside it; of a key given twice, the last one read counts, as in a document parse().
+std::optional<std::string> leadingText(std::string_view text, std::string_view key);
 
 struct WriteOptions {
     // Indented with two spaces and " : " between key and value, one member or element a line,

@@ -1,11 +1,13 @@
 #include "engine/sources/HookDecider.hpp"
 
+#include "domain/hook/HookPayload.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cstdint>
 #include <utility>
 
 namespace corvane {
@@ -52,6 +54,14 @@ void HookDecider::unserved(HookRequest request) {
     asio::co_spawn(engine_->strand(), recordUnserved(shared_from_this(), std::move(request)), asio::detached);
 }
 
+void HookDecider::abandoned(HookRequest request) {
+    if (request.agent == Agent::cursor && !cursorEnabled_)
+        return;
+    auto record = request.readWhole() ? recordAbandoned(shared_from_this(), std::move(request))
+                                      : recordUnread(shared_from_this(), std::move(request));
+    asio::co_spawn(engine_->strand(), std::move(record), asio::detached);
+}
+
 asio::awaitable<bool> HookDecider::answers(Agent agent) const {
     const auto& enabled = agent == Agent::cursor ? cursorEnabled_ : claudeEnabled_;
     if (agent == Agent::codex || !enabled)
@@ -67,19 +77,28 @@ asio::awaitable<void> HookDecider::recordUnserved(std::shared_ptr<HookDecider> s
     co_await self->engine_->send(event);
 }
 
+asio::awaitable<void> HookDecider::recordAbandoned(std::shared_ptr<HookDecider> self, HookRequest request) {
+    if (!asksPermission(request) || !co_await self->answers(request.agent))
+        co_return;
+    const SchedulerEvent event = schedulerEvent::HookAbandoned{HookPromptMapper::prompt(request)};
+    co_await self->engine_->send(event);
+}
+
 asio::awaitable<void> HookDecider::recordUnread(std::shared_ptr<HookDecider> self, HookRequest request) {
     // A request withdrawn on its way is not recorded.
     if (!co_await self->answers(request.agent) || co_await withdrawn() || !mayAskPermission(request))
         co_return;
-    // Input the hook could not read names no event: it is recorded with why, as the permission
-    // request it was most likely sent for. Input over the hook's limit came with its texts cut, or
-    // with nothing of it when even that form was over the limit: it is recorded with that reason.
+    // Input the hook could not read that names no event is recorded with why, as the permission
+    // request it was most likely sent for. Input too large for the hook (over its limit, or within
+    // it but over the socket's once encoded) came with its texts cut, or with less of it: it is
+    // recorded with that reason.
     const AgentPrompt prompt = HookPromptMapper::prompt(request);
     if (request.unreadable) {
         const SchedulerEvent unreadable = schedulerEvent::HookUnreadable{prompt, *request.unreadable};
         co_await self->engine_->send(unreadable);
     } else {
-        const SchedulerEvent oversized = schedulerEvent::HookOversized{prompt};
+        const bool encoded = *request.inputBytes <= static_cast<std::int64_t>(HookPayload::maximumBytes);
+        const SchedulerEvent oversized = schedulerEvent::HookOversized{prompt, encoded};
         co_await self->engine_->send(oversized);
     }
 }
@@ -89,7 +108,7 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
     try {
         if (request.payload.hookEventName == HookPromptMapper::selfTestEvent)
             co_return HookDecision::allow;
-        if (request.unreadable || request.inputBytes) {
+        if (!request.readWhole()) {
             co_await recordUnread(self, std::move(request));
             co_return HookDecision::noDecision;
         }

@@ -47,11 +47,19 @@ public:
     // engine's strand.
     void unserved(HookRequest request);
 
+    // A request read only after its hook had stopped waiting for its acknowledgement (Corvane did
+    // not run meanwhile): its agent asked the user. While its agent's requests are answered, a
+    // permission request is recorded as answered elsewhere, and one whose input the hook could not
+    // read whole as decide() records it. Returns at once; the record follows on the engine's
+    // strand.
+    void abandoned(HookRequest request);
+
 private:
     static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request,
                                                HookPeer peer);
     static asio::awaitable<void> recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request);
     static asio::awaitable<void> recordUnread(std::shared_ptr<HookDecider> self, HookRequest request);
+    static asio::awaitable<void> recordAbandoned(std::shared_ptr<HookDecider> self, HookRequest request);
     // Whether the agent's requests are answered at all; never Codex's.
     asio::awaitable<bool> answers(Agent agent) const;
 

@@ -91,14 +91,20 @@ asio::awaitable<void> HookSource::Core::startOnStrand() {
         co_return;
     // The server's connections reach only the decider, which outlives every one of them. A
     // withdrawal cancels the decision, which is all the decider needs to know of it.
-    // A request that found no place before its deadline is recorded by the decider too.
+    // A request that found no place before its deadline, or that was read only after its hook
+    // had gone, is recorded by the decider too.
     auto server = std::make_unique<HookServer>(
         executor_, socket_,
         [decider = decider_](HookRequest request, HookPeer peer) {
             return decider->decide(std::move(request), peer);
         },
         nullptr, ServerTimeouts{},
-        [decider = decider_](const HookRequest& request, const HookPeer&) { decider->unserved(request); });
+        [decider = decider_](const HookRequest& request, const HookPeer&, HookServer::Unhandled why) {
+            if (why == HookServer::Unhandled::hookGone)
+                decider->abandoned(request);
+            else
+                decider->unserved(request);
+        });
     bool started = false;
     try {
         server->start();

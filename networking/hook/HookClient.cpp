@@ -8,6 +8,8 @@
 #include "platform/async/ThreadPause.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace corvane::HookClient {
 namespace {
@@ -21,20 +23,24 @@ HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadlin
     return json::decodeText<HookFrame>(SocketFraming::readFrame(socket, hookframe::maximumBytes, deadline));
 }
 
-// Why an attempt ended without a decision in a way that may be tried again.
-enum class Unserved { no, turnedAway, notListening };
+// Why an attempt ended without a decision in a way that may be tried again, or be told.
+enum class Unserved { no, turnedAway, notListening, notAccepted, notRead, notAcknowledged };
 
 // One attempt: the decision, nothing on any failure, or, when the server turned the request away
-// unread (it serves 16 at once) or nothing took the connection, nothing and `unserved` set.
+// unread (it serves 16 at once), nothing took the connection, or the server did not take the
+// connection, read the request or acknowledge it in time, nothing and `unserved` set.
 std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout, Unserved& unserved) {
     platform::FileDescriptor connection;
     try {
         connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
     } catch (const WireError& error) {
-        // No socket yet, or one that nobody listens on: the request was never handed over.
+        // No socket yet, or one that nobody listens on: the request was never handed over. A
+        // backlog that stays full is a server that does not accept.
         if (error.kind() == WireError::unavailable)
             unserved = Unserved::notListening;
+        else if (error.kind() == WireError::timeout)
+            unserved = Unserved::notAccepted;
         return std::nullopt;
     }
     // The request never goes to a server run by another user.
@@ -43,9 +49,12 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
     try {
         SocketFraming::writeFrame(json::encodeText(request), connection, hookframe::maximumBytes);
     } catch (const WireError& error) {
-        // A server that closed the connection before the request was written never read it.
+        // A server that closed the connection before the request was written never read it; one
+        // that did not take it in time is stalled.
         if (error.kind() == WireError::unavailable)
             unserved = Unserved::turnedAway;
+        else if (error.kind() == WireError::timeout)
+            unserved = Unserved::notRead;
         return std::nullopt;
     }
     // The wait for the acknowledgement counts against the request's deadline.
@@ -54,7 +63,14 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
         unserved = Unserved::turnedAway;
         return std::nullopt;
     }
-    const HookFrame ack = readHookFrame(connection, deadlineAfter(start, ackTimeout));
+    HookFrame ack;
+    try {
+        ack = readHookFrame(connection, deadlineAfter(start, ackTimeout));
+    } catch (const WireError& error) {
+        if (error.kind() == WireError::timeout)
+            unserved = Unserved::notAcknowledged;
+        return std::nullopt;
+    }
     if (ack != HookFrame(hookframe::Ack{request.id}))
         return std::nullopt;
     const HookFrame answer = readHookFrame(connection, deadlineAfter(start, request.deadline));
@@ -77,6 +93,12 @@ Outcome exchange(const HookRequest& request, const std::filesystem::path& socket
         outcome.decision = attempt(waiting, socket, ackTimeout, unserved);
         if (unserved != Unserved::notListening)
             outcome.neverListening = false;
+        if (unserved == Unserved::notAccepted)
+            outcome.stall = Stall::notAccepted;
+        else if (unserved == Unserved::notRead)
+            outcome.stall = Stall::notRead;
+        else if (unserved == Unserved::notAcknowledged)
+            outcome.stall = Stall::notAcknowledged;
         const bool tryAgain = unserved == Unserved::turnedAway ||
                               (unserved == Unserved::notListening && serverStarting && serverStarting());
         if (!tryAgain || Clock::now() + busyPause >= end)

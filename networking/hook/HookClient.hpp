@@ -28,11 +28,22 @@ namespace corvane::HookClient {
 // once it answers false, that ends the request at once.
 using ServerStarting = std::function<bool()>;
 
-// What a request came to: the decision the server sent, or nothing on any failure; and whether
-// nothing ever listened (every attempt found no socket, or one that nobody took connections on).
+// How a server that took the connection failed to take up the request in time.
+enum class Stall {
+    none,
+    notAccepted,     // its backlog stayed full for the time allowed for the acknowledgement
+    notRead,         // the request could not be written within the write time-out
+    notAcknowledged, // no acknowledgement came within the time allowed for it
+};
+
+// What a request came to: the decision the server sent, or nothing on any failure; whether
+// nothing ever listened (every attempt found no socket, or one that nobody took connections on);
+// and whether a server that took the connection stalled. A request that stalled is not sent
+// again: the server may still read it.
 struct Outcome {
     std::optional<HookDecision> decision;
     bool neverListening = false;
+    Stall stall = Stall::none;
 };
 Outcome send(const HookRequest& request, const std::filesystem::path& socket, double ackTimeout,
              const ServerStarting& serverStarting = nullptr) noexcept;

@@ -37,6 +37,18 @@ namespace {
 constexpr json::ParseOptions requestParsing{.maximumDepth = HookPayload::parsing.maximumDepth +
                                                             HookRequest::wrappingDepth};
 
+// Hands a request that could not be handled to the owner, where it asked for such requests.
+void handOver(const HookServer::Unserved& unserved, const HookRequest& request, const HookPeer& peer,
+              HookServer::Unhandled why) {
+    if (!unserved)
+        return;
+    try {
+        unserved(request, peer, why);
+    } catch (...) {
+        // Not handled is all there is to say.
+    }
+}
+
 } // namespace
 
 // The requests turned away for want of a place that no connection has brought back yet, each
@@ -129,11 +141,7 @@ private:
             return;
         const Followed unserved = std::move(found->second);
         forget(id);
-        try {
-            unserved_(unserved.request, unserved.peer);
-        } catch (...) {
-            // Not handled is all there is to say.
-        }
+        handOver(unserved_, unserved.request, unserved.peer, Unhandled::noPlace);
     }
 
     asio::strand<asio::any_io_executor> strand_;
@@ -152,6 +160,7 @@ struct Owner {
     std::chrono::steady_clock::duration requestTimeout;
     std::chrono::steady_clock::duration replyTimeout;
     std::shared_ptr<HookServer::TurnedAway> turnedAway; // none: nothing is followed
+    HookServer::Unserved unserved;
 };
 
 // How long a connection turned away may take to show its request.
@@ -236,7 +245,9 @@ std::optional<HookPeer> userPeer(LocalConnection& connection) {
 
 // Serves one connection. A peer of another user, and any failure before the acknowledgement (a
 // read error, an undecodable or unacceptable request), simply closes the connection without a
-// reply. Once acknowledged, the decider and the watcher race; the loser is cancelled and awaited.
+// reply; an acceptable request whose hook has gone when it is to be acknowledged is handed over as
+// not handled. Once acknowledged, the decider and the watcher race; the loser is cancelled and
+// awaited.
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
     const std::optional<HookPeer> peer = userPeer(connection);
     if (!peer)
@@ -249,7 +260,19 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     if (owner->turnedAway)
         owner->turnedAway->served(request.id);
     const HookFrame ack = hookframe::Ack{request.id};
-    co_await writeHookFrame(*owner, connection, ack);
+    bool hookGone = false;
+    try {
+        co_await writeHookFrame(*owner, connection, ack);
+    } catch (const WireError& error) {
+        if (error.kind() != WireError::unavailable)
+            throw;
+        hookGone = true;
+    }
+    if (hookGone) {
+        // The hook gave up before the request was read; the server, not the hook, was late.
+        handOver(owner->unserved, request, *peer, HookServer::Unhandled::hookGone);
+        co_return;
+    }
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
@@ -296,12 +319,11 @@ SocketServer socketServer(const asio::any_io_executor& executor, std::chrono::st
 HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
                        HungUp hungUp, ServerTimeouts timeouts, Unserved unserved)
     : url_(std::move(url))
-    , turnedAway_(unserved ? std::make_shared<TurnedAway>(executor, std::move(unserved)) : nullptr)
-    , server_(
-          socketServer(executor, timeouts.drain,
-                       std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp),
-                                                           timeouts.request, timeouts.reply, turnedAway_}))) {
-}
+    , turnedAway_(unserved ? std::make_shared<TurnedAway>(executor, unserved) : nullptr)
+    , server_(socketServer(
+          executor, timeouts.drain,
+          std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp), timeouts.request,
+                                              timeouts.reply, turnedAway_, std::move(unserved)}))) {}
 
 HookServer::~HookServer() {
     if (turnedAway_)

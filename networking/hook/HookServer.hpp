@@ -31,7 +31,9 @@ namespace corvane {
 // the hook tool knows to try again (see HookClient). Its request is looked at first, read but for
 // its last byte: one that no connection has brought back by a second after its deadline could not
 // be handled, and is handed to `unserved`, once, with each of its texts cut to 4096 bytes. At most
-// 256 such requests, and 4 MiB of them, are followed at once.
+// 256 such requests, and 4 MiB of them, are followed at once. A request read after its hook has
+// gone, so that it cannot be acknowledged (the hook gave up while the server did not run), is
+// handed to `unserved` at once; neither `decide` nor `hungUp` is called for it.
 //
 // Each connection is served by a coroutine of its own on a strand over the executor, so `decide`
 // and `hungUp` run concurrently for different requests. A decision that throws counts as
@@ -41,15 +43,20 @@ class HookServer final {
 public:
     using Decide = std::function<boost::asio::awaitable<HookDecision>(HookRequest, HookPeer)>;
     using HungUp = std::function<void(const Uuid& requestID)>;
-    // A request turned away for want of a place that was not brought back before its deadline.
-    using Unserved = std::function<void(const HookRequest&, const HookPeer&)>;
+    // Why a request that reached the server was not handled.
+    enum class Unhandled {
+        noPlace,  // turned away for want of a place, and not brought back before its deadline
+        hookGone, // read after its hook had gone, so that it could not be acknowledged
+    };
+    using Unserved = std::function<void(const HookRequest&, const HookPeer&, Unhandled)>;
 
     static constexpr int maximumInFlight = 16;
     // How long after its deadline a request turned away is taken as not handled.
     static constexpr std::chrono::seconds unservedGrace{1};
 
     // Nothing is opened until start(). Without `hungUp`, a withdrawal only cancels the decision;
-    // without `unserved`, a connection beyond the 16 is closed at once.
+    // without `unserved`, a connection beyond the 16 is closed at once, and a request whose hook
+    // has gone is dropped.
     HookServer(const boost::asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
                HungUp hungUp = nullptr, ServerTimeouts timeouts = {}, Unserved unserved = nullptr);
     // Stops the server; requests still in flight are withdrawn and end on the executor.

@@ -5,6 +5,7 @@
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/process/FileLockHolder.hpp"
+#include "platform/process/ProcessRecord.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/support/ProcessState.hpp"
@@ -338,6 +339,33 @@ TEST(CorvaneProgram, AHookThatGivesUpOnAStoppedLaunchSaysWhyOnStandardError) {
     EXPECT_EQ(run.standardError,
               "Corvane did not answer: it was still starting when the request's deadline passed.\n");
     launch.program().signal(SIGCONT);
+}
+
+// A hook against a Corvane stopped after its start (the connection is taken by the kernel, but
+// nobody reads it) gives up after the wait for the acknowledgement and says why in one line on
+// standard error; once Corvane runs again, it reads the request and records it as answered
+// elsewhere, where the agent asked the user.
+TEST(CorvaneProgram, AHookThatGivesUpOnAStoppedCorvaneSaysWhyAndTheRequestIsRecordedOnceItRuns) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    application->signal(SIGSTOP);
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto record = platform::processRecord(application->pid());
+        return record && record->state == 'T';
+    }));
+    const ProgramRun run = user.askForBash();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError,
+              "Corvane did not answer: it did not acknowledge the request within 1.5 seconds, "
+              "and its process is stopped.\n");
+    application->signal(SIGCONT);
+
+    const auto entries = user.activity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::AnsweredElsewhere{}));
+    EXPECT_EQ(entries[0].summary, "Bash: ls");
+    EXPECT_EQ(terminate(*application).status, 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The built application and hook tool given input that is hostile in size or shape: a preferences
 // file nested far too deeply or holding null settings, a tool input of a megabyte in thousands of
-// keys, a working folder of a million characters, hook input over the limit or unreadable on both
-// agents' roads.
+// keys, a working folder of a million characters, hook input over the limit, over the hook
+// socket's frame once encoded, unreadable or never ending on both agents' roads.
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace corvane::hostileInputProgramTests {
 namespace {
@@ -226,6 +227,106 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
         EXPECT_EQ(entries.back().agent, Agent::cursor);
         EXPECT_EQ(entries.back().outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
     }
+}
+
+// Input read whole whose request would be over the hook socket's frame once encoded gets no
+// decision and is recorded with why, on either road; within the frame it is decided. Claude Code's
+// numbers grow as they are written again (1e15 as 1000000000000000), and Cursor's command travels
+// twice, in the payload and in the event.
+TEST(HostileInputProgram, InputWhoseRequestIsOverTheFrameOnceEncodedIsRecordedWithWhy) {
+    CorvaneUser user(R"({"countdownSeconds":1,"cursorApprovalsEnabled":true})");
+    const auto application = user.startApplication("app");
+    const std::vector<std::string> claude{"--corvane-hook-v2", "--agent", "claude"};
+    const auto numbers = [](std::size_t bytes) {
+        return bashRequest("/work/app", R"(,"pad":)" + testing::jsonListOf("1e15", bytes));
+    };
+    const ActivityEntry::Outcome tooLarge =
+        outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB once encoded)"};
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string output;
+        Agent agent;
+        ActivityEntry::Outcome recorded;
+    } cases[] = {
+        {"Claude Code, 320 KB of numbers", claude, numbers(320000), allowLine, Agent::claudeCode,
+         outcome::Approved{}},
+        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", Agent::claudeCode, tooLarge},
+        {"Cursor, a 600 KB command",
+         {"--cursor-hook-v1"},
+         R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1","cwd":"/work/app","command":")" +
+             std::string(600000, 'c') + "\"}",
+         "{}\n",
+         Agent::cursor,
+         tooLarge},
+    };
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = user.run("corvane-hook", "hook", c.arguments, c.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, c.output);
+        EXPECT_EQ(run.standardError, "");
+        const auto entries = user.activity(++recorded);
+        ASSERT_EQ(entries.size(), recorded);
+        EXPECT_EQ(entries.back().agent, c.agent);
+        EXPECT_EQ(entries.back().outcome, c.recorded);
+    }
+    EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 16384u);
+}
+
+// An event that asks no permission is not recorded over the hook's input limit, as within it, on
+// either road, wherever its name can be read: here its bulk is what no cut makes smaller.
+TEST(HostileInputProgram, AnEventThatAsksNoPermissionIsNotRecordedOverTheInputLimit) {
+    CorvaneUser user(R"({"countdownSeconds":1,"cursorApprovalsEnabled":true})");
+    const auto application = user.startApplication("app");
+    const std::string lines = testing::jsonListOf(R"("a line")", 1500000);
+    const ProgramRun postToolUse =
+        user.run("corvane-hook", "post", {"--corvane-hook-v2", "--agent", "claude"},
+                 R"({"session_id":"s1","hook_event_name":"PostToolUse","tool_name":"Read","tool_response":)" +
+                     lines + "}");
+    EXPECT_EQ(postToolUse.status, 0);
+    EXPECT_EQ(postToolUse.standardOutput, "");
+    const ProgramRun afterShell = user.run(
+        "corvane-hook", "after", {"--cursor-hook-v1"},
+        R"({"hook_event_name":"afterShellExecution","conversation_id":"c1","output":"done","lines":)" +
+            lines + "}");
+    EXPECT_EQ(afterShell.status, 0);
+    EXPECT_EQ(afterShell.standardOutput, "{}\n");
+
+    // The prompt after them is the first entry.
+    EXPECT_EQ(user.askForBash().standardOutput, allowLine);
+    const auto entries = user.activity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::Approved{}));
+    EXPECT_EQ(entries[0].summary, "Bash: ls");
+}
+
+// A permission request whose input does not end within its deadline gets no decision, is
+// recorded with why and what had come of it, and the hook says so in one line on standard error.
+TEST(HostileInputProgram, APermissionRequestWhoseInputNeverEndsIsRecordedAndSaidSo) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    std::filesystem::create_directories(user.folder / "open");
+    testing::ProgramOptions options{{"--corvane-hook-v2", "--agent", "claude", "--deadline", "1"},
+                                    user.environment(),
+                                    testing::bashRequest,
+                                    testing::hangLimit()};
+    options.holdInputOpen = true;
+    const ProgramRun run =
+        testing::runProgram(testing::builtProgram("corvane-hook"), options, user.folder / "open");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError,
+              "Corvane did not decide: the hook's input did not end within the request's deadline.\n");
+
+    const auto entries = user.activity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::LeftForYou{
+                                      "Not readable by Corvane (input did not end in time)"}));
+    EXPECT_EQ(entries[0].summary, "Bash: ls");
 }
 
 // Settings stored as null are unreadable like settings of any other wrong kind: the preferences

@@ -1,4 +1,5 @@
 #include "engine/sources/HookDecider.hpp"
+#include "engine/sources/HookPromptMapper.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/SystemClock.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
@@ -98,9 +99,11 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     blockOn(pool.get_executor(), engine->stop());
 }
 
-// A permission request that found no place in the hook server is recorded as left to the user,
-// for Cursor as for Claude Code, while that agent's requests are answered; other events are not.
-TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
+// A request that the hook server could not handle is recorded while its agent's requests are
+// answered and it asks for a permission, for Cursor as for Claude Code: one that found no place as
+// left to the user, for there being too many; one read only after its hook had gone as answered
+// elsewhere, since its agent asked the user; one of them not read whole with its own reason.
+TEST(HookDecider, ARequestTheServerCouldNotHandleIsRecordedWithWhy) {
     ApprovalEngineOnPool running;
     asio::thread_pool& pool = running.pool;
     const std::shared_ptr<ApprovalEngine>& engine = running.engine;
@@ -109,32 +112,54 @@ TEST(HookDecider, APermissionRequestThatFoundNoPlaceIsRecordedForEitherAgent) {
     const auto decider = std::make_shared<HookDecider>(
         engine, nullptr, []() -> asio::awaitable<bool> { co_return true; },
         [&]() -> asio::awaitable<bool> { co_return cursorAnswered; });
+    const auto noPlace = &HookDecider::unserved;
+    const auto hookGone = &HookDecider::abandoned;
+    const ActivityEntry::Outcome tooMany = outcome::LeftForYou{"Too many prompts at once"};
+    const ActivityEntry::Outcome elsewhere = outcome::AnsweredElsewhere{};
+    HookRequest oversized = permissionRequest();
+    oversized.inputBytes = 1500000;
     const struct {
         const char* name;
+        void (HookDecider::*handOver)(HookRequest);
         HookRequest request;
         bool answered; // Cursor's requests are answered
-        bool recorded;
+        std::optional<ActivityEntry::Outcome> recorded;
     } cases[] = {
-        {"Claude Code", permissionRequest(), true, true},
-        {"Cursor", cursorRequest("beforeShellExecution"), true, true},
-        {"Cursor, not answered", cursorRequest("beforeShellExecution"), false, false},
-        {"Cursor, no permission asked", cursorRequest("afterShellExecution"), true, false},
+        {"no place, Claude Code", noPlace, permissionRequest(), true, tooMany},
+        {"no place, Cursor", noPlace, cursorRequest("beforeShellExecution"), true, tooMany},
+        {"no place, Cursor, not answered", noPlace, cursorRequest("beforeShellExecution"), false,
+         std::nullopt},
+        {"no place, Cursor, no permission asked", noPlace, cursorRequest("afterShellExecution"), true,
+         std::nullopt},
+        {"hook gone, Claude Code", hookGone, permissionRequest(), true, elsewhere},
+        {"hook gone, Cursor", hookGone, cursorRequest("beforeShellExecution"), true, elsewhere},
+        {"hook gone, Cursor, not answered", hookGone, cursorRequest("beforeShellExecution"), false,
+         std::nullopt},
+        {"hook gone, Cursor, no permission asked", hookGone, cursorRequest("stop"), true, std::nullopt},
+        {"hook gone, over the input limit", hookGone, oversized, true,
+         outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         cursorAnswered = each.answered;
-        decider->unserved(each.request);
-        // A Claude Code request recorded after it shows whether this one was recorded first.
-        const HookRequest marker = permissionRequest();
-        decider->unserved(marker);
-        const auto entry = blockOn(pool.get_executor(), activity.next());
+        ((*decider).*each.handOver)(each.request);
+        // A Claude Code request of another tool, handed over after it, shows whether this one was
+        // recorded first.
+        HookRequest marker = permissionRequest();
+        marker.payload.toolName = "Marker";
+        ((*decider).*each.handOver)(marker);
+        auto entry = blockOn(pool.get_executor(), activity.next());
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"Too many prompts at once"}));
-        EXPECT_EQ(entry->agent, each.recorded ? each.request.agent : Agent::claudeCode);
         if (each.recorded) {
-            EXPECT_TRUE(blockOn(pool.get_executor(), activity.next()));
+            EXPECT_EQ(entry->agent, each.request.agent);
+            EXPECT_EQ(entry->summary, HookPromptMapper::prompt(each.request).summary);
+            EXPECT_EQ(entry->outcome, *each.recorded);
+            entry = blockOn(pool.get_executor(), activity.next());
+            ASSERT_TRUE(entry);
         }
+        EXPECT_EQ(entry->summary, HookPromptMapper::prompt(marker).summary);
     }
+    EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
     blockOn(pool.get_executor(), engine->stop());
 }
 
@@ -169,7 +194,10 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
     HookRequest postToolUse = permissionRequest();
     postToolUse.payload.hookEventName = "PostToolUse";
     constexpr std::string_view tooLarge = "Too large for Corvane to read (over 1 MiB)";
+    constexpr std::string_view tooLargeEncoded = "Too large for Corvane to read (over 1 MiB once encoded)";
     constexpr std::string_view notJSON = "Not readable by Corvane (not JSON)";
+    HookRequest overFrame = permissionRequest();
+    overFrame.inputBytes = 400000;
     const struct {
         const char* name;
         HookRequest request;
@@ -180,6 +208,7 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
         {"Claude Code, nothing of it read",
          oversized(HookRequest(platform::randomUuid(), Agent::claudeCode, HookPayload{}, HookContext(), 118)),
          true, tooLarge},
+        {"Claude Code, within the input limit but over the frame", overFrame, true, tooLargeEncoded},
         {"Claude Code, no JSON", unreadable(Agent::claudeCode), true, notJSON},
         {"Claude Code, another event", oversized(postToolUse), true, std::nullopt},
         {"Cursor, its texts cut", oversized(cursorRequest("beforeShellExecution")), true, tooLarge},

@@ -1,5 +1,6 @@
 #include "domain/json/Codec.hpp"
 #include "hook/HookArguments.hpp"
+#include "hook/HookInput.hpp"
 #include "hook/HookProcess.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
@@ -182,15 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{"dispatch prompt allowed", cursor, dispatchPrompt, allow, "{\"continue\":true}\n", 0, 8},
         HookToolCase{"plain prompt without Corvane", cursor, plainPrompt, std::nullopt,
                      "{\"continue\":true}\n"},
-        // Input that cannot be read is sent to be recorded, as the time of events that ask
-        // nothing, and answered with the empty answer whatever the server says; JSON that is no
-        // event is not sent.
+        // Input that cannot be read is sent to be recorded, with the time of the event it names,
+        // or of events that ask nothing when it names none, and answered with the empty answer
+        // whatever the server says; JSON that is no event is not sent.
         HookToolCase{"input that is not JSON", cursor, "not json", allow, "{}\n", 0, 8},
         HookToolCase{"JSON that is not an event", cursor, "[1,2]", allow, "{}\n"},
         HookToolCase{"an event followed by NUL bytes and more", cursor, shellEvent + nulAndGarbage, allow,
-                     "{}\n", 0, 8},
+                     "{}\n", 0, 118},
         HookToolCase{"empty input", cursor, "", allow, "{}\n", 0, 8},
-        HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n", 0, 8}),
+        HookToolCase{"input one byte over 1 MiB", cursor, padded(shellEvent, 1048577), allow, "{}\n", 0,
+                     118}),
     caseNumber);
 
 TEST(HookTool, ClaudeCodeRequestCarriesThePayloadAndTheAgentsEnvironment) {
@@ -337,6 +339,8 @@ TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
         std::optional<std::string> command;
         bool oversized = false;
         std::optional<std::string> unreadable = std::nullopt;
+        // With no event read: whether its name was, from the input's beginning.
+        bool named = true;
     } cases[] = {
         {"half a surrogate pair", [](const Road& road) { return road.event(R"("echo \ud83d!")"); },
          "echo \uFFFD!"},
@@ -353,10 +357,11 @@ TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
              return road.event(R"("ls","nest":)" + std::string(arrays, '[') + std::string(arrays, ']'));
          },
          std::nullopt, false, "nested too deeply"},
-        {"not JSON", [](const Road&) { return std::string("not json"); }, std::nullopt, false, "not JSON"},
+        {"not JSON", [](const Road&) { return std::string("not json"); }, std::nullopt, false, "not JSON",
+         false},
         {"invalid UTF-8", [](const Road& road) { return road.event("\"echo \xff\""); }, std::nullopt, false,
          "not JSON"},
-        {"empty input", [](const Road&) { return std::string(); }, std::nullopt, false, "not JSON"},
+        {"empty input", [](const Road&) { return std::string(); }, std::nullopt, false, "not JSON", false},
         {"1.5 MB of numbers",
          [](const Road& road) {
              return road.event(R"("ls","values":)" + testing::jsonListOf("12345.5", 1500000));
@@ -390,6 +395,13 @@ TEST(HookTool, BothAgentsReadAndSendInputOfEveryShapeAndSizeAlike) {
                 EXPECT_EQ(request.payload.hookEventName, road.eventName);
                 ASSERT_TRUE(request.payload.toolInput);
                 EXPECT_EQ(request.payload.toolInput->at("command"), JSONValue(json::Json(*each.command)));
+            } else if (each.named) {
+                // Nothing of the input was read but its event's name.
+                EXPECT_EQ(request.payload.hookEventName, road.eventName);
+                EXPECT_FALSE(request.payload.toolInput);
+                if (request.agent == Agent::cursor) {
+                    EXPECT_EQ(request.cursorEvent, CursorHookEvent(road.eventName));
+                }
             } else {
                 // Nothing of the input was read, not even its event's name.
                 EXPECT_EQ(request.payload, HookPayload{});
@@ -441,17 +453,101 @@ TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
     }
 }
 
-TEST(HookTool, TheAlarmEndsAStalledRunSilentlyWithStatusZero) {
-    const HookToolHome home;
-    // Standard input stays open, so only the alarm (a second after the 1 s deadline) ends the run.
-    const auto run = home.run(claudeWithDeadline("1"), std::nullopt);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "");
-    EXPECT_GE(run.duration, 1900ms);
-    EXPECT_LT(run.duration, 10s);
+// A request that would be over the hook socket's frame once encoded, though its input was read
+// whole, is sent cut to fit, to be recorded with its input's size, and answered as input not read
+// whole is; one within the frame is decided. Claude Code's numbers grow as they are written again
+// (1e15 as 1000000000000000); Cursor's command travels twice, in the payload and in the event.
+TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
+    const auto numbers = [](std::size_t bytes) {
+        return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
+               R"("tool_input":{"command":"ls","pad":)" +
+               testing::jsonListOf("1e15", bytes) + "}}";
+    };
+    const auto shell = [](std::size_t bytes) {
+        return R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1","cwd":"/work/app",)"
+               R"("command":")" +
+               std::string(bytes, 'c') + "\"}";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string output;
+        bool decided;
+        // The command as sent; nothing when the tool input was left out.
+        std::optional<std::string> command;
+    } cases[] = {
+        {"Claude Code, 320 KB of numbers", claude, numbers(320000), allowLine, true, "ls"},
+        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", false, std::nullopt},
+        {"Cursor, a 500 KB command", cursor, shell(500000), "{\"permission\":\"allow\"}\n", true,
+         std::string(500000, 'c')},
+        {"Cursor, a 600 KB command", cursor, shell(600000), "{}\n", false,
+         std::string(HookRequest::keptTextBytes, 'c')},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const HookToolHome home;
+        const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+        const testing::ProgramRun run = home.run(each.arguments, each.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, each.output);
+        EXPECT_EQ(run.standardError, "");
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const HookRequest& request = requests[0];
+        EXPECT_EQ(request.inputBytes,
+                  each.decided ? std::nullopt : std::optional(static_cast<std::int64_t>(each.input.size())));
+        EXPECT_FALSE(request.unreadable);
+        EXPECT_EQ(request.payload.toolName, each.arguments == claude ? "Bash" : "Shell");
+        if (each.command) {
+            ASSERT_TRUE(request.payload.toolInput);
+            EXPECT_EQ(request.payload.toolInput->at("command"), JSONValue(json::Json(*each.command)));
+            if (request.cursorEvent) {
+                EXPECT_EQ(request.cursorEvent->command, *each.command);
+            }
+        } else {
+            EXPECT_FALSE(request.payload.toolInput);
+        }
+    }
+}
+
+// Input that has not ended by the request's deadline (nothing yet, half a request, or a whole one
+// whose writer never closes it) is sent to be recorded with why and with what had come of it, and
+// said so in one line on standard error; Claude Code asks the user.
+TEST(HookTool, InputThatDoesNotEndByTheDeadlineIsSentToBeRecordedAndSaidSo) {
+    const struct {
+        const char* name;
+        std::string written;
+        std::optional<std::string> eventName; // as sent
+        bool toolInput;                       // whether the tool input was sent
+    } cases[] = {
+        {"nothing", "", std::nullopt, false},
+        {"half a request", permissionRequest.substr(0, 50), "PermissionRequest", false},
+        {"a whole request", permissionRequest, "PermissionRequest", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const HookToolHome home;
+        const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+        testing::ProgramOptions options{claudeWithDeadline("1"), home.environment(), each.written};
+        options.holdInputOpen = true;
+        options.timeLimit = testing::hangLimit();
+        const testing::ProgramRun run =
+            testing::runProgram(HookToolHome::hookTool(), options, home.folder.path());
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError, std::string(hook::HookInput::notEndedLine) + "\n");
+        EXPECT_GE(run.duration, 1s);
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].unreadable, "input did not end in time");
+        EXPECT_EQ(requests[0].payload.hookEventName, each.eventName.value_or(""));
+        EXPECT_EQ(requests[0].payload.toolInput.has_value(), each.toolInput);
+    }
 }
 
 // A process of its own, started just now, that holds the instance lock as a Corvane does from the
@@ -590,21 +686,27 @@ bool catches(pid_t pid, int signal) {
     return false;
 }
 
-TEST(HookTool, TheAlarmEndsAStalledCursorRunWithItsEmptyAnswer) {
-    const HookToolHome home;
-    // Standard input stays open; the run limit (119 s) is brought forward by sending the alarm
-    // once the hook is waiting for its input with the alarm's handler in place.
-    std::filesystem::create_directories(home.folder / "cursor");
-    testing::StartedProgram hook(HookToolHome::hookTool(), {cursor, home.environment(), std::nullopt},
-                                 home.folder / "cursor");
-    testing::eventually([&] { return catches(hook.pid(), SIGALRM); });
-    ASSERT_TRUE(catches(hook.pid(), SIGALRM));
-    hook.signal(SIGALRM);
-    const testing::ProgramRun run = hook.wait(testing::hangLimit());
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.standardOutput, "{}\n");
-    EXPECT_EQ(run.standardError, "");
+// The run's time limit ends a run that stalls anywhere, with the answer of no answer on either
+// road: nothing for Claude Code, {} for Cursor.
+TEST(HookTool, TheAlarmEndsAStalledRunWithTheEmptyAnswerOfItsAgent) {
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const HookToolHome home;
+        // Standard input stays open; the run limit is brought forward by sending the alarm once the
+        // hook is waiting for its input with the alarm's handler in place.
+        std::filesystem::create_directories(home.folder / "stalled");
+        testing::StartedProgram hook(HookToolHome::hookTool(),
+                                     {road.arguments, home.environment(), std::nullopt},
+                                     home.folder / "stalled");
+        testing::eventually([&] { return catches(hook.pid(), SIGALRM); });
+        ASSERT_TRUE(catches(hook.pid(), SIGALRM));
+        hook.signal(SIGALRM);
+        const testing::ProgramRun run = hook.wait(testing::hangLimit());
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, road.notRead);
+        EXPECT_EQ(run.standardError, "");
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -45,6 +46,15 @@ public:
     Pipe& operator=(const Pipe&) = delete;
     int readEnd() const { return ends_[0]; }
     void closeWriteEnd() { close(ends_[1]); }
+    // Writes the bytes into the pipe, which must have room for all of them.
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(ends_[1], bytes.data(), bytes.size());
+            if (written < 0 && errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), "write");
+            bytes.remove_prefix(written < 0 ? 0 : static_cast<std::size_t>(written));
+        }
+    }
 
 private:
     static void close(int& end) {
@@ -61,11 +71,12 @@ StartedProgram::StartedProgram(const std::filesystem::path& program, const Progr
     , error_(scratch / "stderr") {
     const std::filesystem::path input = scratch / "stdin";
     SpawnActions actions;
-    if (options.standardInput) {
+    if (options.standardInput && !options.holdInputOpen) {
         std::ofstream(input, std::ios::binary) << *options.standardInput;
         ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     } else {
         heldInput_ = std::make_unique<Pipe>();
+        heldInput_->write(options.standardInput.value_or(""));
         ::posix_spawn_file_actions_adddup2(actions.get(), heldInput_->readEnd(), STDIN_FILENO);
     }
     ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, output_.c_str(),

@@ -35,6 +35,9 @@ struct ProgramOptions {
     // group: what it started and left running (a launcher script's native program) is killed once
     // the program has ended, and with it when it outlives its time limit.
     bool ownProcessGroup = false;
+    // Standard input stays open after its bytes until the program has ended, like an agent that
+    // never finishes writing; the bytes must fit a pipe's buffer (64 KiB).
+    bool holdInputOpen = false;
 };
 
 // A program running in the background. Its standard streams go through files in the scratch

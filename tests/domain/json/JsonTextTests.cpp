@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace corvane::json::jsonTextTests {
@@ -177,6 +178,32 @@ TEST(JsonText, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue) {
     }
     EXPECT_EQ(write(parse(R"({"a":{"x":1},"b":[{"y":2},{"y":3,"y":4}],"a":[5]})")),
               R"({"a":[5],"b":[{"y":2},{"y":4}]})");
+}
+
+// A member's text is read from the beginning of a text that goes on past what can be read: cut
+// short, nested too deeply or malformed after the member.
+TEST(JsonText, ReadsAMembersTextFromTheBeginningOfAnyText) {
+    const std::string deep = std::string(600, '[');
+    const struct {
+        std::string text;
+        std::optional<std::string> name;
+    } cases[] = {
+        {R"({"name":"PostToolUse","tool_input":{"a":[1,2)", "PostToolUse"},
+        {R"({"x":{"name":"inner"},"y":[{"name":"in a list"}],"name":"outer"} and more)", "outer"},
+        {R"({"name":"first","name":"last","rest":)" + deep, "last"},
+        {R"({"name":"text","name":7})", std::nullopt},
+        {R"({"name":{"a":"b"}})", std::nullopt},
+        {R"({"other":"x","name":)", std::nullopt},
+        {R"({"other":"x","na)", std::nullopt},
+        {R"(["name","x"])", std::nullopt},
+        {"not json", std::nullopt},
+        {"", std::nullopt},
+        {R"({"nam\u0065":"escaped key","bad":"\xff"})", "escaped key"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text.substr(0, 80));
+        EXPECT_EQ(leadingText(each.text, "name"), each.name);
+    }
 }
 
 } // namespace

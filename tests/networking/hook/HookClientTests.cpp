@@ -138,10 +138,13 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
         const ScriptedServer silent(socketPath, [](const auto& connection, const HookRequest&) {
             waitForTheClientToLeave(connection);
         });
-        // Given up at the acknowledgement's wait, not at the request's deadline.
+        // Given up at the acknowledgement's wait, not at the request's deadline, and told apart
+        // from a server that answered.
         const HookRequest request = hookRequest();
         const auto start = SteadyClock::now();
-        EXPECT_FALSE(HookClient::request(request, socketPath, 0.3));
+        const HookClient::Outcome outcome = HookClient::send(request, socketPath, 0.3);
+        EXPECT_FALSE(outcome.decision);
+        EXPECT_EQ(outcome.stall, HookClient::Stall::notAcknowledged);
         EXPECT_GE(secondsSince(start), 0.3);
         EXPECT_LT(secondsSince(start), request.deadline);
     }
@@ -153,7 +156,9 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
         });
         // Given up at the request's deadline; the server would hold the connection until a hang.
         const auto start = SteadyClock::now();
-        EXPECT_FALSE(HookClient::request(hookRequest(0.6), socketPath, 0.3));
+        const HookClient::Outcome outcome = HookClient::send(hookRequest(0.6), socketPath, 0.3);
+        EXPECT_FALSE(outcome.decision);
+        EXPECT_EQ(outcome.stall, HookClient::Stall::none);
         EXPECT_GE(secondsSince(start), 0.6);
         EXPECT_LT(secondsSince(start), std::chrono::duration<double>(testing::hangLimit()).count());
     }
@@ -183,10 +188,13 @@ TEST_F(HookClientTest, ConnectingToAFullBacklogEndsWithinTheAckTime) {
     }
     ASSERT_LT(waiting.size(), 64u);
 
-    // Given up at the acknowledgement's wait, not at the request's deadline.
+    // Given up at the acknowledgement's wait, not at the request's deadline, and told apart
+    // from a server that answered.
     const HookRequest request = hookRequest();
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(HookClient::request(request, socketPath, 0.3));
+    const HookClient::Outcome outcome = HookClient::send(request, socketPath, 0.3);
+    EXPECT_FALSE(outcome.decision);
+    EXPECT_EQ(outcome.stall, HookClient::Stall::notAccepted);
     EXPECT_GE(secondsSince(start), 0.3);
     EXPECT_LT(secondsSince(start), request.deadline);
 }

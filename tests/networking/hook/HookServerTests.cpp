@@ -9,6 +9,7 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace corvane::hookServerTests {
@@ -162,8 +164,9 @@ TEST_F(HookServerTest, ServesAtMostSixteenRequestsAtOnce) {
 TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadlinePasses) {
     std::mutex mutex;
     std::vector<Uuid> unserved;
-    startFollowing([&](const HookRequest& request, const HookPeer&) {
+    startFollowing([&](const HookRequest& request, const HookPeer&, HookServer::Unhandled why) {
         const std::lock_guard guard(mutex);
+        EXPECT_EQ(why, HookServer::Unhandled::noPlace);
         unserved.push_back(request.id);
     });
     std::vector<HookRequest> requests;
@@ -201,8 +204,9 @@ TEST_F(HookServerTest, ARequestTurnedAwayIsSentAgainUntilAPlaceIsFreeOrItsDeadli
 TEST_F(HookServerTest, ALargeRequestTurnedAwayIsHandedOverWithItsTextsCut) {
     std::mutex mutex;
     std::vector<HookRequest> unserved;
-    startFollowing([&](const HookRequest& request, const HookPeer&) {
+    startFollowing([&](const HookRequest& request, const HookPeer&, HookServer::Unhandled why) {
         const std::lock_guard guard(mutex);
+        EXPECT_EQ(why, HookServer::Unhandled::noPlace);
         unserved.push_back(request);
     });
     std::vector<HookRequest> requests;
@@ -221,6 +225,47 @@ TEST_F(HookServerTest, ALargeRequestTurnedAwayIsHandedOverWithItsTextsCut) {
     ASSERT_EQ(unserved.size(), 1u);
     EXPECT_EQ(unserved[0].id, large.id);
     EXPECT_EQ(unserved[0].payload.toolInput->at("command").json(), json::Json(std::string(4096, 'x')));
+}
+
+// A request the server reads only after its hook has gone, as when the server's process was
+// stopped while the hook waited for the acknowledgement, is handed over as not handled, and never
+// decided.
+TEST_F(HookServerTest, ARequestReadAfterItsHookHasGoneIsHandedOverAndNotDecided) {
+    std::mutex mutex;
+    std::vector<std::pair<Uuid, HookServer::Unhandled>> unserved;
+    startFollowing([&](const HookRequest& request, const HookPeer& peer, HookServer::Unhandled why) {
+        const std::lock_guard guard(mutex);
+        EXPECT_EQ(peer.processID, ::getpid());
+        unserved.emplace_back(request.id, why);
+    });
+    // The server does not run while the hook connects, sends its request and gives up.
+    std::promise<void> resume;
+    const std::shared_future<void> resumed = resume.get_future().share();
+    std::vector<std::future<void>> stalled;
+    for (int thread = 0; thread < 2; ++thread) {
+        std::promise<void> running;
+        stalled.push_back(running.get_future());
+        boost::asio::post(pool, [resumed, running = std::move(running)]() mutable {
+            running.set_value();
+            resumed.wait();
+        });
+    }
+    for (auto& each : stalled)
+        each.wait();
+    const HookRequest request = hookRequest();
+    {
+        RawClient client(socketPath);
+        ASSERT_TRUE(client.send(request));
+    }
+    resume.set_value();
+
+    testing::eventually([&] {
+        const std::lock_guard guard(mutex);
+        return !unserved.empty();
+    });
+    const std::lock_guard guard(mutex);
+    EXPECT_EQ(unserved, (std::vector{std::pair{request.id, HookServer::Unhandled::hookGone}}));
+    EXPECT_EQ(owner.decideCalls, 0u);
 }
 
 TEST_F(HookServerTest, AClientThatHangsUpWithdrawsItsRequest) {
