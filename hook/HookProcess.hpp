@@ -51,7 +51,7 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
 // and its whole size is kept beside; once even that cut form is over 1 MiB, the rest is only
 // counted. Reading to the end lets the agent finish writing whatever the size.
 struct CutInput {
-    static constexpr std::size_t cutTextBytes = 4096;
+    static constexpr std::size_t cutTextBytes = HookRequest::keptTextBytes;
     // The input, or its cut form when it was over 1 MiB; only the beginning of that cut form,
     // what was kept until it was over 1 MiB, when `beginningOnly`.
     std::string bytes;

@@ -53,7 +53,9 @@ struct HookRequest {
     // Whether the request carries the hook's input whole, as it was read: it may be decided.
     bool readWhole() const { return !inputBytes && !unreadable; }
 
-    // The most bytes kept of each text of a request cut to fit a frame.
+    // The most bytes kept of each text of a request that is only recorded (an input over the
+    // limit, a request cut to fit a frame, one the server had no room for): enough for what its
+    // record shows of it (a short summary, a folder's name), not a whole file's content.
     static constexpr std::size_t keptTextBytes = 4096;
 
     // Room kept in a frame for the deadline's text to grow: the hook client rewrites the deadline

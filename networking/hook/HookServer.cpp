@@ -60,9 +60,8 @@ public:
     // of connections cannot make it hold more.
     static constexpr std::size_t limit = 256;
     static constexpr std::size_t keptBytesLimit = 4 * 1024 * 1024;
-    // The most bytes kept of any one text of a request: enough for what the record of a request
-    // not handled shows of it (a short summary, a folder's name), not a whole file's content.
-    static constexpr std::size_t keptTextBytes = 4096;
+    // The most bytes kept of any one text of a request, as wherever a request is cut.
+    static constexpr std::size_t keptTextBytes = HookRequest::keptTextBytes;
 
     TurnedAway(const asio::any_io_executor& executor, Unserved unserved)
         : strand_(asio::make_strand(executor))
