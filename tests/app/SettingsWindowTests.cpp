@@ -506,6 +506,13 @@ TEST_F(OverviewKeysFixture, AfterResumeNowTheKeyboardStaysAndTheButtonsDoNotMove
     continuation->publish(snapshot);
     ASSERT_EQ(overview().pendingCards().size(), 1u);
     EXPECT_EQ(QApplication::focusWidget(), &overview().pendingCards()[0]->resumeNow);
+
+    // With no card left below, the keyboard goes up to the control above: Activity.
+    snapshot.actions[1].state = ContinuationState::queued;
+    snapshot.actions[1].submittedAt = Date{10000};
+    continuation->publish(snapshot);
+    ASSERT_TRUE(overview().pendingCards().empty());
+    EXPECT_EQ(QApplication::focusWidget(), &overview().activityButton());
     EXPECT_NE(QApplication::focusWidget(), &window.pauseButton());
 }
 

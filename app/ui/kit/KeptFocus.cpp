@@ -21,8 +21,9 @@ KeptFocus::KeptFocus(QWidget& root)
         return;
     const std::vector<QWidget*> controls = controlsAsLaidOut(root);
     // The control itself, or the one whose insides hold the focus (a spin box's field).
-    const auto at = std::ranges::find_if(
-        controls, [focused](QWidget* control) { return control == focused || control->isAncestorOf(focused); });
+    const auto at = std::ranges::find_if(controls, [focused](QWidget* control) {
+        return control == focused || control->isAncestorOf(focused);
+    });
     if (at == controls.end())
         return;
     noted_ = true;
