@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace corvane::ui {
 
@@ -48,6 +49,18 @@ void setCaptionText(QLabel& label, const std::string& text, bool secondary = tru
 void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setPixmap(systemSymbol(name, overviewSymbolSize, color, label.devicePixelRatioF()));
     label.setAccessibleName(QString());
+}
+
+// Puts the rows' parts into the layout from position `first` on, in the rows' order, and shows
+// them: a row kept from before stays where it is when it is already in its place.
+template <class Rows, class Part>
+void showInOrder(QBoxLayout& layout, int first, const Rows& rows, Part part) {
+    std::vector<QWidget*> order;
+    for (const auto& row : rows)
+        order.push_back(&part(*row));
+    placeInOrder(layout, first, order);
+    for (QWidget* widget : order)
+        widget->show();
 }
 
 // The Cursor setup section fixes Cursor's own problems, the Claude Code setup section a missing
@@ -155,12 +168,7 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
         [](const DashboardIssue& issue) { return issue.id; },
         [this](const DashboardIssue& issue) { return makeIssueCard(issue); },
         &OverviewContentView::showIssue);
-    std::vector<QWidget*> order;
-    for (const auto& card : issues_)
-        order.push_back(&card->card);
-    placeInOrder(attentionLayout_, 0, order);
-    for (QWidget* card : order)
-        card->show();
+    showInOrder(attentionLayout_, 0, issues_, [](IssueCard& card) -> QWidget& { return card.card; });
     // The lines of the prompts waiting for the user follow the cards; they hold no control.
     heldLines_.clear();
     for (const std::string& summary : content.held) {
@@ -206,12 +214,7 @@ void OverviewContentView::showCountdowns(const OverviewContent& content) {
         [](const DashboardCountdown& countdown) { return countdown.id.rawValue; },
         [this](const DashboardCountdown& countdown) { return makeCountdownCard(countdown); },
         [](CountdownCard& card, const DashboardCountdown& countdown) { showCountdown(card, countdown); });
-    std::vector<QWidget*> order;
-    for (const auto& card : countdowns_)
-        order.push_back(&card->card);
-    placeInOrder(countdownLayout_, 0, order);
-    for (QWidget* card : order)
-        card->show();
+    showInOrder(countdownLayout_, 0, countdowns_, [](CountdownCard& card) -> QWidget& { return card.card; });
 }
 
 std::unique_ptr<OverviewContentView::CountdownCard>
@@ -373,25 +376,17 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
         [&content](PendingCard& card, const ContinuationAction& action) {
             showPending(card, action, content.isHeld(action));
         });
-    std::vector<QWidget*> order;
-    for (const auto& card : pending_)
-        order.push_back(&card->card);
-    placeInOrder(nextResumesLayout_, 1, order); // after the heading
+    showInOrder(nextResumesLayout_, 1, pending_, // after the heading
+                [](PendingCard& card) -> QWidget& { return card.card; });
     showMore(morePending_, content.morePending);
     sentLines_ = keepRows(
         std::move(sentLines_), content.sent, [](const SentLine& line) { return line.id.text(); },
         [](const ContinuationAction& action) { return action.id.text(); },
         [this](const ContinuationAction& action) { return makeSentLine(action); },
         &OverviewContentView::showSent);
-    std::vector<QWidget*> lines;
-    for (const auto& line : sentLines_)
-        lines.push_back(&line->row);
-    placeInOrder(nextResumesLayout_, nextResumesLayout_.indexOf(&morePending_) + 1, lines);
+    showInOrder(nextResumesLayout_, nextResumesLayout_.indexOf(&morePending_) + 1, sentLines_,
+                [](SentLine& line) -> QWidget& { return line.row; });
     showMore(moreSent_, content.moreSent);
-    for (QWidget* part : order)
-        part->show();
-    for (QWidget* part : lines)
-        part->show();
     nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
 }
 
@@ -477,12 +472,8 @@ void OverviewContentView::showRecent(const OverviewContent& content) {
         [](const UnifiedActivity& entry) { return entry.id; },
         [](const UnifiedActivity& entry) { return std::make_unique<CompactActivityRow>(entry); },
         [](CompactActivityRow& row, const UnifiedActivity& entry) { row.setEntry(entry); });
-    std::vector<QWidget*> order;
-    for (const auto& row : recentRows_)
-        order.push_back(row.get());
-    placeInOrder(recentLayout_, 1, order); // after the heading
-    for (QWidget* row : order)
-        row->show();
+    showInOrder(recentLayout_, 1, recentRows_, // after the heading
+                [](CompactActivityRow& row) -> QWidget& { return row; });
 }
 
 } // namespace corvane::ui

@@ -42,6 +42,16 @@ std::vector<std::string> texts(const std::vector<DashboardRoute>& routes) {
     return raw;
 }
 
+// A message sent without its start confirmed: the overview asks to review it.
+ContinuationAction startNotConfirmed() {
+    ContinuationAction uncertain;
+    uncertain.id = platform::randomUuid();
+    uncertain.thread = ConversationRef::fromKey("thread-1");
+    uncertain.state = ContinuationState::uncertain;
+    uncertain.submittedAt = Date{1};
+    return uncertain;
+}
+
 struct WindowFixture : testing::DashboardFixture {
     std::unique_ptr<ApplicationPresentationCoordinator> presentation;
     std::unique_ptr<SettingsWindowController> controller;
@@ -432,12 +442,7 @@ TEST_F(OverviewKeysFixture, TabFollowsTheOverviewDuringACountdownWhileCardsComeA
     // A card comes above the one with the keyboard, and a second countdown below it.
     setUpCursor.setFocus(Qt::TabFocusReason);
     WorkerSnapshot withDelivery = cursorToSetUp();
-    ContinuationAction uncertain;
-    uncertain.id = platform::randomUuid();
-    uncertain.thread = ConversationRef::fromKey("thread-1");
-    uncertain.state = ContinuationState::uncertain;
-    uncertain.submittedAt = Date{1};
-    withDelivery.actions = {uncertain};
+    withDelivery.actions = {startNotConfirmed()};
     continuation->publish(withDelivery);
     showPrompts({counting("p1", 30), counting("p2", 30, "Bash: make")});
     ASSERT_EQ(overview().issues().front()->action.text(), "Review");
@@ -799,12 +804,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
 
     // A message whose start was not confirmed is an issue.
     WorkerSnapshot snapshot;
-    ContinuationAction uncertain;
-    uncertain.id = platform::randomUuid();
-    uncertain.thread = ConversationRef::fromKey("thread-1");
-    uncertain.state = ContinuationState::uncertain;
-    uncertain.submittedAt = Date{1};
-    snapshot.actions = {uncertain};
+    snapshot.actions = {startNotConfirmed()};
     continuation->publish(snapshot);
     turn();
     EXPECT_EQ(badge.text().toStdString(), "Needs attention");
