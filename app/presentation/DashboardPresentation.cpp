@@ -117,10 +117,13 @@ std::vector<DashboardIssue> issuesOf(const DashboardReading& reading) {
     }
     if (reading.claudeCoverage) {
         if (in.claudeCounting > 0 || in.claudeWaiting > 0 || in.claudeActivity) {
-            for (std::size_t index = 0; index < in.sourceProblems.size(); ++index)
-                issues.push_back(dashboardIssue("claude-" + std::to_string(index),
-                                                "Claude coverage needs setup", in.sourceProblems[index],
-                                                DashboardRoute::settings, "Review"));
+            std::size_t index = 0;
+            for (const SourceProblem& problem : in.sourceProblems) {
+                if (in.reach.runs(problem.source))
+                    issues.push_back(dashboardIssue("claude-" + std::to_string(index++),
+                                                    "Claude coverage needs setup", problem.text,
+                                                    DashboardRoute::settings, "Review"));
+            }
         }
         if (in.scriptRunning)
             issues.push_back(dashboardIssue("old-script", "Another approval tool is running",

@@ -8,6 +8,7 @@
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/agent/WorkTarget.hpp"
 #include "domain/approval/AppSettings.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
@@ -25,6 +26,14 @@ namespace corvane {
 struct AccountContext;
 struct AccountSummary;
 
+// A prompt source whose status needs the user (needs permission or degraded), and its sentence.
+struct SourceProblem {
+    SourceID source;
+    std::string text;
+
+    friend bool operator==(const SourceProblem&, const SourceProblem&) = default;
+};
+
 // What the dashboard's presentation is computed from: the runtime's settings and flags, the
 // continuation coordinator's state and the approval coordinator's prompt counts. The snapshot and
 // its summary are the coordinator's own, not copies: the inputs are read at once, before the
@@ -38,10 +47,12 @@ struct DashboardInputs {
     // What the snapshot's actions come to; worked out from the snapshot when none is given.
     const ContinuationSummary* summary = nullptr;
     std::optional<std::string> monitorIssue{};
-    std::vector<std::string> sourceProblems{}; // the texts of the prompt sources needing attention
-    std::int64_t claudeCounting = 0;           // counting prompts of agents other than Cursor
-    std::int64_t claudeWaiting = 0;            // prompts of agents other than Cursor waiting for the user
-    bool scriptRunning = false;                // another approval script runs in iTerm2
+    // The prompt sources needing attention; one whose road this system lacks (see `reach`) can
+    // have nothing set up, and is no problem of the dashboard's.
+    std::vector<SourceProblem> sourceProblems{};
+    std::int64_t claudeCounting = 0; // counting prompts of agents other than Cursor
+    std::int64_t claudeWaiting = 0;  // prompts of agents other than Cursor waiting for the user
+    bool scriptRunning = false;      // another approval script runs in iTerm2
     Date now;
     std::int64_t cursorCounting = 0;
     std::int64_t cursorWaiting = 0;

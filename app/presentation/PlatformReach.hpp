@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/approval/PromptIdentifiers.hpp"
+
 #include <string_view>
 
 namespace corvane {
@@ -18,6 +20,16 @@ struct PlatformReach {
 
     // Everything the Mac offers.
     static constexpr PlatformReach mac() { return {}; }
+    // Whether the prompt source can read anything here: the sources of iTerm2's screens and of
+    // Cursor's desktop window need their roads; every other source runs anywhere.
+    bool runs(const SourceID& source) const {
+        if (source == SourceID::iTermScreens || source == SourceID::cursorScreens)
+            return terminalScreens;
+        if (source == SourceID::cursorDesktop)
+            return desktopControls;
+        return true;
+    }
+
     // What the system this program is built for offers.
     static constexpr PlatformReach thisSystem() {
 #if defined(__APPLE__)

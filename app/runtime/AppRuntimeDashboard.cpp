@@ -31,9 +31,9 @@ DashboardInputs AppRuntime::dashboardInputs(Date now) const {
     const std::vector<LivePrompt> needsYou = approvals_->needsYouPrompts();
     const auto cursorCounting = std::ranges::count_if(counting, isCursorPrompt);
     const auto cursorWaiting = std::ranges::count_if(needsYou, isCursorPrompt);
-    std::vector<std::string> sourceProblems;
+    std::vector<SourceProblem> sourceProblems;
     for (const auto& [source, status] : approvals_->sourcesNeedingAttention())
-        sourceProblems.push_back(description(status));
+        sourceProblems.push_back({source, description(status)});
     const std::vector<ActivityEntry>& recent = approvals_->recent().get();
     const ContinuationCoordinator* continuation = parts_.continuation.get();
     return DashboardInputs{

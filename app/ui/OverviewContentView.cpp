@@ -8,6 +8,7 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
+#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/kit/KeptRows.hpp"
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace corvane::ui {
 
@@ -47,6 +49,18 @@ void setCaptionText(QLabel& label, const std::string& text, bool secondary = tru
 void setSymbol(QLabel& label, SymbolName name, const QColor& color) {
     label.setPixmap(systemSymbol(name, overviewSymbolSize, color, label.devicePixelRatioF()));
     label.setAccessibleName(QString());
+}
+
+// Puts the rows' parts into the layout from position `first` on, in the rows' order, and shows
+// them: a row kept from before stays where it is when it is already in its place.
+template <class Rows, class Part>
+void showInOrder(QBoxLayout& layout, int first, const Rows& rows, Part part) {
+    std::vector<QWidget*> order;
+    for (const auto& row : rows)
+        order.push_back(&part(*row));
+    placeInOrder(layout, first, order);
+    for (QWidget* widget : order)
+        widget->show();
 }
 
 // The Cursor setup section fixes Cursor's own problems, the Claude Code setup section a missing
@@ -126,6 +140,7 @@ OverviewContentView::OverviewContentView(const OverviewContent& content, const O
 OverviewContentView::~OverviewContentView() = default;
 
 void OverviewContentView::setContent(const OverviewContent& content, const ClockReading& now) {
+    KeptFocus keyboard(*this);
     const OverviewContent* before = shown_ ? &*shown_ : nullptr;
     if (!before || before->presentation.issues != content.presentation.issues || before->held != content.held)
         showAttention(content);
@@ -142,30 +157,20 @@ void OverviewContentView::setContent(const OverviewContent& content, const Clock
     if (!before || before->recent != content.recent)
         showRecent(content);
     shown_ = content;
+    keyboard.restore();
 }
 
+// A card stays while its issue is listed: only new issues get new cards.
 void OverviewContentView::showAttention(const OverviewContent& content) {
-    issues_.clear();
-    heldLines_.clear();
     attention_.setVisible(!content.presentation.issues.empty() || !content.held.empty());
-    for (const DashboardIssue& issue : content.presentation.issues) {
-        auto card = std::make_unique<IssueCard>();
-        setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange(palette()));
-        card->textsLayout.setContentsMargins(0, 0, 0, 0);
-        card->textsLayout.setSpacing(4);
-        setMediumText(card->title, issue.title);
-        setCaptionText(card->detail, DashboardPresentation::cursorGuidance(issue.detail));
-        card->textsLayout.addWidget(&card->title);
-        card->textsLayout.addWidget(&card->detail);
-        card->action.setText(QString::fromStdString(issue.actionTitle));
-        QObject::connect(&card->action, &QPushButton::clicked, this,
-                         [issue, actions = actions_] { openIssue(issue, actions); });
-        card->row.setParts(card->symbol, card->texts, card->action);
-        card->card.content().addWidget(&card->row);
-        attentionLayout_.addWidget(&card->card);
-        card->card.show();
-        issues_.push_back(std::move(card));
-    }
+    issues_ = keepRows(
+        std::move(issues_), content.presentation.issues, [](const IssueCard& card) { return card.issue.id; },
+        [](const DashboardIssue& issue) { return issue.id; },
+        [this](const DashboardIssue& issue) { return makeIssueCard(issue); },
+        &OverviewContentView::showIssue);
+    showInOrder(attentionLayout_, 0, issues_, [](IssueCard& card) -> QWidget& { return card.card; });
+    // The lines of the prompts waiting for the user follow the cards; they hold no control.
+    heldLines_.clear();
     for (const std::string& summary : content.held) {
         auto line = std::make_unique<QLabel>();
         setWrappingPlainText(*line, "Waiting for you · " + summary);
@@ -173,6 +178,31 @@ void OverviewContentView::showAttention(const OverviewContent& content) {
         line->show();
         heldLines_.push_back(std::move(line));
     }
+}
+
+std::unique_ptr<OverviewContentView::IssueCard>
+OverviewContentView::makeIssueCard(const DashboardIssue& issue) {
+    auto card = std::make_unique<IssueCard>();
+    setSymbol(card->symbol, "exclamationmark.circle", DesignColors::orange(palette()));
+    card->textsLayout.setContentsMargins(0, 0, 0, 0);
+    card->textsLayout.setSpacing(4);
+    setMediumText(card->title, std::string());
+    setCaptionText(card->detail, std::string());
+    card->textsLayout.addWidget(&card->title);
+    card->textsLayout.addWidget(&card->detail);
+    QObject::connect(&card->action, &QPushButton::clicked, this,
+                     [shown = card.get(), actions = actions_] { openIssue(shown->issue, actions); });
+    card->row.setParts(card->symbol, card->texts, card->action);
+    card->card.content().addWidget(&card->row);
+    showIssue(*card, issue);
+    return card;
+}
+
+void OverviewContentView::showIssue(IssueCard& card, const DashboardIssue& issue) {
+    card.issue = issue;
+    card.title.setText(QString::fromStdString(issue.title));
+    card.detail.setText(QString::fromStdString(DashboardPresentation::cursorGuidance(issue.detail)));
+    card.action.setText(QString::fromStdString(issue.actionTitle));
 }
 
 // A card stays while its prompt counts: only the prompts that began counting get new cards.
@@ -184,12 +214,7 @@ void OverviewContentView::showCountdowns(const OverviewContent& content) {
         [](const DashboardCountdown& countdown) { return countdown.id.rawValue; },
         [this](const DashboardCountdown& countdown) { return makeCountdownCard(countdown); },
         [](CountdownCard& card, const DashboardCountdown& countdown) { showCountdown(card, countdown); });
-    std::vector<QWidget*> order;
-    for (const auto& card : countdowns_)
-        order.push_back(&card->card);
-    placeInOrder(countdownLayout_, 0, order);
-    for (QWidget* card : order)
-        card->show();
+    showInOrder(countdownLayout_, 0, countdowns_, [](CountdownCard& card) -> QWidget& { return card.card; });
 }
 
 std::unique_ptr<OverviewContentView::CountdownCard>
@@ -337,55 +362,84 @@ std::vector<std::string> OverviewContentView::allowanceLines() const {
     return lines;
 }
 
+// A card stays while its action is pending, and a line while its action is listed as sent: only
+// new ones are made, so that a list costs the page no more than the rows it gained.
 void OverviewContentView::showNextResumes(const OverviewContent& content) {
-    // Filled while hidden: a row shown in a visible list would lay out the whole page again.
-    nextResumes_.hide();
-    pending_.clear();
-    sentLines_.clear();
-    for (const ContinuationAction& action : content.pending) {
-        auto card = std::make_unique<PendingCard>();
-        const bool held = content.isHeld(action);
-        setMediumText(card->title, OverviewContent::chatTitle(action));
-        card->card.content().addWidget(&card->title);
-        setCaptionText(card->held, "Held · original schedule");
-        card->card.content().addWidget(&card->held);
-        card->held.setVisible(held);
-        setCaptionText(card->due, shownDate(action.due));
-        card->card.content().addWidget(&card->due);
-        setCaptionText(card->reason, action.reason);
-        card->card.content().addWidget(&card->reason);
-        card->reason.setVisible(action.state == ContinuationState::waiting && !action.reason.empty());
-        card->buttonsLayout.setContentsMargins(0, 0, 0, 0);
-        card->resumeNow.setText(QStringLiteral("Resume now"));
-        card->resumeNow.setEnabled(!held);
-        card->cancelRetry.setText(QString::fromStdString(OverviewContent::cancelTitle(action)));
-        QObject::connect(&card->resumeNow, &QPushButton::clicked, this,
-                         [id = action.id, expedite = actions_.expedite] { expedite(id); });
-        QObject::connect(&card->cancelRetry, &QPushButton::clicked, this,
-                         [this, action] { askToCancel(action); });
-        card->buttonsLayout.addWidget(&card->resumeNow);
-        card->buttonsLayout.addWidget(&card->cancelRetry);
-        card->buttonsLayout.addStretch(1);
-        card->card.content().addWidget(&card->buttons);
-        nextResumesLayout_.insertWidget(nextResumesLayout_.indexOf(&morePending_), &card->card);
-        card->card.show();
-        pending_.push_back(std::move(card));
-    }
+    pending_ = keepRows(
+        std::move(pending_), content.pending, [](const PendingCard& card) { return card.action.id.text(); },
+        [](const ContinuationAction& action) { return action.id.text(); },
+        [this, &content](const ContinuationAction& action) {
+            std::unique_ptr<PendingCard> card = makePendingCard();
+            showPending(*card, action, content.isHeld(action));
+            return card;
+        },
+        [&content](PendingCard& card, const ContinuationAction& action) {
+            showPending(card, action, content.isHeld(action));
+        });
+    showInOrder(nextResumesLayout_, 1, pending_, // after the heading
+                [](PendingCard& card) -> QWidget& { return card.card; });
     showMore(morePending_, content.morePending);
-    for (const ContinuationAction& action : content.sent) {
-        auto line = std::make_unique<SentLine>();
-        line->rowLayout.setContentsMargins(0, 0, 0, 0);
-        setSymbol(line->symbol, "paperplane", palette().color(QPalette::WindowText));
-        setWrappingPlainText(line->text, OverviewContent::chatTitle(action) + " · " +
-                                             DashboardPresentation::deliveryLabel(action));
-        line->rowLayout.addWidget(&line->symbol, 0, Qt::AlignTop);
-        line->rowLayout.addWidget(&line->text, 1);
-        nextResumesLayout_.insertWidget(nextResumesLayout_.indexOf(&moreSent_), &line->row);
-        line->row.show();
-        sentLines_.push_back(std::move(line));
-    }
+    sentLines_ = keepRows(
+        std::move(sentLines_), content.sent, [](const SentLine& line) { return line.id.text(); },
+        [](const ContinuationAction& action) { return action.id.text(); },
+        [this](const ContinuationAction& action) { return makeSentLine(action); },
+        &OverviewContentView::showSent);
+    showInOrder(nextResumesLayout_, nextResumesLayout_.indexOf(&morePending_) + 1, sentLines_,
+                [](SentLine& line) -> QWidget& { return line.row; });
     showMore(moreSent_, content.moreSent);
     nextResumes_.setVisible(!content.pending.empty() || !content.sent.empty());
+}
+
+std::unique_ptr<OverviewContentView::PendingCard> OverviewContentView::makePendingCard() {
+    auto card = std::make_unique<PendingCard>();
+    setMediumText(card->title, std::string());
+    card->card.content().addWidget(&card->title);
+    setCaptionText(card->held, "Held · original schedule");
+    card->card.content().addWidget(&card->held);
+    setCaptionText(card->due, std::string());
+    card->card.content().addWidget(&card->due);
+    setCaptionText(card->reason, std::string());
+    card->card.content().addWidget(&card->reason);
+    card->buttonsLayout.setContentsMargins(0, 0, 0, 0);
+    card->resumeNow.setText(QStringLiteral("Resume now"));
+    QObject::connect(&card->resumeNow, &QPushButton::clicked, this,
+                     [shown = card.get(), expedite = actions_.expedite] { expedite(shown->action.id); });
+    QObject::connect(&card->cancelRetry, &QPushButton::clicked, this,
+                     [this, shown = card.get()] { askToCancel(shown->action); });
+    card->buttonsLayout.addWidget(&card->resumeNow);
+    card->buttonsLayout.addWidget(&card->cancelRetry);
+    card->buttonsLayout.addStretch(1);
+    card->card.content().addWidget(&card->buttons);
+    return card;
+}
+
+void OverviewContentView::showPending(PendingCard& card, const ContinuationAction& action, bool held) {
+    card.action = action;
+    card.title.setText(QString::fromStdString(OverviewContent::chatTitle(action)));
+    card.held.setVisible(held);
+    card.due.setText(QString::fromStdString(shownDate(action.due)));
+    card.reason.setText(QString::fromStdString(action.reason));
+    card.reason.setVisible(action.state == ContinuationState::waiting && !action.reason.empty());
+    card.resumeNow.setEnabled(!held);
+    card.cancelRetry.setText(QString::fromStdString(OverviewContent::cancelTitle(action)));
+}
+
+std::unique_ptr<OverviewContentView::SentLine>
+OverviewContentView::makeSentLine(const ContinuationAction& action) {
+    auto line = std::make_unique<SentLine>();
+    line->rowLayout.setContentsMargins(0, 0, 0, 0);
+    setSymbol(line->symbol, "paperplane", palette().color(QPalette::WindowText));
+    setWrappingPlainText(line->text, std::string());
+    line->rowLayout.addWidget(&line->symbol, 0, Qt::AlignTop);
+    line->rowLayout.addWidget(&line->text, 1);
+    showSent(*line, action);
+    return line;
+}
+
+void OverviewContentView::showSent(SentLine& line, const ContinuationAction& action) {
+    line.id = action.id;
+    line.text.setText(QString::fromStdString(OverviewContent::chatTitle(action) + " · " +
+                                             DashboardPresentation::deliveryLabel(action)));
 }
 
 // Nothing brings a cancelled action back: the cancel is asked first, with Return keeping it.
@@ -418,12 +472,8 @@ void OverviewContentView::showRecent(const OverviewContent& content) {
         [](const UnifiedActivity& entry) { return entry.id; },
         [](const UnifiedActivity& entry) { return std::make_unique<CompactActivityRow>(entry); },
         [](CompactActivityRow& row, const UnifiedActivity& entry) { row.setEntry(entry); });
-    std::vector<QWidget*> order;
-    for (const auto& row : recentRows_)
-        order.push_back(row.get());
-    placeInOrder(recentLayout_, 1, order); // after the heading
-    for (QWidget* row : order)
-        row->show();
+    showInOrder(recentLayout_, 1, recentRows_, // after the heading
+                [](CompactActivityRow& row) -> QWidget& { return row; });
 }
 
 } // namespace corvane::ui

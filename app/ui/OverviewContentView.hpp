@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/presentation/DashboardIssue.hpp"
 #include "app/presentation/OverviewContent.hpp"
 #include "app/ui/DashboardCard.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/kit/ActionRow.hpp"
 #include "app/ui/kit/LineLimitedLabel.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "domain/core/ClockReading.hpp"
+#include "domain/core/Uuid.hpp"
+#include "domain/work/ContinuationAction.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,9 +30,10 @@ class CompactActivityRow;
 // The overview's layout of an OverviewContent, top to bottom: the attention list, the countdown
 // cards, the activity link, the product status card, the allowance card, the next resumes and
 // the recent activity, each part only when it has something to show. It follows the content in
-// place: a new content changes only the parts that differ, a countdown card stays while its
-// prompt counts, and the recent rows and product lines take their new texts. A list is filled
-// while it is hidden and then shown once, so that it is laid out once, not once per row.
+// place: a new content changes only the parts that differ, and a card stays while what it shows
+// is listed (an issue, a countdown, a pending message), taking its new texts, so that the
+// keyboard stays on the button it is on; when that button goes or is disabled, the keyboard goes
+// to its nearest neighbour on the page. The recent rows and product lines take their new texts.
 class OverviewContentView final : public QWidget {
 public:
     static constexpr int spacing = 20;
@@ -71,6 +76,8 @@ private:
     struct AllowanceCard;
 
     void showAttention(const OverviewContent& content);
+    std::unique_ptr<IssueCard> makeIssueCard(const DashboardIssue& issue);
+    static void showIssue(IssueCard& card, const DashboardIssue& issue);
     void showCountdowns(const OverviewContent& content);
     std::unique_ptr<CountdownCard> makeCountdownCard(const DashboardCountdown& countdown);
     static void showCountdown(CountdownCard& card, const DashboardCountdown& countdown);
@@ -78,6 +85,10 @@ private:
     void showProducts(const OverviewContent& content);
     void showAllowance(const OverviewContent& content, Date now);
     void showNextResumes(const OverviewContent& content);
+    std::unique_ptr<PendingCard> makePendingCard();
+    static void showPending(PendingCard& card, const ContinuationAction& action, bool held);
+    std::unique_ptr<SentLine> makeSentLine(const ContinuationAction& action);
+    static void showSent(SentLine& line, const ContinuationAction& action);
     void askToCancel(const ContinuationAction& action);
     // Shows "and N more" on the line, or hides it when nothing is left out.
     static void showMore(QLabel& line, std::size_t count);
@@ -118,6 +129,7 @@ private:
 
 // The parts' widgets, declared here so that tests can read them.
 struct OverviewContentView::IssueCard {
+    DashboardIssue issue;
     DashboardCard card;
     ActionRow row;
     QLabel symbol;
@@ -146,11 +158,12 @@ struct OverviewContentView::CountdownCard {
 };
 
 struct OverviewContentView::PendingCard {
+    ContinuationAction action;
     DashboardCard card;
     QLabel title;
     QLabel held;
     QLabel due;
-    QLabel reason;
+    StatusLine reason; // why it waits; its room is kept, so that the buttons stay where they are
     QWidget buttons;
     QHBoxLayout buttonsLayout{&buttons};
     QPushButton resumeNow;
@@ -158,6 +171,7 @@ struct OverviewContentView::PendingCard {
 };
 
 struct OverviewContentView::SentLine {
+    Uuid id;
     QWidget row;
     QHBoxLayout rowLayout{&row};
     QLabel symbol;

@@ -11,7 +11,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view unconfirmedBilling = "Confirm included-only billing for this account";
 constexpr std::string_view unusableCaps = "Configure this account's allowance ceilings";
 constexpr std::string_view foreignEvidence = "Fresh allowance for this exact account is unavailable";
 constexpr std::string_view staleEvidence = "Allowance is stale, unknown, or not included for this model";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -19,6 +20,10 @@ struct WorkAllowance;
 struct AccountBudget {
     bool includedOnlyConfirmed = false;
     std::vector<AllowanceCap> caps{}; // admission needs at least one
+
+    // Why work waits for an account whose billing is not confirmed included-only: the first
+    // reason of waitingReason, and what a message held for the confirmation carries.
+    static constexpr std::string_view unconfirmedBilling = "Confirm included-only billing for this account";
 
     // Budget admission: why work must wait before it may go to `account`, judged from its latest
     // allowance evidence, or nothing when the account is admitted. The tests run in order and the

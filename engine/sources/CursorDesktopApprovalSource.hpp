@@ -11,6 +11,7 @@
 #include "engine/EngineFacilities.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/approval/PromptResponder.hpp"
+#include "engine/approval/SourceStatus.hpp"
 #include "engine/sources/CursorDesktopApprovalSurface.hpp"
 #include "platform/async/Actor.hpp"
 #include "storage/cursor/CursorDesktopApprovalStore.hpp"
@@ -153,6 +154,8 @@ private:
 
     asio::awaitable<void> pass();
     std::string status() const;
+    // Degraded while the last reading had an issue, else ready; either with the status line.
+    SourceStatus currentStatus() const;
     // `scans` are those of the reading's windows.
     void recordCapture(const CursorDesktopScan& reading, std::span<const CursorDesktopWindowScan> scans,
                        const CursorDesktopApprovalMatch& match,

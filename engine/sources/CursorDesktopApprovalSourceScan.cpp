@@ -7,6 +7,7 @@
 #include "domain/text/NumberText.hpp"
 #include "domain/text/PathComponent.hpp"
 #include "domain/text/formats/TimeOfDay.hpp"
+#include "engine/approval/SourceStatus.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "platform/async/CancellableTask.hpp"
 #include "platform/locale/CurrentTimeLocale.hpp"
@@ -113,11 +114,12 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
         savePending();
 
     // With nothing to wait for, Cursor is read only now and then to notice unregistered cards;
-    // the heartbeat still goes out on every pass.
+    // the heartbeat still goes out on every pass, with the status of the last reading: a pass that
+    // reads nothing learns nothing new of the window.
     if (pending_.empty() && showing_.empty()) {
         if (lastDiscovery_ && secondsBetween(*lastDiscovery_, passAt) < discoveryInterval) {
-            const SourceStatus ready = sourceStatus::Ready{status()};
-            co_await engine_->setStatus(ready, id_, true);
+            const SourceStatus unchanged = currentStatus();
+            co_await engine_->setStatus(unchanged, id_, true);
             co_return;
         }
         lastDiscovery_ = passAt;
@@ -135,8 +137,7 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
         co_await engine_->report(std::move(unknown));
         if (!active_)
             co_return; // stopped meanwhile: its status is off
-        const SourceStatus degraded =
-            sourceStatus::Degraded{*reading.issue + std::string(separator) + status()};
+        const SourceStatus degraded = currentStatus();
         co_await engine_->setStatus(degraded, id_, true);
         co_return;
     }
@@ -187,7 +188,7 @@ asio::awaitable<void> CursorDesktopApprovalSource::pass() {
     if (!active_)
         co_return; // stopped meanwhile: its status is off, and it keeps no more evidence
     recordCapture(reading, scans, match, waiting);
-    const SourceStatus ready = sourceStatus::Ready{status()};
+    const SourceStatus ready = currentStatus();
     co_await engine_->setStatus(ready, id_, true);
 }
 
@@ -196,9 +197,13 @@ asio::awaitable<std::string> CursorDesktopApprovalSource::statusText() {
 }
 
 asio::awaitable<std::string> CursorDesktopApprovalSource::diagnostic() {
-    return onStrand([this]() -> asio::awaitable<std::string> {
-        co_return lastIssue_ ? *lastIssue_ + std::string(separator) + status() : status();
-    });
+    return onStrand([this]() -> asio::awaitable<std::string> { co_return description(currentStatus()); });
+}
+
+SourceStatus CursorDesktopApprovalSource::currentStatus() const {
+    if (lastIssue_)
+        return sourceStatus::Degraded{*lastIssue_ + std::string(separator) + status()};
+    return sourceStatus::Ready{status()};
 }
 
 std::string CursorDesktopApprovalSource::status() const {

@@ -254,7 +254,8 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {}},
         {"two source problems and one Claude countdown",
          [](Given& in) {
-             in.sourceProblems = {"Screen reading needs permission", "Hooks degraded"};
+             in.sourceProblems = {{SourceID::iTermScreens, "Screen reading needs permission"},
+                                  {SourceID::hooks, "Hooks degraded"}};
              in.claudeCounting = 1;
              in.scriptRunning = true;
          },
@@ -263,7 +264,9 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          "Watching 2 chats",
          "1 approval countdown"},
         {"source problems without Claude prompts or activity",
-         [](Given& in) { in.sourceProblems = {"Screen reading needs permission"}; },
+         [](Given& in) {
+             in.sourceProblems = {{SourceID::iTermScreens, "Screen reading needs permission"}};
+         },
          DashboardState::ready,
          {}},
         {"Claude countdowns while an issue is open",
@@ -361,6 +364,19 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          {},
          watching,
          "Off"},
+        {"a source whose road is missing here has nothing to set up",
+         [&](Given& in) {
+             in.reach = linuxReach;
+             in.claudeActivity = true;
+             in.sourceProblems = {{SourceID::cursorDesktop,
+                                   "Cursor's desktop window cannot be read or its Run buttons pressed"},
+                                  {SourceID::hooks, "Hooks degraded"},
+                                  {SourceID::iTermScreens, "Screen reading needs permission"}};
+         },
+         DashboardState::attention,
+         {"claude-0"},
+         watching,
+         "Local terminals"},
         {"Cursor's hooks ready and no desktop window to set up",
          [&](Given& in) {
              in.reach = linuxReach;

@@ -42,6 +42,16 @@ std::vector<std::string> texts(const std::vector<DashboardRoute>& routes) {
     return raw;
 }
 
+// A message sent without its start confirmed: the overview asks to review it.
+ContinuationAction startNotConfirmed() {
+    ContinuationAction uncertain;
+    uncertain.id = platform::randomUuid();
+    uncertain.thread = ConversationRef::fromKey("thread-1");
+    uncertain.state = ContinuationState::uncertain;
+    uncertain.submittedAt = Date{1};
+    return uncertain;
+}
+
 struct WindowFixture : testing::DashboardFixture {
     std::unique_ptr<ApplicationPresentationCoordinator> presentation;
     std::unique_ptr<SettingsWindowController> controller;
@@ -356,6 +366,161 @@ TEST_F(WindowFixture, EveryTabStopIsAControl) {
     }
 }
 
+// The overview with automation running and Cursor's approvals switched on, in an active window.
+struct OverviewKeysFixture : WindowFixture {
+    void SetUp() override {
+        save(R"({"automationPaused":false,"cursorApprovalsEnabled":true})");
+        WindowFixture::SetUp();
+    }
+
+    OverviewContentView& overview() {
+        turn();
+        return controller->window()->content().overview().contentView();
+    }
+
+    SettingsWindow& activeOverview() {
+        SettingsWindow& window = shown();
+        controller->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    // Presses the key where the keyboard is, and lets the page follow what it started.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+        drain(io);
+        turn();
+    }
+
+    // Cursor's hooks are not installed: the overview asks to set Cursor up.
+    static WorkerSnapshot cursorToSetUp() {
+        WorkerSnapshot snapshot;
+        CursorSnapshot cursor;
+        cursor.accountID = "user-1";
+        cursor.hooks = {false, "Install Cursor hooks from Settings"};
+        snapshot.cursor = cursor;
+        return snapshot;
+    }
+
+    // The overview's controls that Tab reaches from `first` on, in the order it reaches them, up to
+    // the Activity button.
+    std::vector<QWidget*> tabsFrom(QWidget& first) {
+        first.setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> reached{&first};
+        while (reached.size() < 12 && reached.back() != &overview().activityButton()) {
+            press(Qt::Key_Tab);
+            reached.push_back(QApplication::focusWidget());
+        }
+        return reached;
+    }
+};
+
+// During a countdown Tab goes down the overview as it is shown: from the Cursor card's button past
+// the other cards' buttons to each countdown's Cancel, and on to Activity, never to the header's
+// Pause. Cards that come and go meanwhile take their places in that order, and the keyboard stays
+// on the button it is on.
+TEST_F(OverviewKeysFixture, TabFollowsTheOverviewDuringACountdownWhileCardsComeAndGo) {
+    continuation->publish(cursorToSetUp());
+    showPrompts({counting("p1", 30)});
+    SettingsWindow& window = activeOverview();
+    const auto expectedOrder = [this] {
+        std::vector<QWidget*> order;
+        for (const auto& issue : overview().issues())
+            order.push_back(&issue->action);
+        for (const auto& countdown : overview().countdowns())
+            order.push_back(&countdown->cancel);
+        order.push_back(&overview().activityButton());
+        return order;
+    };
+    ASSERT_EQ(overview().issues().front()->action.text(), "Set up Cursor");
+    QPushButton& setUpCursor = overview().issues().front()->action;
+    EXPECT_EQ(tabsFrom(setUpCursor), expectedOrder());
+
+    // A card comes above the one with the keyboard, and a second countdown below it.
+    setUpCursor.setFocus(Qt::TabFocusReason);
+    WorkerSnapshot withDelivery = cursorToSetUp();
+    withDelivery.actions = {startNotConfirmed()};
+    continuation->publish(withDelivery);
+    showPrompts({counting("p1", 30), counting("p2", 30, "Bash: make")});
+    ASSERT_EQ(overview().issues().front()->action.text(), "Review");
+    EXPECT_EQ(QApplication::focusWidget(), &setUpCursor) << "the keyboard left the button";
+    EXPECT_EQ(tabsFrom(overview().issues().front()->action), expectedOrder());
+
+    // The card goes again, while the keyboard is on the button below it.
+    setUpCursor.setFocus(Qt::TabFocusReason);
+    continuation->publish(cursorToSetUp());
+    EXPECT_EQ(QApplication::focusWidget(), &setUpCursor) << "the keyboard left the button";
+    press(Qt::Key_Tab);
+    ASSERT_NE(overview().issues().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), &overview().issues()[1]->action);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &overview().countdowns()[0]->cancel);
+
+    // Space there cancels that countdown, and pauses nothing.
+    press(Qt::Key_Space);
+    EXPECT_FALSE(runtime->isPaused().get());
+    EXPECT_NE(QApplication::focusWidget(), &window.pauseButton());
+}
+
+// "Resume now" leaves the keyboard on itself while its message waits, and the line that says why
+// it waits takes the room kept for it: the buttons stay where they are. Once the message is sent,
+// its card goes and the keyboard moves to the card that takes its place.
+TEST_F(OverviewKeysFixture, AfterResumeNowTheKeyboardStaysAndTheButtonsDoNotMove) {
+    WorkerSnapshot snapshot;
+    ContinuationAction first;
+    first.id = platform::randomUuid();
+    first.thread = ConversationRef::fromKey("thread-docs");
+    first.name = "Docs";
+    first.state = ContinuationState::pending;
+    first.due = Date{20000};
+    ContinuationAction second = first;
+    second.id = platform::randomUuid();
+    second.thread = ConversationRef::fromKey("thread-tests");
+    second.name = "Tests";
+    second.due = Date{30000};
+    snapshot.actions = {first, second};
+    continuation->publish(snapshot);
+    SettingsWindow& window = activeOverview();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(overview().pendingCards().size(), 2u);
+    QPushButton& resumeNow = overview().pendingCards()[0]->resumeNow;
+    const auto top = [&window](const QWidget& widget) { return widget.mapTo(&window, QPoint(0, 0)).y(); };
+    const int buttonsTop = top(resumeNow);
+    resumeNow.setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(trace.back(), "continuation.expedite(" + first.id.text() + ")");
+
+    // The message waits for the account's billing to be confirmed.
+    snapshot.actions[0].state = ContinuationState::waiting;
+    snapshot.actions[0].reason = "Confirm included-only billing for this account";
+    continuation->publish(snapshot);
+    QCoreApplication::processEvents();
+    const auto& card = *overview().pendingCards()[0];
+    EXPECT_EQ(&card.resumeNow, &resumeNow);
+    EXPECT_TRUE(card.reason.isVisibleTo(&card.card));
+    EXPECT_EQ(QApplication::focusWidget(), &resumeNow) << "the keyboard left Resume now";
+    EXPECT_EQ(top(resumeNow), buttonsTop) << "the reason pushed the buttons down";
+    testing::saveScreenshot(window, "overview-resume-now-waiting");
+
+    // Sent: the next message's card takes the place and the keyboard.
+    snapshot.actions[0].state = ContinuationState::queued;
+    snapshot.actions[0].submittedAt = Date{10000};
+    continuation->publish(snapshot);
+    ASSERT_EQ(overview().pendingCards().size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), &overview().pendingCards()[0]->resumeNow);
+
+    // With no card left below, the keyboard goes up to the control above: Activity.
+    snapshot.actions[1].state = ContinuationState::queued;
+    snapshot.actions[1].submittedAt = Date{10000};
+    continuation->publish(snapshot);
+    ASSERT_TRUE(overview().pendingCards().empty());
+    EXPECT_EQ(QApplication::focusWidget(), &overview().activityButton());
+    EXPECT_NE(QApplication::focusWidget(), &window.pauseButton());
+}
+
 TEST_F(WindowFixture, ShowSettingsOpensGeneralAndRemembersThePreviousPageOnce) {
     controller->showSettings();
     ASSERT_NE(controller->window(), nullptr);
@@ -639,12 +804,7 @@ TEST_F(DashboardBadgeFixture, ReadsThePresentationsState) {
 
     // A message whose start was not confirmed is an issue.
     WorkerSnapshot snapshot;
-    ContinuationAction uncertain;
-    uncertain.id = platform::randomUuid();
-    uncertain.thread = ConversationRef::fromKey("thread-1");
-    uncertain.state = ContinuationState::uncertain;
-    uncertain.submittedAt = Date{1};
-    snapshot.actions = {uncertain};
+    snapshot.actions = {startNotConfirmed()};
     continuation->publish(snapshot);
     turn();
     EXPECT_EQ(badge.text().toStdString(), "Needs attention");

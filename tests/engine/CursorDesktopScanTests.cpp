@@ -148,6 +148,32 @@ TEST_F(CursorDesktopScanCycle, WithNothingToWaitForCursorIsReadOnlyEveryFiveSeco
     EXPECT_EQ(surface->scans(), 3u);
 }
 
+// A window that cannot be read is said once per reading, and the passes between two readings,
+// which learn nothing new, keep saying it: the status stays as it is while nothing changes.
+TEST_F(CursorDesktopScanCycle, AWindowThatCannotBeReadKeepsItsStatusBetweenReadings) {
+    surface->readings = {readingWithIssue("Allow Corvane")};
+    const SourceStatus unreadable = sourceStatus::Degraded{
+        "Allow Corvane · Answering verified Cursor Run and outside-workspace edit prompts · "
+        "no desktop hook since launch"};
+    for (int pass = 0; pass < 12; ++pass) {
+        run(source->scanOnce());
+        const std::optional<SourceHealth> shown = health();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->status, unreadable) << "pass " << pass;
+        EXPECT_EQ(shown->heartbeat, clock.now()) << "pass " << pass;
+        clock.advance(1);
+    }
+    EXPECT_EQ(surface->scans(), 3u) << "Cursor is read every five seconds";
+
+    // The next reading that works says so.
+    surface->readings = {emptyReading()};
+    clock.advance(CursorDesktopApprovalSource::discoveryInterval);
+    run(source->scanOnce());
+    EXPECT_EQ(health()->status, SourceStatus(sourceStatus::Ready{
+                                    "Answering verified Cursor 3.30.8 Run and outside-workspace edit "
+                                    "prompts · no desktop hook since launch"}));
+}
+
 TEST_F(CursorDesktopScanCycle, RequestsExpireAndAnUnseenEditSooner) {
     const std::string target = "/home/u/notes/todo.md";
     registered({.id = shellID, .command = target, .kind = CursorDesktopRequestKind::edit});

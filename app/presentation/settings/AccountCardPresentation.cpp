@@ -1,6 +1,10 @@
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 
+#include "app/presentation/OverviewContent.hpp"
+#include "domain/routing/AccountBudget.hpp"
+#include "domain/text/NumberText.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
+#include "domain/work/ContinuationAction.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +85,43 @@ bool AccountCardPresentation::listsConnection(const AccountSummary& summary,
         return false;
     const bool recorded = connection.observation && connection.observation->capability.qualified;
     return recorded || summary.product != AgentProduct::codex || reach.codexDesktopApp;
+}
+
+std::vector<Uuid> AccountCardPresentation::heldForBilling(const AccountSummary& summary,
+                                                          const std::optional<WorkerSnapshot>& snapshot) {
+    std::vector<Uuid> held;
+    if (!snapshot)
+        return held;
+    for (const ContinuationAction& action : snapshot->actions) {
+        const bool ofTheAccount =
+            !action.accountContextID ||
+            std::ranges::find(summary.contextIDs, *action.accountContextID) != summary.contextIDs.end();
+        if (action.state == ContinuationState::waiting &&
+            action.reason == AccountBudget::unconfirmedBilling && ofTheAccount)
+            held.push_back(action.id);
+    }
+    return held;
+}
+
+std::optional<std::string>
+AccountCardPresentation::sentSinceConfirmation(std::span<const Uuid> held,
+                                               const std::optional<WorkerSnapshot>& snapshot) {
+    if (!snapshot)
+        return std::nullopt;
+    std::vector<std::string> titles;
+    for (const ContinuationAction& action : snapshot->actions) {
+        if (action.submittedAt && std::ranges::find(held, action.id) != held.end())
+            titles.push_back(OverviewContent::chatTitle(action));
+    }
+    if (titles.empty())
+        return std::nullopt;
+    std::string line = titles.size() == 1
+                           ? std::string("Sent the message that waited for this confirmation: ")
+                           : "Sent the " + text::decimalCount(titles.size()) +
+                                 " messages that waited for this confirmation: ";
+    for (std::size_t index = 0; index < titles.size(); ++index)
+        line += (index == 0 ? "" : ", ") + titles[index];
+    return line;
 }
 
 AccountsPagePresentation AccountsPagePresentation::make(const std::optional<WorkerSnapshot>& snapshot,

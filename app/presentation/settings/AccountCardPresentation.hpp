@@ -5,14 +5,17 @@
 #include "app/presentation/SymbolName.hpp"
 #include "app/presentation/settings/SettingsLook.hpp"
 #include "domain/agent/WorkAllowance.hpp"
+#include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountContext.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/routing/RoutingSnapshot.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -60,6 +63,15 @@ struct AccountCardPresentation {
     // connection that waits for its setup where no Codex desktop app exists to set up.
     static bool listsConnection(const AccountSummary& summary, const ExecutionConnection& connection,
                                 PlatformReach reach = PlatformReach::thisSystem());
+    // The messages that wait for the account's billing to be confirmed included-only: unsent,
+    // waiting for that reason, for one of the account's contexts or for none named yet.
+    static std::vector<Uuid> heldForBilling(const AccountSummary& summary,
+                                            const std::optional<WorkerSnapshot>& snapshot);
+    // What the confirmation let go of the `held` messages: "Sent the message that waited for this
+    // confirmation: " and its chat's title, or "Sent the N messages that waited …: " and theirs,
+    // for those handed over since; none while none of them is.
+    static std::optional<std::string> sentSinceConfirmation(std::span<const Uuid> held,
+                                                            const std::optional<WorkerSnapshot>& snapshot);
 };
 
 // What the Accounts page lists from the worker's routing snapshot.

@@ -69,10 +69,15 @@ QWidget* firstTabStop(QWidget& root) {
     return nullptr;
 }
 
-void orderTabsAsLaidOut(QWidget& root) {
+std::vector<QWidget*> controlsAsLaidOut(QWidget& root) {
     std::vector<QWidget*> controls;
     if (QLayout* layout = root.layout())
         collect(*layout, controls);
+    return controls;
+}
+
+void orderTabsAsLaidOut(QWidget& root) {
+    const std::vector<QWidget*> controls = controlsAsLaidOut(root);
     for (std::size_t index = 1; index < controls.size(); ++index)
         QWidget::setTabOrder(controls[index - 1], controls[index]);
 }

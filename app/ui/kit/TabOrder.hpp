@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <vector>
 
 class QEvent;
 class QWidget;
 
 namespace corvane::ui {
+
+// The controls under `root` in the order of its layouts, top to bottom and leading to trailing:
+// each widget that takes the Tab focus, without its insides (see orderTabsAsLaidOut), shown or not.
+std::vector<QWidget*> controlsAsLaidOut(QWidget& root);
 
 // Sets the Tab order of the controls under `root` to the order of its layouts, top to bottom and
 // leading to trailing as they are laid out, so that Tab follows what the screen shows also where

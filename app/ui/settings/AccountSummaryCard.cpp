@@ -5,6 +5,7 @@
 #include "app/presentation/ShownDate.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "app/ui/SecondaryText.hpp"
+#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SpaceBreaking.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
@@ -95,10 +96,13 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     showDivider(secondDivider_);
     setupButtonsLayout_.addWidget(&connectionDetails_);
     setupButtonsLayout_.addWidget(&updateUsage_);
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             &header_, &usage_, &windows_, &lastFetched_, &firstDivider_, &ceilingRow_, &savedPolicy_,
-             &included_, &message_, &error_, &errorButtons_, &secondDivider_, &connections_, &setupButtons_})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&header_, &usage_, &windows_, &lastFetched_, &firstDivider_,
+                                         &ceilingRow_, &savedPolicy_, &included_, &message_, &sent_, &error_,
+                                         &errorButtons_, &secondDivider_, &connections_, &setupButtons_})
         layout_.addWidget(widget);
+    showCaption(sent_, QString()); // its room measured in the font it shows in
+    sent_.hide();
 
     // Typing marks an edit on every keystroke; Return and leaving the field commit.
     QObject::connect(&ceiling_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -108,6 +112,10 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
     QObject::connect(&included_, &QCheckBox::clicked, this, [this](bool checked) {
         edited_ = true;
+        // A confirmation lets the messages that wait for it go; the card says which did.
+        heldForBilling_ = checked ? CardRows::heldForBilling(summary_, snapshot_) : std::vector<Uuid>{};
+        sent_.hide();
+        showSent();
         draft_->editIncluded(checked);
         commit();
     });
@@ -133,6 +141,7 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     draft_->receive(summary_.budget);
     showSummary();
     showDraft();
+    showSent();
 }
 
 AccountSummaryCard::~AccountSummaryCard() {
@@ -147,6 +156,7 @@ void AccountSummaryCard::setSummary(AccountSummary summary, const std::optional<
     if (budgetChanged)
         draft_->receive(summary_.budget);
     showSummary();
+    showSent();
 }
 
 void AccountSummaryCard::redrawUsage() {
@@ -217,7 +227,8 @@ void AccountSummaryCard::showDraft() {
         included_.setChecked(draft.included().get());
     }
     const bool saving = draft.saving().get();
-    included_.setEnabled(!saving);
+    // The switch just used keeps the keyboard through the save that disables it.
+    setEnabledKeepingFocus(included_, *this, !saving);
     // The draft's outcome is only for an edit of the user's: the policy as it was loaded is
     // confirmed by nothing.
     showCaption(message_, QString::fromStdString(draft.message().get()));
@@ -229,6 +240,18 @@ void AccountSummaryCard::showDraft() {
         showCaption(error_, QString::fromStdString(*error), SettingsTone::orange);
     retry_.setEnabled(!saving);
     useSaved_.setEnabled(!saving);
+}
+
+void AccountSummaryCard::showSent() {
+    // The room is kept while messages wait for the billing, and from its confirmation on: the line
+    // that says they went moves nothing.
+    sent_.setKeepsRoom(!heldForBilling_.empty() || !CardRows::heldForBilling(summary_, snapshot_).empty());
+    if (heldForBilling_.empty())
+        return;
+    if (const std::optional<std::string> line = CardRows::sentSinceConfirmation(heldForBilling_, snapshot_)) {
+        showCaption(sent_, qText(*line));
+        sent_.show();
+    }
 }
 
 void AccountSummaryCard::commit() {

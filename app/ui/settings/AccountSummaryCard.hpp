@@ -4,6 +4,7 @@
 #include "app/ui/kit/FlowRow.hpp"
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
+#include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -85,6 +86,8 @@ public:
     const QLabel& savedPolicy() const { return savedPolicy_; }
     QCheckBox& includedSwitch() { return included_; }
     const QLabel& message() const { return message_; }
+    // What the user's confirmation of the billing let go: the messages that waited for it.
+    const QLabel& sentLine() const { return sent_; }
     const QLabel& error() const { return error_; }
     QPushButton& retryButton() { return retry_; }
     QPushButton& useSavedButton() { return useSaved_; }
@@ -98,6 +101,8 @@ protected:
 private:
     void showSummary();
     void showDraft();
+    // Says which of the messages that waited for the billing were sent since the user confirmed it.
+    void showSent();
     void commit();
 
     AccountSummary summary_;
@@ -128,6 +133,7 @@ private:
     QLabel savedPolicy_;
     WrappingCheckBox included_{"Included allowance confirmed; paid overage is disabled"};
     StatusLine message_; // in its kept room, shown once the user edited the policy here
+    StatusLine sent_;    // its room kept while messages wait for the billing, and after it is confirmed
     QLabel error_;
     QWidget errorButtons_;
     // The buttons side by side where there is room, else one under the other.
@@ -142,6 +148,7 @@ private:
     QPushButton connectionDetails_{"Connection details"};
     QPushButton updateUsage_{"Update usage && setup\u2026"}; // "&&" shows one "&"
     bool edited_ = false;                                    // the user edited this card's policy
+    std::vector<Uuid> heldForBilling_; // the messages waiting for the billing the user confirmed
     std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;

@@ -1,5 +1,6 @@
 #include "app/ui/settings/ReasonedButton.hpp"
 
+#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QResizeEvent>
@@ -26,14 +27,9 @@ void ReasonedButton::enableOrSayWhy(bool enabled, const std::string& whyDisabled
         showCaption(reason_, why);
     reason_.setVisible(!why.isEmpty());
     button_.setAccessibleDescription(why);
-    QWidget* window = button_.window();
     // A focused widget that is disabled hands the focus to the next control: the row keeps it
-    // instead. The window's focus counts, also while a sheet in front of it has the keyboard.
-    if (!enabled && window->focusWidget() == &button_)
-        setFocus(Qt::OtherFocusReason);
-    button_.setEnabled(enabled);
-    if (enabled && window->focusWidget() == this)
-        button_.setFocus(Qt::OtherFocusReason);
+    // instead.
+    setEnabledKeepingFocus(button_, *this, enabled);
 }
 
 void ReasonedButton::resizeEvent(QResizeEvent* event) {

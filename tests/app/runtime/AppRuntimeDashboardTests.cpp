@@ -3,11 +3,17 @@
 #include "app/continuation/ContinuationViews.hpp"
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
+#include "engine/sources/CursorDesktopApprovalSource.hpp"
+#include "engine/sources/CursorDesktopEditRecheck.hpp"
+#include "platform/files/CanonicalPath.hpp"
 #include "storage/ActivityLog.hpp"
+#include "storage/cursor/CursorDesktopApprovalStore.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
+#include "tests/engine/FakeCursorSurface.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace corvane::appRuntimeDashboardTests {
@@ -81,8 +87,46 @@ TEST_F(DashboardSummaryTest, EachSourceNeedingAttentionGivesItsTextInIdOrder) {
     run(io,
         runtime->engine()->setStatus(sourceStatus::NeedsPermission{"allow it"}, SourceID{"a.source"}, false));
     drain(io);
-    EXPECT_EQ(runtime->dashboardInputs(clock->now()).sourceProblems,
-              (std::vector<std::string>{"allow it", "broken"}));
+    EXPECT_EQ(
+        runtime->dashboardInputs(clock->now()).sourceProblems,
+        (std::vector<SourceProblem>{{SourceID{"a.source"}, "allow it"}, {SourceID{"z.source"}, "broken"}}));
+}
+
+// Cursor's desktop window, which cannot be read, is read every five seconds and passed over in
+// between: pass after pass, with nothing changed, the dashboard reads the same. Where no desktop
+// window can be read at all, that is no problem to set up.
+TEST_F(DashboardSummaryTest, AnUnchangedSourceKeepsTheDashboardAsItIsOverManyPasses) {
+    writeActivity({finished(1, Agent::claudeCode)});
+    startRuntime();
+    const auto surface = std::make_shared<testing::FakeCursorSurface>();
+    surface->readings = {testing::readingWithIssue("Allow Corvane in System Settings")};
+    const auto source = CursorDesktopApprovalSource::create(
+        io.get_executor(), runtime->engine(), surface,
+        CursorDesktopApprovalStore(folder / "cursor-approvals"), std::chrono::seconds(1),
+        EngineFacilities{.clock = clock, .ids = idSource, .user = testing::testUser()},
+        [](CursorPendingDesktopCommand) -> asio::awaitable<bool> { co_return true; },
+        CursorDesktopEditRecheck{(folder / "home").string(), {}, platform::canonicalPath});
+    const auto shown = [this](PlatformReach reach) {
+        DashboardInputs inputs = runtime->dashboardInputs(clock->now());
+        inputs.reach = reach;
+        return DashboardPresentation::make(inputs);
+    };
+    run(io, source->scanOnce());
+    drain(io);
+    const DashboardPresentation first = shown(PlatformReach::mac());
+    const auto problem = std::ranges::find(first.issues, "claude-0", &DashboardIssue::id);
+    ASSERT_NE(problem, first.issues.end());
+    EXPECT_TRUE(problem->detail.starts_with("Allow Corvane in System Settings · ")) << problem->detail;
+    for (int pass = 1; pass < 12; ++pass) {
+        clock->advance(1);
+        run(io, source->scanOnce());
+        drain(io);
+        EXPECT_EQ(shown(PlatformReach::mac()), first) << "pass " << pass;
+        const std::vector<DashboardIssue> here = shown(PlatformReach{.desktopControls = false}).issues;
+        EXPECT_EQ(std::ranges::find(here, "claude-0", &DashboardIssue::id), here.end()) << "pass " << pass;
+    }
+    EXPECT_EQ(surface->scans(), 3u);
+    run(io, source->stop());
 }
 
 TEST_F(DashboardSummaryTest, ReadsTheContinuationCoordinatorWhenThereIsOne) {

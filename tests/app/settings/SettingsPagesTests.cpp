@@ -12,6 +12,7 @@
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPoint>
 #include <QTest>
@@ -384,6 +385,65 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     // The same card (and draft) stays through later snapshots.
     publish();
     EXPECT_EQ(page.cards()[0].get(), &card);
+}
+
+// Ticking "Included allowance confirmed" from the keyboard leaves the keyboard on the box through
+// the save that disables it. The message that waited for the confirmation goes once it is saved,
+// and the card says so under the box, in room kept for it from the tick on.
+TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasSent) {
+    clock->set(samples::now);
+    DashboardNavigation navigation;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
+    page.resize(700, 900);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    RoutingSnapshot routing = oneAccount(10, samples::now);
+    routing.accounts[0].budget.includedOnlyConfirmed = false;
+    worker.state.routing = routing;
+    ContinuationAction held;
+    held.id = samples::uuid(41);
+    held.thread = ConversationRef::fromKey("thread-docs");
+    held.name = "Docs";
+    held.state = ContinuationState::waiting;
+    held.reason = std::string(AccountBudget::unconfirmedBilling);
+    held.due = samples::now;
+    ContinuationAction other = held; // of another account
+    other.id = samples::uuid(42);
+    other.name = "Elsewhere";
+    other.accountContextID = samples::uuid(43);
+    worker.state.actions = {held, other};
+    publish();
+    ASSERT_EQ(page.cards().size(), 1u);
+    ui::AccountSummaryCard& card = *page.cards()[0];
+    QCheckBox& box = card.includedSwitch();
+    box.setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const auto top = [&card](const QWidget& widget) { return widget.mapTo(&card, QPoint(0, 0)).y(); };
+    const int connectionsTop = top(card.connectionRows().front()->title);
+
+    testing::Gate& saving = worker.hold(worker.calls);
+    QTest::keyClick(&box, Qt::Key_Space);
+    drain(io);
+    ASSERT_EQ(worker.sent.back(), "routing");
+    EXPECT_FALSE(box.isEnabled()) << "the box is disabled while its change is saved";
+    EXPECT_TRUE(card.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &card)
+        << "the keyboard left the card";
+    // The worker stores the policy and sends the message that waited for it.
+    worker.state.routing->accounts[0].budget.includedOnlyConfirmed = true;
+    worker.state.actions[0].state = ContinuationState::queued;
+    worker.state.actions[0].submittedAt = samples::now;
+    worker.state.actions[1].state = ContinuationState::queued;
+    worker.state.actions[1].submittedAt = samples::now;
+    saving.open();
+    drain(io);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box.isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), &box) << "the keyboard is not back on the box";
+    EXPECT_EQ(card.message().text(), "Saved");
+    EXPECT_TRUE(card.sentLine().isVisible());
+    EXPECT_EQ(card.sentLine().text(), "Sent the message that waited for this confirmation: Docs");
+    EXPECT_EQ(top(card.connectionRows().front()->title), connectionsTop) << "the line moved the rows below";
+    testing::saveScreenshot(page, "settings-accounts-billing-confirmed");
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "app/presentation/settings/CursorSetupPresentation.hpp"
 #include "app/presentation/settings/TimingEntry.hpp"
+#include "domain/routing/AccountBudget.hpp"
 #include "domain/routing/AccountContext.hpp"
+#include "domain/routing/AccountSummary.hpp"
 #include "domain/text/formats/LocaleNumber.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/domain/work/WorkSamples.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -336,6 +341,43 @@ TEST(AccountsPagePresentation, ListsVerifiedCodexAccountsAndNotesTheOthers) {
     EXPECT_TRUE(page.cards.empty());
     EXPECT_TRUE(page.unverifiedConnections);
     EXPECT_FALSE(page.noAccounts);
+}
+
+// The messages held for an account's billing are those waiting for that reason, for one of its
+// contexts or for none named; once the confirmation is saved the card names the ones handed over.
+TEST(AccountCardPresentation, NamesTheMessagesThatWaitedForTheBillingOnceTheyAreSent) {
+    AccountSummary summary;
+    summary.contextIDs = {samples::uuid(1)};
+    const auto waiting = [](unsigned id, std::optional<std::string> name, std::optional<Uuid> context,
+                            std::string reason = std::string(AccountBudget::unconfirmedBilling)) {
+        ContinuationAction action;
+        action.id = samples::uuid(id);
+        action.thread = ConversationRef::fromKey("thread-" + std::to_string(id));
+        action.name = std::move(name);
+        action.state = ContinuationState::waiting;
+        action.reason = std::move(reason);
+        action.accountContextID = context;
+        return action;
+    };
+    WorkerSnapshot snapshot;
+    snapshot.actions = {waiting(10, "Docs", std::nullopt), waiting(11, std::nullopt, samples::uuid(1)),
+                        waiting(12, "Other account", samples::uuid(2)),
+                        waiting(13, "Stale usage", std::nullopt, "Allowance is stale")};
+    const std::vector<Uuid> held = AccountCardPresentation::heldForBilling(summary, snapshot);
+    EXPECT_EQ(held, (std::vector<Uuid>{samples::uuid(10), samples::uuid(11)}));
+    EXPECT_EQ(AccountCardPresentation::heldForBilling(summary, std::nullopt), std::vector<Uuid>{});
+    EXPECT_EQ(AccountCardPresentation::sentSinceConfirmation(held, snapshot), std::nullopt);
+
+    snapshot.actions[1].state = ContinuationState::dispatching;
+    snapshot.actions[1].submittedAt = now;
+    EXPECT_EQ(AccountCardPresentation::sentSinceConfirmation(held, snapshot),
+              "Sent the message that waited for this confirmation: Untitled Codex chat");
+    for (ContinuationAction& action : snapshot.actions) {
+        action.state = ContinuationState::queued;
+        action.submittedAt = now;
+    }
+    EXPECT_EQ(AccountCardPresentation::sentSinceConfirmation(held, snapshot),
+              "Sent the 2 messages that waited for this confirmation: Docs, Untitled Codex chat");
 }
 
 ExecutionConnection desktopObserved(std::optional<std::string> accountID, double age, bool qualified) {
