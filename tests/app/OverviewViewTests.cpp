@@ -5,6 +5,7 @@
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/DashboardFixture.hpp"
+#include "tests/app/QtTestSupport.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsT
     const QStringList lines = card.title.text().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.size(), 3);
     EXPECT_TRUE(card.title.text().endsWith(QChar(0x2026))) << card.title.text().toStdString();
-    EXPECT_EQ(card.title.toolTip(), title);
+    EXPECT_EQ(testing::shownToolTip(card.title.toolTip()), title.toStdString());
     EXPECT_EQ(card.title.accessibleName(), title);
     // The label is as tall as the lines it shows.
     EXPECT_GE(card.title.height(), 3 * card.title.fontMetrics().lineSpacing());

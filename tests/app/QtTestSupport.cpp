@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QString>
+#include <QTextDocument>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,14 @@ void saveImage(const QPixmap& picture, const std::string& name) {
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG")) << file;
+}
+
+std::string shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText().toStdString();
 }
 
 } // namespace corvane::testing

@@ -5,6 +5,7 @@
 
 class QApplication;
 class QPixmap;
+class QString;
 class QWidget;
 
 // What widget tests share: a Qt application on the offscreen platform, so that no test needs or
@@ -30,5 +31,9 @@ private:
 void saveScreenshot(QWidget& widget, const std::string& name);
 // Saves the picture as "<name>.png" in the same folder.
 void saveImage(const QPixmap& picture, const std::string& name);
+
+// The text a tool tip shows, as Qt shows it: as rich text where the tip reads as rich text,
+// otherwise as it is.
+std::string shownToolTip(const QString& tip);
 
 } // namespace corvane::testing

@@ -1,5 +1,7 @@
 #include "app/ui/kit/FittedLabel.hpp"
 
+#include "app/ui/kit/QtText.hpp"
+
 #include <QFontMetrics>
 #include <QStringList>
 
@@ -14,7 +16,7 @@ FittedLabel::FittedLabel(QWidget* parent)
 void FittedLabel::setFullText(const QString& text) {
     full_ = text;
     fitting_ = true;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     QLabel::setText(text);
     fit();
 }

@@ -1,5 +1,7 @@
 #include "app/ui/kit/LineLimitedLabel.hpp"
 
+#include "app/ui/kit/QtText.hpp"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
@@ -62,7 +64,7 @@ void LineLimitedLabel::showForWidth(int width) {
     if (shown != text())
         setText(shown);
     // What the lines leave out can still be read.
-    const QString tip = shown == fullText_ ? QString() : fullText_;
+    const QString tip = shown == fullText_ ? QString() : plainToolTip(fullText_);
     if (tip != toolTip())
         setToolTip(tip);
 }

@@ -86,7 +86,7 @@ TEST(FittedLabel, AnIdShrinksToTheRoomThereIs) {
     label.resize(label.fontMetrics().horizontalAdvance(id) / 2, 40);
     EXPECT_LE(label.minimumSizeHint().width(), label.width());
     EXPECT_TRUE(label.text().contains(ellipsis)) << label.text().toStdString();
-    EXPECT_EQ(label.toolTip(), id);
+    EXPECT_EQ(testing::shownToolTip(label.toolTip()), id.toStdString());
 }
 
 } // namespace
