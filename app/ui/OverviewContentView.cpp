@@ -18,6 +18,8 @@
 #include <QFrame>
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvane::ui {
@@ -136,7 +138,8 @@ void OverviewContentView::setContent(const OverviewContent& content, const Clock
     showAllowance(content, now.date);
     if (!before || before->pending != content.pending || before->morePending != content.morePending ||
         before->sent != content.sent || before->moreSent != content.moreSent ||
-        before->paused != content.paused || before->recoveryEnabled != content.recoveryEnabled ||
+        before->heldLines != content.heldLines || before->paused != content.paused ||
+        before->recoveryEnabled != content.recoveryEnabled ||
         before->cursorRecoveryEnabled != content.cursorRecoveryEnabled)
         showNextResumes(content);
     if (!before || before->recent != content.recent)
@@ -342,12 +345,14 @@ void OverviewContentView::showNextResumes(const OverviewContent& content) {
     nextResumes_.hide();
     pending_.clear();
     sentLines_.clear();
-    for (const ContinuationAction& action : content.pending) {
+    for (std::size_t index = 0; index < content.pending.size(); ++index) {
+        const ContinuationAction& action = content.pending[index];
         auto card = std::make_unique<PendingCard>();
         const bool held = content.isHeld(action);
         setMediumText(card->title, OverviewContent::chatTitle(action));
         card->card.content().addWidget(&card->title);
-        setCaptionText(card->held, "Held · original schedule");
+        setCaptionText(card->held,
+                       index < content.heldLines.size() ? content.heldLines[index] : std::string());
         card->card.content().addWidget(&card->held);
         card->held.setVisible(held);
         setCaptionText(card->due, shownDate(action.due));
@@ -396,7 +401,8 @@ void OverviewContentView::askToCancel(const ContinuationAction& action) {
                                        {.title = QString::fromStdString(question.title),
                                         .message = QString::fromStdString(question.message),
                                         .action = QString::fromStdString(question.action),
-                                        .kind = ConfirmationKind::irreversible},
+                                        .kind = ConfirmationKind::irreversible,
+                                        .dismiss = QString::fromStdString(question.keep)},
                                        [this, id = action.id](bool cancel) {
                                            dismissSheet(cancelQuestion_);
                                            if (cancel)

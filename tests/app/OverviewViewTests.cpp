@@ -157,6 +157,7 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title().text(), "Cancel this scheduled message?");
     EXPECT_EQ(question->actionButton().text(), "Cancel message");
+    EXPECT_EQ(question->cancelButton().text(), "Keep message");
     EXPECT_NE(trace.back(), cancelled);
     question->cancelButton().click();
     EXPECT_EQ(view().cancelQuestion(), nullptr);
@@ -166,6 +167,14 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     view().cancelQuestion()->actionButton().click();
     EXPECT_EQ(trace.back(), cancelled);
     EXPECT_EQ(view().cancelQuestion(), nullptr);
+
+    // Resume now makes the moment it was pressed the action's time: held again, the card no
+    // longer calls that time its original schedule.
+    snapshot.actions[0].due = clock->now();
+    continuation->publish(snapshot);
+    ASSERT_EQ(view().pendingCards().size(), 1u);
+    EXPECT_EQ(view().pendingCards()[0]->held.text().toStdString(), "Held · was due");
+    EXPECT_FALSE(view().pendingCards()[0]->resumeNow.isEnabled());
 
     // A button of an action that is gone meanwhile does nothing.
     const std::size_t traced = trace.size();

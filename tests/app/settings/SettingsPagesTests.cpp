@@ -1,4 +1,5 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/SetupCoordinator.hpp"
 #include "app/presentation/ShownDate.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
 #include "app/ui/kit/DesignColors.hpp"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace corvane::settingsPagesTests {
 namespace {
@@ -219,6 +221,32 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
     page.setUpClaudeButton().click();
     page.manageAllowanceButton().click();
     EXPECT_EQ(opened, (std::vector<std::string>{"cursor", "claude", "accounts"}));
+}
+
+// Claude Code's setup is offered until its prompts reach Corvane through the hook, and is there to
+// be reviewed once they do.
+TEST_F(SettingsPagesFixture, TheAutomationPageOffersClaudeCodesSetupUntilTheHookAnswers) {
+    ui::AutomationPage page(
+        runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
+    page.resize(700, 900);
+    page.show();
+    ASSERT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = true; })));
+    drain(io);
+    ASSERT_TRUE(health(SourceID::hooks)) << "the hook source does not run";
+    ASSERT_TRUE(std::holds_alternative<sourceStatus::Ready>(health(SourceID::hooks)->status));
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Set up Claude Code") << "the hook is not installed yet";
+
+    runtime->setup()->hookState().set(ClaudeHookInstaller::State::installed);
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Review Claude Code setup");
+    QCoreApplication::processEvents();
+    EXPECT_GE(page.setUpClaudeButton().width(), page.setUpClaudeButton().sizeHint().width())
+        << "the button cuts its new title";
+    testing::saveScreenshot(page, "settings-automation-page-hook-answers");
+
+    ASSERT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = false; })));
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Set up Claude Code");
 }
 
 // The routing snapshot of one verified Codex account with fresh usage on a weekly window.
