@@ -79,6 +79,28 @@ TEST_F(OverviewFixture, WithoutASnapshotShowsTheProductsAndTheThreeNewestActivit
     testing::saveScreenshot(*page, "overview-no-snapshot");
 }
 
+// A short outcome keeps to one line beside a title that wraps, so that no gap opens under the
+// title's line; a long one still wraps rather than holding the row wider than the page.
+TEST_F(OverviewFixture, ARecentRowsShortOutcomeKeepsToOneLineBesideALongTitle) {
+    ActivityEntry left = finished(1, Agent::claudeCode,
+                                  "Bash: npm run build && npm test -- --coverage --reporters=default "
+                                  "--reporters=jest-junit && npm run lint");
+    left.outcome = outcome::LeftForYou{"Paused"};
+    runtime->approvals()->appendFinished(left);
+    drain(io);
+    open();
+    for (const int width : {720, 480}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 900);
+        QCoreApplication::processEvents();
+        const CompactActivityRow& row = *view().recentRows().at(0);
+        EXPECT_EQ(row.outcome().text().toStdString(), "Left for you \u2014 Paused");
+        EXPECT_LT(row.outcome().height(), 2 * row.outcome().fontMetrics().lineSpacing())
+            << "the outcome wraps";
+    }
+    testing::saveScreenshot(*page, "overview-recent-left-for-you");
+}
+
 TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSnapshot) {
     const auto decision =
         testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));

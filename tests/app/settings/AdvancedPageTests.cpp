@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane::advancedPageTests {
@@ -220,6 +221,61 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
         navigation.navigate(DashboardRoute::advanced);
         EXPECT_EQ(scrolled(), 0);
     }
+}
+
+// A header pressed on the page stays where it was pressed, whatever the press opened and closed
+// above and below it; only a section asked for from elsewhere is scrolled to the top.
+TEST_F(AdvancedPageFixture, AHeaderPressedOnThePageStaysWhereItWasPressed) {
+    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
+    for (int turn = 0; turn < 16; ++turn) {
+        ContinuationAction stopped;
+        stopped.id = platform::randomUuid();
+        stopped.state = ContinuationState::uncertain;
+        stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
+        worker.state.actions.push_back(stopped);
+    }
+    publish();
+    drain(io);
+    // A page that scrolls by more than any group that a press closes.
+    page->resize(720, 400);
+    page->timingGroup().setExpanded(true);
+    page->diagnosticsGroup().setExpanded(true);
+    QScrollBar& bar = *page->frame().verticalScrollBar();
+    const auto onScreen = [&](QWidget& header) {
+        scrolled(); // the page's layout settles
+        return header.mapTo(page->frame().viewport(), QPoint(0, 0)).y();
+    };
+    struct Press {
+        const char* name;
+        std::function<QAbstractButton&()> header;
+        std::function<void()> before; // where the page is before the press
+    };
+    const Press presses[] = {
+        {"the checks opened from the top of the page",
+         [&]() -> QAbstractButton& { return routingGroup(SetupSection::qualification).header(); },
+         [&] { bar.setValue(0); }},
+        {"Connection details opened, closing the checks below it",
+         [&]() -> QAbstractButton& { return routingGroup(SetupSection::connections).header(); },
+         [&] { bar.setValue(top(routingGroup(SetupSection::connections)) - 100); }},
+        {"Claude Code opened, closing the Cursor group above it",
+         [&]() -> QAbstractButton& { return page->claudeGroup().header(); },
+         [&] {
+             navigation.setSetupSection(SetupSection::cursor);
+             scrolled();
+             bar.setValue(top(page->claudeGroup()) - 100);
+         }},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        press.before();
+        QAbstractButton& header = press.header();
+        const int pressedAt = onScreen(header);
+        ASSERT_GT(pressedAt, 0) << "the header is not below the page's top";
+        ASSERT_LT(pressedAt, page->frame().viewport()->height()) << "the header is not in view";
+        header.click();
+        EXPECT_EQ(onScreen(header), pressedAt);
+    }
+    testing::saveScreenshot(*page, "settings-advanced-header-kept");
 }
 
 // One notch of a mouse wheel turned toward the user, with the pointer over the widget's middle.

@@ -267,8 +267,9 @@ RoutingSnapshot oneAccount(double usedPercent, Date observedAt) {
 }
 
 // A window's name stays whole on a narrow page: "5-hour · codex/primary" wraps between its words,
-// not after its slash, and is read out as it is.
-TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyBetweenItsWords) {
+// not after its slash, and is read out as it is. It wraps only where the line beside the usage has
+// no room for it.
+TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyWhereItMustAndBetweenItsWords) {
     clock->set(samples::now);
     DashboardNavigation navigation;
     ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
@@ -283,7 +284,15 @@ TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyBetweenItsWords) {
     const QLabel& label = page.cards()[0]->windowRows()[0]->label;
     EXPECT_EQ(label.accessibleName(), QStringLiteral("5-hour \u00b7 codex/primary"));
     EXPECT_EQ(ui::withoutWordJoiners(label.text()), label.accessibleName());
+    // Where the line has room for the name beside the usage, the name keeps to one line; where it
+    // has not, it wraps.
+    const int lineHeight = label.fontMetrics().lineSpacing();
+    QCoreApplication::processEvents();
+    EXPECT_LT(label.height(), 2 * lineHeight) << "the name wraps although the line has room";
     testing::saveScreenshot(page, "settings-accounts-window-name-narrow");
+    page.resize(230, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GE(label.height(), 2 * lineHeight) << "the name runs past the line's room";
 }
 
 TEST_F(SettingsPagesFixture, TheAccountsPageShowsTheEmptyStateUntilAnAccountIsVerified) {
