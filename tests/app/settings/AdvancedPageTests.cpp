@@ -52,6 +52,20 @@ struct AdvancedPageFixture : testing::SettingsPagesFixture {
         group->setMinimumHeight(900);
         return group;
     }
+    // The account routing groups as the dashboard installs them, with stopped turns enough for
+    // the checks group, once open, to make the room that scrolling it to the top needs.
+    void installRoutingGroupsWithATallChecksGroup() {
+        ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
+        for (int turn = 0; turn < 16; ++turn) {
+            ContinuationAction stopped;
+            stopped.id = platform::randomUuid();
+            stopped.state = ContinuationState::uncertain;
+            stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
+            worker.state.actions.push_back(stopped);
+        }
+        publish();
+        drain(io);
+    }
     int scrolled() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -177,18 +191,7 @@ TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
 }
 
 TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSections) {
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
-    // Stopped turns enough for the checks group, once open, to make the room that scrolling it to
-    // the top needs.
-    for (int turn = 0; turn < 16; ++turn) {
-        ContinuationAction stopped;
-        stopped.id = platform::randomUuid();
-        stopped.state = ContinuationState::uncertain;
-        stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
-        worker.state.actions.push_back(stopped);
-    }
-    publish();
-    drain(io);
+    installRoutingGroupsWithATallChecksGroup();
     ui::CollapsibleGroup& details = routingGroup(SetupSection::connections);
     ui::CollapsibleGroup& checks = routingGroup(SetupSection::qualification);
     QWidget& checksElement = *page->sectionElement(SetupSection::qualification);
@@ -226,16 +229,7 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
 // A header pressed on the page stays where it was pressed, whatever the press opened and closed
 // above and below it; only a section asked for from elsewhere is scrolled to the top.
 TEST_F(AdvancedPageFixture, AHeaderPressedOnThePageStaysWhereItWasPressed) {
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
-    for (int turn = 0; turn < 16; ++turn) {
-        ContinuationAction stopped;
-        stopped.id = platform::randomUuid();
-        stopped.state = ContinuationState::uncertain;
-        stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
-        worker.state.actions.push_back(stopped);
-    }
-    publish();
-    drain(io);
+    installRoutingGroupsWithATallChecksGroup();
     // A page that scrolls by more than any group that a press closes.
     page->resize(720, 400);
     page->timingGroup().setExpanded(true);
