@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPoint>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -40,12 +41,16 @@ CollapsibleGroup::CollapsibleGroup(const QString& title, std::unique_ptr<QWidget
     // `clicked` comes only from the user's presses, never from setExpanded.
     QObject::connect(&header_, &QToolButton::clicked, this, [this](bool expanded) {
         // Where the header is in the page's view before anything moves: the layouts settle later.
-        QScrollArea* page = enclosingPage(*this);
+        const QPointer<QScrollArea> page = enclosingPage(*this);
         const int top = page ? header_.mapTo(page->viewport(), QPoint(0, 0)).y() : 0;
         showExpansion();
+        // The owner may rebuild what holds the group when it hears of the press.
+        const QPointer<CollapsibleGroup> alive(this);
         togglingByPress_ = true;
         if (toggled_)
             toggled_(expanded);
+        if (!alive)
+            return;
         togglingByPress_ = false;
         if (page)
             keepHeaderAt(*page, top);
