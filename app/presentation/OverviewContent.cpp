@@ -56,6 +56,8 @@ OverviewContent OverviewContent::make(const Sources& sources) {
     content.paused = sources.paused;
     content.recoveryEnabled = sources.settings.codexContinuationEnabled;
     content.cursorRecoveryEnabled = false;
+    for (const ContinuationAction& action : content.pending)
+        content.heldLines.push_back(content.heldLine(action, sources.now));
     return content;
 }
 
@@ -64,6 +66,12 @@ bool OverviewContent::isHeld(const ContinuationAction& action) const {
         return true;
     const bool recovers = action.thread.isCursorTarget() ? cursorRecoveryEnabled : recoveryEnabled;
     return !recovers && action.failureID.has_value();
+}
+
+std::string OverviewContent::heldLine(const ContinuationAction& action, Date now) const {
+    if (!isHeld(action))
+        return {};
+    return now < action.due ? "Held \u00b7 original schedule" : "Held \u00b7 was due";
 }
 
 std::vector<OverviewAllowance> OverviewContent::allowance(Date now, const std::string& locale) const {
@@ -88,6 +96,10 @@ std::optional<Date> OverviewContent::nextChange(const ClockReading& now) const {
             continue;
         if (const auto change = nextSecondsLeftChange(*countdown.deadline, now))
             next = earliest(next, change->date);
+    }
+    for (const ContinuationAction& action : pending) {
+        if (now.date < action.due && isHeld(action))
+            next = earliest(next, action.due);
     }
     if (!runtimeRouting)
         return next;
@@ -118,10 +130,12 @@ OverviewContent::CancelQuestion OverviewContent::cancelQuestion(const Continuati
         return {.title = "Cancel this retry?",
                 .message = shown + "Corvane will not resume this chat after its usage limit. Cancelling "
                                    "cannot be undone.",
-                .action = cancelTitle(action)};
+                .action = cancelTitle(action),
+                .keep = "Keep retry"};
     return {.title = "Cancel this scheduled message?",
             .message = shown + "The message is not sent. Cancelling cannot be undone.",
-            .action = cancelTitle(action)};
+            .action = cancelTitle(action),
+            .keep = "Keep message"};
 }
 
 DashboardCountdown OverviewContent::countdown(const LivePrompt& prompt) {

@@ -58,6 +58,8 @@ struct OverviewContent {
         const AppSettings& settings;
         // What the snapshot's actions come to; worked out from the snapshot when none is given.
         const ContinuationSummary* summary = nullptr;
+        // The moment the content is built for: whether a held action's time has passed.
+        Date now{};
     };
 
     // How many of the newest activities the page lists.
@@ -69,9 +71,11 @@ struct OverviewContent {
     DashboardPresentation presentation{};
     std::optional<RoutingSnapshot> runtimeRouting{};
     std::vector<ContinuationAction> pending{}; // unsent, soonest due first; at most listedResumes
-    std::size_t morePending = 0;               // unsent actions due after those listed
-    std::vector<ContinuationAction> sent{};    // handed over, turn not yet seen; at most listedResumes
-    std::size_t moreSent = 0;                  // sent actions after those listed
+    // Beside each pending action, its heldLine at the moment the content was built.
+    std::vector<std::string> heldLines{};
+    std::size_t morePending = 0;            // unsent actions due after those listed
+    std::vector<ContinuationAction> sent{}; // handed over, turn not yet seen; at most listedResumes
+    std::size_t moreSent = 0;               // sent actions after those listed
     std::vector<DashboardCountdown> countdowns{};
     std::vector<std::string> held{}; // summaries of the prompts waiting for the user
     std::vector<UnifiedActivity> recent{};
@@ -84,11 +88,16 @@ struct OverviewContent {
     // A pending action waits for the user: automation is paused, or it resumes a failure of a
     // product whose automatic resumes are off.
     bool isHeld(const ContinuationAction& action) const;
+    // What a held action's card says above its time: "Held · original schedule" while that time
+    // is still to come, "Held · was due" once it has passed (as it has at once after Resume now,
+    // which makes the moment it was pressed the action's time); empty for an action not held.
+    std::string heldLine(const ContinuationAction& action, Date now) const;
     // The verified Codex accounts of the routing state at `now`, in summary order; none without a
     // routing state.
     std::vector<OverviewAllowance> allowance(Date now, const std::string& locale = std::string()) const;
     // The first moment after `now` at which what the content shows may read otherwise by time
-    // alone: a countdown's timer showing one second less, or an allowance line changing. None when
+    // alone: a countdown's timer showing one second less, a held action's time passing, or an
+    // allowance line changing. None when
     // nothing shown depends on the time. A countdown's moment is taken on the continuous clock and
     // given as the wall date that many seconds after `now`.
     std::optional<Date> nextChange(const ClockReading& now) const;
@@ -102,11 +111,13 @@ struct OverviewContent {
     // a message the user scheduled.
     static std::string cancelTitle(const ContinuationAction& action);
     // The question asked before a pending action is cancelled, which nothing takes back: the
-    // chat, when it is due, and what the cancel gives up.
+    // chat, when it is due, and what the cancel gives up; its two answers are named for what they
+    // do to the action, "Cancel message" and "Keep message" (or "… retry").
     struct CancelQuestion {
         std::string title;
         std::string message;
         std::string action;
+        std::string keep;
 
         friend bool operator==(const CancelQuestion&, const CancelQuestion&) = default;
     };

@@ -60,8 +60,9 @@ std::string statusLine(const StatusItemState& state) {
 
 std::string trayToolTip(const StatusItemState& state, const ClockReading& now) {
     std::string toolTip = "Corvane \u2014 " + std::string(rawValue(state.dashboard));
-    if (const std::string title = statusTitle(state, now); !title.empty())
-        toolTip += " (" + title + " s)";
+    // The tip has room for the time left as the countdown panel and the overview's card write it.
+    if (const auto seconds = secondsLeft(state, now))
+        toolTip += " (" + countdownTimerText(*seconds) + ")";
     if (const LivePrompt* first = earliestPrompt(state.countingPrompts))
         toolTip += "\n" + CountdownSummary::of(first->prompt).line(trayLineLength);
     for (const std::string& attention : state.attention)

@@ -60,10 +60,10 @@ std::string statusTitle(const StatusItemState& state, const ClockReading& now);
 // "Corvane · " and the dashboard's state: "Corvane · Needs attention", the menu's first row.
 std::string statusLine(const StatusItemState& state);
 
-// The tray's tool tip: "Corvane — " and the dashboard's state, followed by the seconds left
-// while something counts down ("Corvane — Working (4 s)"), since the tray shows no title beside
-// the icon; then, a line each, what counts down first with what its summary leaves out, and the
-// titles of what needs attention.
+// The tray's tool tip: "Corvane — " and the dashboard's state, followed by the time left while
+// something counts down, written as every countdown's timer writes it ("Corvane — Working
+// (0:04)"), since the tray shows no title beside the icon; then, a line each, what counts down
+// first with what its summary leaves out, and the titles of what needs attention.
 std::string trayToolTip(const StatusItemState& state, const ClockReading& now);
 
 // The first moment after `now` at which the seconds left show one less, when the icon and its

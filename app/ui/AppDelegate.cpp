@@ -60,10 +60,11 @@ void showAlert(std::string_view message, std::string_view informativeText) {
     alert.exec();
 }
 
-// The running copy's answer to showDashboard; any failure to get one means it cannot be reached.
+// The running copy's answer to showDashboard, also where it runs from another program file; any
+// failure to get one means it cannot be reached.
 bool askRunningCopyForDashboard(const std::filesystem::path& controlSocket) {
     try {
-        WorkerClient::call(WorkerCommand(workerCommand::ShowDashboard{}), controlSocket);
+        WorkerClient::showDashboard(controlSocket);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -4,6 +4,11 @@
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/DesignFonts.hpp"
 
+#include <QFontMetricsF>
+#include <QMargins>
+#include <algorithm>
+#include <cmath>
+
 namespace corvane::ui {
 
 void setWrappingPlainText(QLabel& label, const std::string& text) {
@@ -47,6 +52,14 @@ void CompactActivityRow::setEntry(const UnifiedActivity& entry) {
 void CompactActivityRow::showTexts() {
     title_.setFullText(QString::fromStdString(entry_.title));
     outcome_.setFullText(QString::fromStdString(entry_.outcome));
+    // Left to share a narrow line equally with a long title, a short outcome would wrap and leave
+    // a gap under the title's single line: it is given the width of its one line, or of the
+    // characters it may keep to one line in, and the title the rest.
+    const QFontMetricsF metrics(outcome_.font());
+    const QMargins margins = outcome_.contentsMargins();
+    const qreal oneLine = metrics.horizontalAdvance(outcome_.fullText()) + margins.left() + margins.right();
+    outcome_.setMinimumWidth(static_cast<int>(
+        std::ceil(std::min(oneLine, metrics.averageCharWidth() * oneLineOutcomeCharacters)) + 1));
     setWrappingPlainText(caption_, captionText(entry_));
     // One element for accessibility: both lines in reading order, whole.
     setAccessibleName(title_.fullText() + QStringLiteral(", ") + outcome_.fullText() + QStringLiteral(", ") +

@@ -24,6 +24,9 @@ public:
 
     // The lines the title and the outcome show at most.
     static constexpr int shownLines = 2;
+    // The outcome keeps to one line beside the title up to this many average characters ("Left
+    // for you — Paused" does); the title gives up its room first. A longer outcome wraps.
+    static constexpr int oneLineOutcomeCharacters = 24;
 
     const LineLimitedLabel& title() const { return title_; }
     const LineLimitedLabel& outcome() const { return outcome_; }

@@ -19,6 +19,8 @@
 #include <QFrame>
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -151,7 +153,8 @@ void OverviewContentView::setContent(const OverviewContent& content, const Clock
     showAllowance(content, now.date);
     if (!before || before->pending != content.pending || before->morePending != content.morePending ||
         before->sent != content.sent || before->moreSent != content.moreSent ||
-        before->paused != content.paused || before->recoveryEnabled != content.recoveryEnabled ||
+        before->heldLines != content.heldLines || before->paused != content.paused ||
+        before->recoveryEnabled != content.recoveryEnabled ||
         before->cursorRecoveryEnabled != content.cursorRecoveryEnabled)
         showNextResumes(content);
     if (!before || before->recent != content.recent)
@@ -365,16 +368,22 @@ std::vector<std::string> OverviewContentView::allowanceLines() const {
 // A card stays while its action is pending, and a line while its action is listed as sent: only
 // new ones are made, so that a list costs the page no more than the rows it gained.
 void OverviewContentView::showNextResumes(const OverviewContent& content) {
+    // What each action's card says of its hold, as the content was built: empty for none.
+    const auto heldLineOf = [&content](const ContinuationAction& action) {
+        const auto index = static_cast<std::size_t>(
+            std::find(content.pending.begin(), content.pending.end(), action) - content.pending.begin());
+        return index < content.heldLines.size() ? content.heldLines[index] : std::string();
+    };
     pending_ = keepRows(
         std::move(pending_), content.pending, [](const PendingCard& card) { return card.action.id.text(); },
         [](const ContinuationAction& action) { return action.id.text(); },
-        [this, &content](const ContinuationAction& action) {
+        [this, &heldLineOf](const ContinuationAction& action) {
             std::unique_ptr<PendingCard> card = makePendingCard();
-            showPending(*card, action, content.isHeld(action));
+            showPending(*card, action, heldLineOf(action));
             return card;
         },
-        [&content](PendingCard& card, const ContinuationAction& action) {
-            showPending(card, action, content.isHeld(action));
+        [&heldLineOf](PendingCard& card, const ContinuationAction& action) {
+            showPending(card, action, heldLineOf(action));
         });
     showInOrder(nextResumesLayout_, 1, pending_, // after the heading
                 [](PendingCard& card) -> QWidget& { return card.card; });
@@ -394,7 +403,7 @@ std::unique_ptr<OverviewContentView::PendingCard> OverviewContentView::makePendi
     auto card = std::make_unique<PendingCard>();
     setMediumText(card->title, std::string());
     card->card.content().addWidget(&card->title);
-    setCaptionText(card->held, "Held · original schedule");
+    setCaptionText(card->held, std::string());
     card->card.content().addWidget(&card->held);
     setCaptionText(card->due, std::string());
     card->card.content().addWidget(&card->due);
@@ -413,9 +422,12 @@ std::unique_ptr<OverviewContentView::PendingCard> OverviewContentView::makePendi
     return card;
 }
 
-void OverviewContentView::showPending(PendingCard& card, const ContinuationAction& action, bool held) {
+void OverviewContentView::showPending(PendingCard& card, const ContinuationAction& action,
+                                      const std::string& heldLine) {
+    const bool held = !heldLine.empty();
     card.action = action;
     card.title.setText(QString::fromStdString(OverviewContent::chatTitle(action)));
+    card.held.setText(QString::fromStdString(heldLine));
     card.held.setVisible(held);
     card.due.setText(QString::fromStdString(shownDate(action.due)));
     card.reason.setText(QString::fromStdString(action.reason));
@@ -450,7 +462,8 @@ void OverviewContentView::askToCancel(const ContinuationAction& action) {
                                        {.title = QString::fromStdString(question.title),
                                         .message = QString::fromStdString(question.message),
                                         .action = QString::fromStdString(question.action),
-                                        .kind = ConfirmationKind::irreversible},
+                                        .kind = ConfirmationKind::irreversible,
+                                        .dismiss = QString::fromStdString(question.keep)},
                                        [this, id = action.id](bool cancel) {
                                            dismissSheet(cancelQuestion_);
                                            if (cancel)

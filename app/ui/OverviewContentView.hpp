@@ -86,7 +86,8 @@ private:
     void showAllowance(const OverviewContent& content, Date now);
     void showNextResumes(const OverviewContent& content);
     std::unique_ptr<PendingCard> makePendingCard();
-    static void showPending(PendingCard& card, const ContinuationAction& action, bool held);
+    // `heldLine`: what the card says of the action's hold, empty when it is not held.
+    static void showPending(PendingCard& card, const ContinuationAction& action, const std::string& heldLine);
     std::unique_ptr<SentLine> makeSentLine(const ContinuationAction& action);
     static void showSent(SentLine& line, const ContinuationAction& action);
     void askToCancel(const ContinuationAction& action);

@@ -135,6 +135,7 @@ void OverviewView::refresh() {
         .paused = runtime_->isPaused().get(),
         .settings = runtime_->settings().get(),
         .summary = inputs.summary,
+        .now = now.date,
     });
     if (view_ && content_ == content) {
         view_->showTime(now);

@@ -147,6 +147,8 @@ void SettingsWindowController::show() {
         }
         options_.presentation.windowDidOpen(identity(*window_));
     }
+    // A minimized dashboard comes back, rather than being raised behind its icon.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

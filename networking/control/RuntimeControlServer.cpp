@@ -55,10 +55,11 @@ struct Answer {
     std::optional<WorkerCommand> command;
 };
 
-// Reads the command and has it performed. The reply carries the snapshot, or the sentence of
-// whatever failed: the read, the decoding or the handler. Nothing when the server stopped
-// meanwhile.
-asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnection& connection) {
+// Reads the command and has it performed when the peer may send it. The reply carries the
+// snapshot, or the sentence of whatever failed: the read, the decoding or the handler. Nothing
+// when the server stopped meanwhile, or when the command is one the peer may not send.
+asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnection& connection,
+                                               ControlAccess access) {
     Answer answer;
     try {
         const std::string body = co_await connection.readFrame(
@@ -66,12 +67,18 @@ asio::awaitable<std::optional<Answer>> perform(const Owner& owner, LocalConnecti
         if (connection.serverStopped())
             co_return std::nullopt;
         answer.command = json::decodeText<WorkerCommand>(body);
+        if (!admits(access, *answer.command))
+            co_return std::nullopt;
         answer.snapshot = co_await owner.handler(*answer.command);
     } catch (const std::exception& error) {
         answer.issue = error.what();
     } catch (...) {
         answer.issue = std::string(unexplainedFailure);
     }
+    // A peer admitted to the dashboard request alone learns whether it was served, and nothing of
+    // the state.
+    if (access != ControlAccess::commands)
+        answer.snapshot.reset();
     co_return answer;
 }
 
@@ -103,9 +110,10 @@ std::string replyText(const Answer& answer) {
 
 asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection& connection) {
     // A refused peer is closed without a word.
-    if (!owner->authenticate(connection.descriptor()))
+    const ControlAccess access = owner->authenticate(connection.descriptor());
+    if (access == ControlAccess::none)
         co_return;
-    const std::optional<Answer> answer = co_await perform(*owner, connection);
+    const std::optional<Answer> answer = co_await perform(*owner, connection, access);
     if (!answer || connection.serverStopped())
         co_return;
     try {

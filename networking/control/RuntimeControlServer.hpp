@@ -20,21 +20,24 @@ namespace corvane {
 // the handler returned, or the sentence saying why there is none. A snapshot over the frame limit
 // is replaced by the sentence saying so and what the command did (CommandResult).
 //
-// Only authenticated peers are served (by default another run of this program by this user), at
-// most 16 at once; a client has 2 s to send its command, and as long as it waits for the reply
-// (replyTimeout) to read it: a client that has not read its reply by then is cut off, so that no
-// reply is held for a client that never reads it. Once stop() was called no reply is written.
-// Each connection is served by a coroutine of its own on a strand over the executor, so the
-// handler may run concurrently for several clients. Connections may outlive this object;
-// whatever the handler uses must stay valid until stopAndWait() has returned.
+// Only authenticated peers are served (by default another run of this program by this user, and
+// another copy of it with the dashboard request alone: ControlAccess), at most 16 at once; a
+// client has 2 s to send its command, and as long as it waits for the reply (replyTimeout) to read
+// it: a client that has not read its reply by then is cut off, so that no reply is held for a
+// client that never reads it. Once stop() was called no reply is written. Each connection is
+// served by a coroutine of its own on a strand over the executor, so the handler may run
+// concurrently for several clients. Connections may outlive this object; whatever the handler
+// uses must stay valid until stopAndWait() has returned.
 class RuntimeControlServer final {
 public:
     // Performs one command and answers the snapshot with its text, which the reply carries as it
     // is; may throw (the error's what() becomes the reply's issue). A stop does not cancel it: the
     // connection ends once it has.
     using Handler = std::function<boost::asio::awaitable<EncodedSnapshot>(WorkerCommand)>;
-    // Whether the peer of a connected socket is served; must not throw.
-    using Authenticate = std::function<bool(int descriptor)>;
+    // What the peer of a connected socket may send; must not throw. A peer of no access is closed
+    // unread; one admitted to the dashboard request alone is closed without a reply when it sends
+    // anything else, and its reply carries only the issue when the request failed.
+    using Authenticate = std::function<ControlAccess(int descriptor)>;
 
     // The largest frame on the control socket: the command and the reply.
     static constexpr std::size_t maximumBytes = 0x100000;
@@ -48,7 +51,7 @@ public:
 
     // Nothing is opened until start().
     RuntimeControlServer(const boost::asio::any_io_executor& executor, std::filesystem::path url,
-                         Handler handler, Authenticate authenticate = verifyControlPeer,
+                         Handler handler, Authenticate authenticate = controlPeerAccess,
                          ServerTimeouts timeouts = {.reply = replyTimeout});
     // Stops the server; connections still served end on the executor.
     ~RuntimeControlServer() = default;

@@ -3,12 +3,15 @@
 #include "domain/core/Refusal.hpp"
 #include "domain/core/WireError.hpp"
 #include "domain/json/Codec.hpp"
+#include "networking/control/ControlPeer.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/LocalSocket.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "platform/async/ThreadPause.hpp"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace corvane::WorkerClient {
 namespace {
@@ -34,9 +37,14 @@ platform::FileDescriptor connect(const std::filesystem::path& socket, Clock::tim
 std::optional<ControlReply> attempt(const WorkerCommand& command, const std::filesystem::path& socket,
                                     const Options& options, Clock::time_point busyUntil) {
     const platform::FileDescriptor connection = connect(socket, busyUntil);
-    // The command never goes to a server that is not another run of this program by this user.
-    if (!options.verifyServer(connection.get()))
+    // The command never goes to a server that is not another run of this program by this user;
+    // another copy of the program is sent only the request for its dashboard.
+    const ControlAccess access = options.serverAccess(connection.get());
+    if (!admits(access, command)) {
+        if (access == ControlAccess::dashboard)
+            throw Refusal::unavailable(std::string(otherCopyText));
         throw WireError(WireError::unavailable);
+    }
     const std::string body = json::encodeText(command);
     try {
         SocketFraming::writeFrame(body, connection, RuntimeControlServer::maximumBytes);
@@ -61,10 +69,9 @@ std::optional<ControlReply> attempt(const WorkerCommand& command, const std::fil
     return json::decodeText<ControlReply>(reply);
 }
 
-} // namespace
-
-ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
-                     const Options& options) {
+// The reply to the command, the attempts at a full server repeated until Options::busyRetry.
+ControlReply exchange(const WorkerCommand& command, const std::filesystem::path& socket,
+                      const Options& options) {
     const Clock::time_point busyUntil = Clock::now() + options.busyRetry;
     std::optional<ControlReply> reply = attempt(command, socket, options, busyUntil);
     while (!reply) {
@@ -73,11 +80,26 @@ ControlReply request(const WorkerCommand& command, const std::filesystem::path& 
         platform::pauseThread(busyPause);
         reply = attempt(command, socket, options, busyUntil);
     }
-    if (reply->snapshot)
-        return ControlReply{.snapshot = std::move(reply->snapshot)};
-    if (reply->result && reply->issue)
-        return ControlReply{.issue = std::move(reply->issue), .result = std::move(reply->result)};
-    throw Refusal::unavailable(reply->issue.value_or("Corvane did not return a result"));
+    return std::move(*reply);
+}
+
+} // namespace
+
+ControlReply request(const WorkerCommand& command, const std::filesystem::path& socket,
+                     const Options& options) {
+    ControlReply reply = exchange(command, socket, options);
+    if (reply.snapshot)
+        return ControlReply{.snapshot = std::move(reply.snapshot)};
+    if (reply.result && reply.issue)
+        return ControlReply{.issue = std::move(reply.issue), .result = std::move(reply.result)};
+    throw Refusal::unavailable(reply.issue.value_or("Corvane did not return a result"));
+}
+
+void showDashboard(const std::filesystem::path& socket, const Options& options) {
+    // The copy that runs answers whether it did, and with its snapshot only to this program file.
+    const ControlReply reply = exchange(WorkerCommand(workerCommand::ShowDashboard{}), socket, options);
+    if (reply.issue)
+        throw Refusal::unavailable(*reply.issue);
 }
 
 WorkerSnapshot call(const WorkerCommand& command, const std::filesystem::path& socket) {

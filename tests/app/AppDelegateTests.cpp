@@ -93,10 +93,15 @@ TEST_F(DelegateFixture, ASecondCopyBringsTheRunningDashboardForwardAndQuitsWitho
     drain(io);
     EXPECT_EQ(replies, 1);
 
-    // Asked again, the first copy raises the same window.
+    // Asked again, the first copy raises the same window, and brings it back where it was
+    // minimized.
     DashboardWindow* window = first->dashboard()->window();
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
     testing::run(io, runtime->handleControlCommand(workerCommand::ShowDashboard{}));
     EXPECT_EQ(first->dashboard()->window(), window);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(DelegateFixture,

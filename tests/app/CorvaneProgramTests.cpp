@@ -1,6 +1,7 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
 #include "domain/hook/HookRequest.hpp"
+#include "networking/control/WorkerClient.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "platform/files/FileLock.hpp"
@@ -211,6 +212,43 @@ TEST(CorvaneProgram, RecordsABurstOfPromptsInTheLogInTheOrderTheyFinished) {
             expected.push_back(number);
         EXPECT_EQ(byAgent[static_cast<std::size_t>(agent)], expected) << "agent " << agent;
     }
+}
+
+// The program installed in another folder (as `make install` puts it beside the built one) is
+// another file of the same name: started while the built one runs, it has the running one bring
+// its dashboard forward and ends without a word; as a headless client it is told which copy takes
+// automation commands, and sends none.
+TEST(CorvaneProgram, ACopyInstalledElsewhereBringsTheDashboardForwardAndSendsNoCommand) {
+    CorvaneUser user(R"({"countdownSeconds":2})");
+    const auto application = user.startApplication("first");
+    const AppPaths paths = user.paths();
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(paths.controlSocket()); }));
+    const std::filesystem::path installed = user.folder / "installed" / "bin" / "corvane";
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::copy_file(testing::builtProgram("corvane"), installed);
+    const auto runInstalled = [&](const std::string& scratch, std::vector<std::string> arguments) {
+        std::filesystem::create_directories(user.folder / scratch);
+        return testing::runProgram(
+            installed,
+            testing::ProgramOptions{std::move(arguments), user.environment(), "", testing::hangLimit()},
+            user.folder / scratch);
+    };
+
+    const ProgramRun second = runInstalled("second", {});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.standardError, "");
+    EXPECT_TRUE(application->running());
+
+    const ProgramRun stop = runInstalled("stop", {"--worker-stop"});
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.standardError, std::string(WorkerClient::otherCopyText) + "\n");
+    EXPECT_EQ(stop.standardOutput, "");
+    EXPECT_EQ(user.workerStatus().value("configuration", nlohmann::json::object()).value("stopped", false),
+              false)
+        << "the running copy stopped";
+
+    const ProgramRun ended = terminate(*application);
+    EXPECT_EQ(ended.status, 0) << ended.standardError;
 }
 
 TEST(CorvaneProgram, ASecondStartThatCannotReachTheRunningCopySaysItIsAlreadyRunning) {

@@ -185,8 +185,9 @@ TEST_F(CountdownSurfaces, EachShowsTheControlsOfACommandAsSymbols) {
 }
 
 // At any one reading of the clock the panel, the overview's card and the tray show the same whole
-// seconds (the time left rounded up), and each wakes at the same moment, just after they turn to
-// the next second, however far into a second the reading falls.
+// seconds (the time left rounded up), the two timers and the tray's tool tip in the one form
+// ("0:04"), and each wakes at the same moment, just after they turn to the next second, however
+// far into a second the reading falls.
 TEST_F(CountdownSurfaces, AtOneReadingOfTheClockTheyShowTheSameSecondsAndTurnTogether) {
     count(testing::hookPrompt("hook|1"));
     const struct {
@@ -211,8 +212,11 @@ TEST_F(CountdownSurfaces, AtOneReadingOfTheClockTheyShowTheSameSecondsAndTurnTog
         EXPECT_EQ(seconds(card().timer.text().toStdString()), reading.shown)
             << card().timer.text().toStdString();
         EXPECT_EQ(seconds(tray->title()), reading.shown) << tray->title();
-        // The two timers read alike; the tray has room for the count alone.
+        // The two timers read alike, and so does the tray's tool tip; the icon has room for the
+        // count alone.
         EXPECT_EQ(card().timer.text().toStdString(), panelTimeLeft());
+        const std::string toolTip = tray->statusItem().toolTip().toStdString();
+        EXPECT_NE(toolTip.find(" (" + panelTimeLeft() + ")\n"), std::string::npos) << toolTip;
 
         EXPECT_EQ(panel->clockDelay(), reading.wake);
         EXPECT_EQ(overview->clockDelay(), reading.wake);

@@ -42,6 +42,7 @@ struct Built {
     std::vector<UnifiedActivity> activity;
     AppSettings settings;
     bool paused = false;
+    Date now{};
 
     OverviewContent make() const {
         return OverviewContent::make({.presentation = {},
@@ -50,7 +51,8 @@ struct Built {
                                       .needsYou = needsYou,
                                       .activity = activity,
                                       .paused = paused,
-                                      .settings = settings});
+                                      .settings = settings,
+                                      .now = now});
     }
 };
 
@@ -153,6 +155,32 @@ TEST(OverviewContent, HoldsPendingActionsWhilePausedOrWhenTheirProductDoesNotRes
     }
 }
 
+// A held action keeps its original schedule only while that time is still to come. Once it has
+// passed, as it has at once after Resume now made the moment of the press its time, the card says
+// it was due; the page is drawn again when a held action's time comes.
+TEST(OverviewContent, AHeldActionSaysItWasDueOnceItsTimeHasPassed) {
+    const Date now{1000};
+    ContinuationAction resumedNow = actionIn("codex-thread", ContinuationState::pending);
+    resumedNow.due = now.advanced(-1);
+    ContinuationAction later = actionIn("codex-thread", ContinuationState::waiting);
+    later.due = now.advanced(60);
+    Built built;
+    built.snapshot = WorkerSnapshot{};
+    built.snapshot->actions = {later, resumedNow};
+    built.paused = true;
+    built.now = now;
+    OverviewContent content = built.make();
+    EXPECT_EQ(content.heldLines,
+              (std::vector<std::string>{"Held \u00b7 was due", "Held \u00b7 original schedule"}));
+    EXPECT_EQ(content.heldLine(later, later.due), "Held \u00b7 was due");
+    EXPECT_EQ(content.nextChange(testing::readingAt(now)), later.due);
+
+    built.paused = false;
+    content = built.make();
+    EXPECT_EQ(content.heldLines, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(content.nextChange(testing::readingAt(now)), std::nullopt) << "nothing held waits for its time";
+}
+
 TEST(OverviewContent, TitlesChatsAndWritesCeilings) {
     ContinuationAction named = actionIn("codex-thread", ContinuationState::pending);
     named.name = "Release notes";
@@ -195,7 +223,8 @@ TEST(OverviewContent, APendingActionsCancelIsNamedForWhatItIsAndAsksFirst) {
             .title = "Cancel this retry?",
             .message = "Refactor the importer \u00b7 due Dec 25, 2026, 6:48\u202fAM\nCorvane will not resume "
                        "this chat after its usage limit. Cancelling cannot be undone.",
-            .action = "Cancel retry"}));
+            .action = "Cancel retry",
+            .keep = "Keep retry"}));
     EXPECT_FALSE(OverviewContent::isRetry(scheduled));
     EXPECT_EQ(OverviewContent::cancelTitle(scheduled), "Cancel message");
     EXPECT_EQ(
@@ -204,7 +233,8 @@ TEST(OverviewContent, APendingActionsCancelIsNamedForWhatItIsAndAsksFirst) {
             .title = "Cancel this scheduled message?",
             .message = "Refactor the importer \u00b7 due Dec 25, 2026, 6:48\u202fAM\nThe message is not "
                        "sent. Cancelling cannot be undone.",
-            .action = "Cancel message"}));
+            .action = "Cancel message",
+            .keep = "Keep message"}));
 }
 
 TEST(OverviewContent, ListsOnlyVerifiedCodexAccountsInTheAllowance) {

@@ -80,6 +80,28 @@ TEST_F(OverviewFixture, WithoutASnapshotShowsTheProductsAndTheThreeNewestActivit
     testing::saveScreenshot(*page, "overview-no-snapshot");
 }
 
+// A short outcome keeps to one line beside a title that wraps, so that no gap opens under the
+// title's line; a long one still wraps rather than holding the row wider than the page.
+TEST_F(OverviewFixture, ARecentRowsShortOutcomeKeepsToOneLineBesideALongTitle) {
+    ActivityEntry left = finished(1, Agent::claudeCode,
+                                  "Bash: npm run build && npm test -- --coverage --reporters=default "
+                                  "--reporters=jest-junit && npm run lint");
+    left.outcome = outcome::LeftForYou{"Paused"};
+    runtime->approvals()->appendFinished(left);
+    drain(io);
+    open();
+    for (const int width : {720, 480}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 900);
+        QCoreApplication::processEvents();
+        const CompactActivityRow& row = *view().recentRows().at(0);
+        EXPECT_EQ(row.outcome().text().toStdString(), "Left for you \u2014 Paused");
+        EXPECT_LT(row.outcome().height(), 2 * row.outcome().fontMetrics().lineSpacing())
+            << "the outcome wraps";
+    }
+    testing::saveScreenshot(*page, "overview-recent-left-for-you");
+}
+
 TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSnapshot) {
     const auto decision =
         testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
@@ -158,6 +180,7 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title().text(), "Cancel this scheduled message?");
     EXPECT_EQ(question->actionButton().text(), "Cancel message");
+    EXPECT_EQ(question->cancelButton().text(), "Keep message");
     EXPECT_NE(trace.back(), cancelled);
     question->cancelButton().click();
     EXPECT_EQ(view().cancelQuestion(), nullptr);
@@ -167,6 +190,14 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     view().cancelQuestion()->actionButton().click();
     EXPECT_EQ(trace.back(), cancelled);
     EXPECT_EQ(view().cancelQuestion(), nullptr);
+
+    // Resume now makes the moment it was pressed the action's time: held again, the card no
+    // longer calls that time its original schedule.
+    snapshot.actions[0].due = clock->now();
+    continuation->publish(snapshot);
+    ASSERT_EQ(view().pendingCards().size(), 1u);
+    EXPECT_EQ(view().pendingCards()[0]->held.text().toStdString(), "Held · was due");
+    EXPECT_FALSE(view().pendingCards()[0]->resumeNow.isEnabled());
 
     // A button of an action that is gone meanwhile does nothing.
     const std::size_t traced = trace.size();

@@ -37,7 +37,7 @@ TEST(SecondsLeft, EveryTimerShowsTheCountdownThroughAStepOfTheWallClock) {
 
         const StatusItemState status{.dashboard = DashboardState::working, .countingPrompts = {prompt}};
         EXPECT_EQ(statusTitle(status, now), "3");
-        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Working (3 s)\nBash: ls");
+        EXPECT_EQ(trayToolTip(status, now), "Corvane \u2014 Working (0:03)\nBash: ls");
         EXPECT_EQ(nextStatusChange(status, now), now.advanced(1));
         // The dashboard wakes when its timer next shows a second less: in 1 s.
         EXPECT_EQ(dashboard.nextChange(now), now.date.advanced(1));

@@ -146,7 +146,7 @@ TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipUntilIt
     EXPECT_EQ(controller->icon(), DashboardState::working);
     EXPECT_EQ(controller->title(), "4");
     // What counts down first is named under the time, as the countdown panel names it.
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (4 s)\nBash: ls");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (0:04)\nBash: ls");
     // The icon is drawn again when the earliest countdown shows 3, half a second from now (and a
     // moment after, once it does).
     EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(502));
@@ -155,7 +155,7 @@ TEST_F(StatusItemFixture, ACountdownShowsItsSecondsInTheIconAndTheToolTipUntilIt
     clock->advance(0.5);
     controller->update(); // what the timer does
     EXPECT_EQ(controller->title(), "3");
-    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (3 s)\nBash: ls");
+    EXPECT_EQ(toolTip(), "Corvane \u2014 Working (0:03)\nBash: ls");
     EXPECT_EQ(controller->clockDelay(), std::chrono::milliseconds(1002));
     clock->advance(3);
     controller->update();

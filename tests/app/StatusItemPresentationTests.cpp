@@ -37,7 +37,7 @@ TEST(StatusItemPresentation, TwoCountingPromptsShowTheSecondsToTheEarliestDeadli
                                 .countingPrompts = {counting("b", 9), counting("a", 3.5)}};
 
     EXPECT_EQ(statusTitle(state, now), "4");
-    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Working (4 s)\nBash: ls");
+    EXPECT_EQ(trayToolTip(state, now), "Corvane \u2014 Working (0:04)\nBash: ls");
     // The icon is drawn again as the earliest countdown turns to 3 s, not a second from now.
     const auto next = nextStatusChange(state, now);
     ASSERT_TRUE(next);
@@ -66,11 +66,11 @@ TEST(StatusItemPresentation, TheFirstRowAndTheToolTipSayTheDashboardsState) {
         {DashboardState::ready, {}, "Corvane \u00b7 Ready", "Corvane \u2014 Ready"},
         {DashboardState::waiting, {}, "Corvane \u00b7 Waiting", "Corvane \u2014 Waiting"},
         {DashboardState::working, oneCounting, "Corvane \u00b7 Working",
-         "Corvane \u2014 Working (5 s)\nBash: ls"},
+         "Corvane \u2014 Working (0:05)\nBash: ls"},
         {DashboardState::attention, oneCounting, "Corvane \u00b7 Needs attention",
-         "Corvane \u2014 Needs attention (5 s)\nBash: ls"},
+         "Corvane \u2014 Needs attention (0:05)\nBash: ls"},
         {DashboardState::paused, oneCounting, "Corvane \u00b7 Paused",
-         "Corvane \u2014 Paused (5 s)\nBash: ls"},
+         "Corvane \u2014 Paused (0:05)\nBash: ls"},
         {DashboardState::paused, heldOnly, "Corvane \u00b7 Paused", "Corvane \u2014 Paused"},
         {DashboardState::stopping, {}, "Corvane \u00b7 Stopping", "Corvane \u2014 Stopping"},
     };
@@ -141,7 +141,7 @@ TEST(StatusItemPresentation, SaysWhatCountsDownAndWhatNeedsAttention) {
     // The tray's line holds 60 characters of the summary, and the count of the lines left out.
     const std::string earlyLine = "Bash: " + std::string(53, 'x') + "\u2026 \u00b7 +1 more line";
     EXPECT_EQ(trayToolTip(state, now),
-              "Corvane \u2014 Needs attention (4 s)\n" + earlyLine + "\nClaude Code's hook is not set up");
+              "Corvane \u2014 Needs attention (0:04)\n" + earlyLine + "\nClaude Code's hook is not set up");
     EXPECT_EQ(titles(statusMenu(state, noTime)),
               (std::vector<std::string>{"Corvane \u00b7 Needs attention", "Claude Code's hook is not set up",
                                         "Bash: make", earlyLine, "---", "Open Dashboard", "Settings\u2026",

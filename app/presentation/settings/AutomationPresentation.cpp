@@ -46,4 +46,8 @@ std::string_view AutomationPresentation::claudeNote(PlatformReach reach) {
     return "Uses the native Claude Code permission hook.";
 }
 
+std::string_view AutomationPresentation::claudeSetupTitle(bool hookAnswers) {
+    return hookAnswers ? "Review Claude Code setup" : "Set up Claude Code";
+}
+
 } // namespace corvane

@@ -36,6 +36,10 @@ struct AutomationPresentation {
     // The note under the Claude Code switch: the hook, and the separate SSH coverage where iTerm2's
     // sessions can be read.
     static std::string_view claudeNote(PlatformReach reach = PlatformReach::thisSystem());
+    // The button to Claude Code's setup: "Set up Claude Code" until Claude Code's prompts reach
+    // Corvane through the hook (ClaudeSetupPresentation::hookAnswers), and "Review Claude Code
+    // setup" once they do, when there is nothing left to set up.
+    static std::string_view claudeSetupTitle(bool hookAnswers);
 };
 
 } // namespace corvane

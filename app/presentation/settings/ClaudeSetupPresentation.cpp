@@ -1,5 +1,8 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 
+#include <string>
+#include <variant>
+
 namespace corvane {
 namespace {
 
@@ -12,6 +15,13 @@ std::string removedEvents(const HookInstallPlan& plan) {
         events += event;
     }
     return events;
+}
+
+// Whether the hook source listens on its socket.
+bool hookSourceListens(const EngineSnapshot& snapshot) {
+    const auto health = snapshot.sources.find(SourceID::hooks);
+    return health != snapshot.sources.end() &&
+           std::holds_alternative<sourceStatus::Ready>(health->second.status);
 }
 
 } // namespace
@@ -37,13 +47,14 @@ BadgeLook ClaudeSetupPresentation::hookSourceBadge(const EngineSnapshot& snapsho
                                                    bool hooksEnabled, ClaudeHookInstaller::State state) {
     if (!hooksEnabled)
         return {"Off", BadgeStyle::secondary};
-    const BadgeLook look = sourceBadge(snapshot, SourceID::hooks, paused);
-    const auto health = snapshot.sources.find(SourceID::hooks);
-    const bool listening = health != snapshot.sources.end() &&
-                           std::holds_alternative<sourceStatus::Ready>(health->second.status);
-    if (listening && state != ClaudeHookInstaller::State::installed)
+    if (hookSourceListens(snapshot) && state != ClaudeHookInstaller::State::installed)
         return {"Hook not set up", BadgeStyle::warning};
-    return look;
+    return sourceBadge(snapshot, SourceID::hooks, paused);
+}
+
+bool ClaudeSetupPresentation::hookAnswers(const EngineSnapshot& snapshot, bool hooksEnabled,
+                                          ClaudeHookInstaller::State state) {
+    return hooksEnabled && state == ClaudeHookInstaller::State::installed && hookSourceListens(snapshot);
 }
 
 ClaudeSetupPresentation::Row ClaudeSetupPresentation::automationRow(AutomationPermission permission) {

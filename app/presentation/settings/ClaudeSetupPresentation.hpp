@@ -43,6 +43,10 @@ struct ClaudeSetupPresentation {
     // Claude Code, and the badge says "Hook not set up" as a warning; otherwise as sourceBadge.
     static BadgeLook hookSourceBadge(const EngineSnapshot& snapshot, bool paused, bool hooksEnabled,
                                      ClaudeHookInstaller::State state);
+    // Whether Claude Code's prompts reach Corvane through the hook: hook answering is on, Claude
+    // Code's settings hold the current hook and the hook source listens (paused or not).
+    static bool hookAnswers(const EngineSnapshot& snapshot, bool hooksEnabled,
+                            ClaudeHookInstaller::State state);
     static Row automationRow(AutomationPermission permission);
     static Row hookRow(ClaudeHookInstaller::State state);
     // The self-test's outcome, shown only for an installed hook with a known result. A failure

@@ -8,13 +8,16 @@
 #include <functional>
 #include <memory>
 
+class QScrollArea;
+
 namespace corvane::ui {
 
 // A titled group whose content folds away: a header with a disclosure arrow that the user
 // presses to show or hide the content (its title cut to the group's width where it must be). Its owner may
 // decide the expansion (setExpanded) and hears of the user's presses through `onToggled`. A group inside
 // another group's content is indented, header and all, so that it reads as part of that group rather than
-// beside it.
+// beside it. In a scrolled page, the header that was pressed stays where it was on the screen, whatever
+// the press opened and closed above it: the page scrolls by as much as the header would have moved.
 class CollapsibleGroup final : public QWidget {
 public:
     // How far a group inside another group is indented.
@@ -29,6 +32,8 @@ public:
     void setExpanded(bool expanded);
     // Called with the new state after each press of the header.
     void onToggled(std::function<void(bool)> toggled) { toggled_ = std::move(toggled); }
+    // Whether `onToggled` is being told of a press now: what it sets off comes from the header.
+    bool isTogglingByPress() const { return togglingByPress_; }
 
     QWidget& content() const { return *content_; }
     QToolButton& header() { return header_; }
@@ -40,11 +45,15 @@ protected:
 
 private:
     void showExpansion();
+    // Scrolls the page that holds the group so that the header is `top` below the top of the
+    // page's view again, once what the press changed is laid out.
+    void keepHeaderAt(QScrollArea& page, int top);
 
     QVBoxLayout layout_{this};
     GroupHeaderButton header_;
     std::unique_ptr<QWidget> content_;
     std::function<void(bool)> toggled_;
+    bool togglingByPress_ = false;
 };
 
 } // namespace corvane::ui

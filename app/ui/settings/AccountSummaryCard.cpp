@@ -37,9 +37,11 @@ AccountWindowRow::AccountWindowRow() {
     layout.setContentsMargins(0, 0, 0, 0);
     layout.setSpacing(2);
     lineLayout.setContentsMargins(0, 0, 0, 0);
-    lineLayout.addWidget(&label);
-    lineLayout.addStretch(1);
-    lineLayout.addWidget(&used);
+    // The window's name takes the line's room beside the usage, so that it wraps only where the
+    // line is too narrow for it: a stretch beside it would leave it no more than its own guess of
+    // a width.
+    lineLayout.addWidget(&label, 1);
+    lineLayout.addWidget(&used, 0, Qt::AlignRight | Qt::AlignTop);
     bar.setRange(0, 100);
     bar.setTextVisible(false);
     layout.addWidget(&line);

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -100,7 +101,10 @@ AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
     });
     observations_.push_back(navigation_.setupSection().changed().connect([this] {
         followSetupSection();
-        scrollTo(navigation_.setupSection().get());
+        // A section asked for from elsewhere is scrolled to; one whose header was pressed here
+        // stays where it was pressed (its group keeps it there).
+        if (!togglingByPress())
+            scrollTo(navigation_.setupSection().get());
     }));
     observations_.push_back(navigation_.route().changed().connect([this] {
         if (navigation_.route().get() == DashboardRoute::advanced)
@@ -193,6 +197,14 @@ void AdvancedPage::followSetupSection() {
     claudeGroup_.setExpanded(section == SetupSection::claude);
     if (linkedToClaude)
         claudeSetup().hooksGroup().setExpanded(true);
+}
+
+bool AdvancedPage::togglingByPress() const {
+    // The groups declare no meta-object of their own: each widget is asked what it is.
+    return std::ranges::any_of(frame_.widget()->findChildren<QWidget*>(), [](const QWidget* widget) {
+        const auto* group = dynamic_cast<const CollapsibleGroup*>(widget);
+        return group != nullptr && group->isTogglingByPress();
+    });
 }
 
 void AdvancedPage::scrollTo(std::optional<SetupSection> section) {

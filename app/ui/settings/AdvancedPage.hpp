@@ -68,7 +68,7 @@ struct AdvancedTimingSection final : QWidget {
 // (filled in by their own widgets through the connection slots), the typed timing values with
 // the approval countdown, and the diagnostics group. The two setup groups follow the
 // navigation's setup section (at most one is open), and the page scrolls the section asked for
-// to its top.
+// from elsewhere to its top; a header pressed on the page stays where it was pressed.
 class AdvancedPage final : public QWidget {
 public:
     static constexpr std::string_view title = "Advanced";
@@ -111,6 +111,8 @@ protected:
 private:
     // Scrolls the section's element to the top of the page, once the layout has settled.
     void scrollTo(std::optional<SetupSection> section);
+    // Whether a group header on the page is being pressed: what changes now comes from the press.
+    bool togglingByPress() const;
     void followSetupSection();
 
     std::shared_ptr<AppRuntime> runtime_;

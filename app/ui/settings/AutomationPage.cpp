@@ -1,9 +1,15 @@
 #include "app/ui/settings/AutomationPage.hpp"
 
+#include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
+#include "app/SetupCoordinator.hpp"
 #include "app/presentation/settings/AutomationPresentation.hpp"
+#include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 #include "app/runtime/AppRuntime.hpp"
+#include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/SettingsText.hpp"
+
+#include <vector>
 
 namespace corvane::ui {
 
@@ -12,6 +18,7 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
                                boost::asio::any_io_executor main, Setup setup, Accounts accounts,
                                QWidget* parent)
     : QWidget(parent)
+    , runtime_(runtime)
     , continuation_(std::move(continuation))
     , frame_("Automation", "Choose the routine work Corvane can help with.", std::make_unique<QWidget>())
     , saveStatus_(runtime, main)
@@ -63,12 +70,28 @@ AutomationPage::AutomationPage(std::shared_ptr<AppRuntime> runtime,
     QObject::connect(&setUpClaude_, &QPushButton::clicked, this, [setup] { setup(SetupSection::claude); });
     snapshotChanged_ = continuation_->snapshot().changed().connect([this] { showSnapshotLines(); });
     showSnapshotLines();
+    std::vector<ChangeSignal*> hookSignals{&runtime_->approvals()->snapshot().changed(),
+                                           &runtime_->settings().changed()};
+    if (const auto& setupCoordinator = runtime_->setup())
+        hookSignals.push_back(&setupCoordinator->hookState().changed());
+    for (ChangeSignal* signal : hookSignals)
+        hookObservations_.push_back(signal->connect([this] { showClaudeSetupTitle(); }));
+    showClaudeSetupTitle();
 }
 
 void AutomationPage::showSnapshotLines() {
     const std::optional<WorkerSnapshot>& snapshot = continuation_->snapshot().get();
     showCaption(codexNote_, qText(AutomationPresentation::allowanceNote(snapshot)));
     showCaption(cursorLine_, qText(AutomationPresentation::cursorApprovalLine(snapshot)));
+}
+
+void AutomationPage::showClaudeSetupTitle() {
+    const auto& setupCoordinator = runtime_->setup();
+    const bool answers =
+        setupCoordinator && ClaudeSetupPresentation::hookAnswers(runtime_->approvals()->snapshot().get(),
+                                                                 runtime_->settings().get().hooksEnabled,
+                                                                 setupCoordinator->hookState().get());
+    setUpClaude_.setText(qText(AutomationPresentation::claudeSetupTitle(answers)));
 }
 
 } // namespace corvane::ui

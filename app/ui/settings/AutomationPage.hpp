@@ -16,6 +16,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvane {
 class AppRuntime;
@@ -52,7 +53,10 @@ public:
 private:
     // The lines that follow the worker's snapshot: the allowance note and the Cursor status.
     void showSnapshotLines();
+    // The Claude Code setup button's title, which follows whether the hook answers.
+    void showClaudeSetupTitle();
 
+    std::shared_ptr<AppRuntime> runtime_;
     std::shared_ptr<ContinuationCoordinator> continuation_;
     QVBoxLayout layout_{this};
     SettingsPage frame_;
@@ -71,13 +75,14 @@ private:
     QFrame divider_;
     WrappingCheckBox claude_{"Claude Code permissions"};
     QLabel claudeNote_;
-    QPushButton setUpClaude_{"Set up Claude Code"};
+    QPushButton setUpClaude_;
     QLabel independenceNote_;
     SettingsSaveStatus saveStatus_;
     SettingBinding codexBinding_;
     SettingBinding cursorBinding_;
     SettingBinding claudeBinding_;
     ChangeSignal::Connection snapshotChanged_;
+    std::vector<ChangeSignal::Connection> hookObservations_;
 };
 
 } // namespace corvane::ui

@@ -6,7 +6,7 @@ namespace corvane::ui {
 
 ConfirmationDialog::ConfirmationDialog(const Confirmation& confirmation, QWidget* parent)
     : QDialog(parent)
-    , buttons_(*this, confirmation.action, confirmation.kind) {
+    , buttons_(*this, confirmation.action, confirmation.kind, confirmation.dismiss) {
     setWindowTitle(confirmation.title);
     setFixedWidth(dialogWidth);
     layout_.setContentsMargins(20, 20, 20, 20);

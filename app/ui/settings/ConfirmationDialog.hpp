@@ -18,12 +18,14 @@ struct Confirmation {
     QString message;
     QString action;
     ConfirmationKind kind = ConfirmationKind::irreversible;
+    // The button that leaves things as they are: "Cancel", unless the action is a cancel itself.
+    QString dismiss = QStringLiteral("Cancel");
 };
 
 // The dialog every confirmation of the application is asked in: the title as its headline (a
-// sheet has no title bar), the message as plain text, and the foot every sheet shares, Cancel
-// then the action. The action's button accepts the dialog; Cancel, Escape and closing it reject
-// it.
+// sheet has no title bar), the message as plain text, and the foot every sheet shares, the
+// dismissing button (Cancel) then the action. The action's button accepts the dialog; Cancel, Escape and
+// closing it reject it.
 class ConfirmationDialog final : public QDialog {
 public:
     static constexpr int dialogWidth = 420;

@@ -4,9 +4,10 @@
 
 namespace corvane::ui {
 
-ReviewSheetButtons::ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind)
+ReviewSheetButtons::ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind,
+                                       const QString& dismiss)
     : QWidget(&sheet) {
-    cancel_.setText("Cancel");
+    cancel_.setText(dismiss);
     action_.setText(action);
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.addStretch(1);

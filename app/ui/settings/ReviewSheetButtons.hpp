@@ -21,10 +21,13 @@ enum class ConfirmationKind {
 
 // The foot of every sheet that asks before an action, the same everywhere: Cancel, then the
 // action, both at the right. Which of the two Return presses follows the kind; Cancel and Escape
-// reject the sheet.
+// reject the sheet. Where the action itself is a cancel ("Cancel message"), the button that
+// leaves things as they are is named for what it keeps instead ("Keep message"), so that neither
+// reads as the other.
 class ReviewSheetButtons final : public QWidget {
 public:
-    ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind);
+    ReviewSheetButtons(QDialog& sheet, const QString& action, ConfirmationKind kind,
+                       const QString& dismiss = QStringLiteral("Cancel"));
 
     QPushButton& action() { return action_; }
     QPushButton& cancel() { return cancel_; }

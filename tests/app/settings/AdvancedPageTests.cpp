@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -56,6 +57,20 @@ struct AdvancedPageFixture : testing::SettingsPagesFixture {
         auto group = std::make_unique<QLabel>(name);
         group->setMinimumHeight(900);
         return group;
+    }
+    // The account routing groups as the dashboard installs them, with stopped turns enough for
+    // the checks group, once open, to make the room that scrolling it to the top needs.
+    void installRoutingGroupsWithATallChecksGroup() {
+        ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
+        for (int turn = 0; turn < 16; ++turn) {
+            ContinuationAction stopped;
+            stopped.id = platform::randomUuid();
+            stopped.state = ContinuationState::uncertain;
+            stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
+            worker.state.actions.push_back(stopped);
+        }
+        publish();
+        drain(io);
     }
     int scrolled() {
         QCoreApplication::processEvents();
@@ -182,18 +197,7 @@ TEST_F(AdvancedPageFixture, TabFollowsThePageFromTopToBottom) {
 }
 
 TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSections) {
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
-    // Stopped turns enough for the checks group, once open, to make the room that scrolling it to
-    // the top needs.
-    for (int turn = 0; turn < 16; ++turn) {
-        ContinuationAction stopped;
-        stopped.id = platform::randomUuid();
-        stopped.state = ContinuationState::uncertain;
-        stopped.submittedAt = Date::fromUnixSeconds(1'765'000'000);
-        worker.state.actions.push_back(stopped);
-    }
-    publish();
-    drain(io);
+    installRoutingGroupsWithATallChecksGroup();
     ui::CollapsibleGroup& details = routingGroup(SetupSection::connections);
     ui::CollapsibleGroup& checks = routingGroup(SetupSection::qualification);
     QWidget& checksElement = *page->sectionElement(SetupSection::qualification);
@@ -226,6 +230,52 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
         navigation.navigate(DashboardRoute::advanced);
         EXPECT_EQ(scrolled(), 0);
     }
+}
+
+// A header pressed on the page stays where it was pressed, whatever the press opened and closed
+// above and below it; only a section asked for from elsewhere is scrolled to the top.
+TEST_F(AdvancedPageFixture, AHeaderPressedOnThePageStaysWhereItWasPressed) {
+    installRoutingGroupsWithATallChecksGroup();
+    // A page that scrolls by more than any group that a press closes.
+    page->resize(720, 400);
+    page->timingGroup().setExpanded(true);
+    page->diagnosticsGroup().setExpanded(true);
+    QScrollBar& bar = *page->frame().verticalScrollBar();
+    const auto onScreen = [&](QWidget& header) {
+        scrolled(); // the page's layout settles
+        return header.mapTo(page->frame().viewport(), QPoint(0, 0)).y();
+    };
+    struct Press {
+        const char* name;
+        std::function<QAbstractButton&()> header;
+        std::function<void()> before; // where the page is before the press
+    };
+    const Press presses[] = {
+        {"the checks opened from the top of the page",
+         [&]() -> QAbstractButton& { return routingGroup(SetupSection::qualification).header(); },
+         [&] { bar.setValue(0); }},
+        {"Connection details opened, closing the checks below it",
+         [&]() -> QAbstractButton& { return routingGroup(SetupSection::connections).header(); },
+         [&] { bar.setValue(top(routingGroup(SetupSection::connections)) - 100); }},
+        {"Claude Code opened, closing the Cursor group above it",
+         [&]() -> QAbstractButton& { return page->claudeGroup().header(); },
+         [&] {
+             navigation.setSetupSection(SetupSection::cursor);
+             scrolled();
+             bar.setValue(top(page->claudeGroup()) - 100);
+         }},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        press.before();
+        QAbstractButton& header = press.header();
+        const int pressedAt = onScreen(header);
+        ASSERT_GT(pressedAt, 0) << "the header is not below the page's top";
+        ASSERT_LT(pressedAt, page->frame().viewport()->height()) << "the header is not in view";
+        header.click();
+        EXPECT_EQ(onScreen(header), pressedAt);
+    }
+    testing::saveScreenshot(*page, "settings-advanced-header-kept");
 }
 
 // One notch of a mouse wheel turned toward the user, with the pointer over the widget's middle.

@@ -1,4 +1,5 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/SetupCoordinator.hpp"
 #include "app/presentation/ShownDate.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
 #include "app/ui/kit/DesignColors.hpp"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace corvane::settingsPagesTests {
 namespace {
@@ -222,6 +224,32 @@ TEST_F(SettingsPagesFixture, TheAutomationPageSavesItsSwitchesAndOpensWhereEachI
     EXPECT_EQ(opened, (std::vector<std::string>{"cursor", "claude", "accounts"}));
 }
 
+// Claude Code's setup is offered until its prompts reach Corvane through the hook, and is there to
+// be reviewed once they do.
+TEST_F(SettingsPagesFixture, TheAutomationPageOffersClaudeCodesSetupUntilTheHookAnswers) {
+    ui::AutomationPage page(
+        runtime, coordinator, io.get_executor(), [](SetupSection) {}, [] {});
+    page.resize(700, 900);
+    page.show();
+    ASSERT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = true; })));
+    drain(io);
+    ASSERT_TRUE(health(SourceID::hooks)) << "the hook source does not run";
+    ASSERT_TRUE(std::holds_alternative<sourceStatus::Ready>(health(SourceID::hooks)->status));
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Set up Claude Code") << "the hook is not installed yet";
+
+    runtime->setup()->hookState().set(ClaudeHookInstaller::State::installed);
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Review Claude Code setup");
+    QCoreApplication::processEvents();
+    EXPECT_GE(page.setUpClaudeButton().width(), page.setUpClaudeButton().sizeHint().width())
+        << "the button cuts its new title";
+    testing::saveScreenshot(page, "settings-automation-page-hook-answers");
+
+    ASSERT_TRUE(
+        run(io, runtime->updateSettings([](AppSettings& settings) { settings.hooksEnabled = false; })));
+    EXPECT_EQ(page.setUpClaudeButton().text(), "Set up Claude Code");
+}
+
 // The routing snapshot of one verified Codex account with fresh usage on a weekly window.
 RoutingSnapshot oneAccount(double usedPercent, Date observedAt) {
     AccountContext account = samples::account(1);
@@ -240,8 +268,9 @@ RoutingSnapshot oneAccount(double usedPercent, Date observedAt) {
 }
 
 // A window's name stays whole on a narrow page: "5-hour · codex/primary" wraps between its words,
-// not after its slash, and is read out as it is.
-TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyBetweenItsWords) {
+// not after its slash, and is read out as it is. It wraps only where the line beside the usage has
+// no room for it.
+TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyWhereItMustAndBetweenItsWords) {
     clock->set(samples::now);
     DashboardNavigation navigation;
     ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
@@ -256,7 +285,15 @@ TEST_F(SettingsPagesFixture, AnAccountCardsWindowNameWrapsOnlyBetweenItsWords) {
     const QLabel& label = page.cards()[0]->windowRows()[0]->label;
     EXPECT_EQ(label.accessibleName(), QStringLiteral("5-hour \u00b7 codex/primary"));
     EXPECT_EQ(ui::withoutWordJoiners(label.text()), label.accessibleName());
+    // Where the line has room for the name beside the usage, the name keeps to one line; where it
+    // has not, it wraps.
+    const int lineHeight = label.fontMetrics().lineSpacing();
+    QCoreApplication::processEvents();
+    EXPECT_LT(label.height(), 2 * lineHeight) << "the name wraps although the line has room";
     testing::saveScreenshot(page, "settings-accounts-window-name-narrow");
+    page.resize(230, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GE(label.height(), 2 * lineHeight) << "the name runs past the line's room";
 }
 
 TEST_F(SettingsPagesFixture, TheAccountsPageShowsTheEmptyStateUntilAnAccountIsVerified) {

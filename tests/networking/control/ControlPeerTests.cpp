@@ -48,6 +48,41 @@ TEST_F(ControlPeerTest, AnotherProgramOfTheSameUserIsClosedWithoutAReply) {
     EXPECT_TRUE(handler.commands().empty());
 }
 
+// Another copy of Corvane is a program file of its name elsewhere: here the probe copied under
+// this test program's name. It may ask for the dashboard, and learns only that it was shown; it
+// may send nothing else. The probe under its own name may not even ask.
+TEST_F(ControlPeerTest, AnotherFileOfThisProgramsNameMayAskForTheDashboardAloneAndLearnsNothingElse) {
+    const std::filesystem::path scratch = home / "scratch";
+    const std::filesystem::path copies = home / "copies";
+    std::filesystem::create_directory(scratch);
+    std::filesystem::create_directory(copies);
+    const std::filesystem::path namesake =
+        copies / std::filesystem::read_symlink("/proc/self/exe").filename();
+    std::filesystem::copy_file(builtProgram("control-peer-probe"), namesake);
+    const auto send = [&](const std::filesystem::path& program, const std::string& command) {
+        ProgramOptions options;
+        options.arguments = {socketPath.string(), command};
+        return runProgram(program, options, scratch);
+    };
+    const std::string showDashboard = R"({"showDashboard":{}})";
+    const std::string unreached = WireError(WireError::unavailable).what();
+
+    const ProgramRun shown = send(namesake, showDashboard);
+    EXPECT_EQ(shown.status, 0) << shown.standardOutput << shown.standardError;
+    EXPECT_EQ(shown.standardOutput, "{}");
+    EXPECT_EQ(handler.commands(), std::vector<WorkerCommand>{workerCommand::ShowDashboard{}});
+
+    for (const std::string& command : {std::string(R"({"snapshot":{}})"), std::string(R"({"stop":{}})")}) {
+        const ProgramRun refused = send(namesake, command);
+        EXPECT_EQ(refused.status, 1) << command << ": " << refused.standardOutput;
+        EXPECT_EQ(refused.standardOutput, unreached) << command;
+    }
+    const ProgramRun stranger = send(builtProgram("control-peer-probe"), showDashboard);
+    EXPECT_EQ(stranger.status, 1) << stranger.standardOutput;
+    EXPECT_EQ(stranger.standardOutput, unreached);
+    EXPECT_EQ(handler.commands().size(), 1u);
+}
+
 TEST_F(ControlPeerTest, APeerOfAnotherUserIsClosedWithoutAReply) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running a client as another user needs root";

@@ -12,6 +12,7 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/thread_pool.hpp>
 #include <future>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
 
     std::unique_ptr<RuntimeControlServer>
     makeServer(const std::filesystem::path& socket,
-               RuntimeControlServer::Authenticate authenticate = verifyControlPeer,
+               RuntimeControlServer::Authenticate authenticate = controlPeerAccess,
                ServerTimeouts timeouts = {.reply = RuntimeControlServer::replyTimeout}) {
         return std::make_unique<RuntimeControlServer>(pool.get_executor(), socket, handler.handler(),
                                                       std::move(authenticate), timeouts);
@@ -190,7 +191,7 @@ TEST_F(RuntimeControlServerTest, AnEmptyFrameIsToldThatItIsEmpty) {
 
 TEST_F(RuntimeControlServerTest, AClientThatSendsNothingIsToldItTimedOut) {
     // The time a client has for its command, shortened from its 2 s.
-    server = makeServer(socketPath, verifyControlPeer, {.request = 300ms});
+    server = makeServer(socketPath, controlPeerAccess, {.request = 300ms});
     start();
     RawClient silent(socketPath);
     const auto connected = SteadyClock::now();
@@ -261,7 +262,7 @@ WorkerSnapshot largeStatusAnswer(const WorkerCommand& command) {
 
 TEST_F(RuntimeControlServerTest, ClientsThatDoNotReadTheirRepliesAreCutOffAndTheirPlacesFreed) {
     // The time a reply's write may take, shortened from the client's 15 s.
-    server = makeServer(socketPath, verifyControlPeer, {.reply = 200ms});
+    server = makeServer(socketPath, controlPeerAccess, {.reply = 200ms});
     handler.setAnswer(largeStatusAnswer);
     start();
     std::vector<std::unique_ptr<RawClient>> silent;
@@ -392,8 +393,37 @@ TEST_F(RuntimeControlServerTest, NoReplyIsWrittenAfterStop) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
+// A peer admitted to the dashboard request alone: that request is performed and answered with
+// nothing but whether it failed; any other command is closed unanswered and never performed.
+TEST_F(RuntimeControlServerTest, APeerOfTheDashboardRequestAloneIsAnsweredNothingOfTheState) {
+    std::atomic<bool> stopping = false;
+    handler.setAnswer([&](const WorkerCommand&) -> WorkerSnapshot {
+        if (stopping)
+            throw Refusal::unavailable("Corvane is stopping");
+        return workerSnapshot();
+    });
+    const std::filesystem::path socket = runFolder / "copies.sock";
+    const auto copies = makeServer(socket, [](int) { return ControlAccess::dashboard; });
+    copies->start();
+    const auto replyFrom = [&](std::string_view body) {
+        RawClient client(socket);
+        client.send(body);
+        return client.receive();
+    };
+    EXPECT_EQ(replyFrom(R"({"showDashboard":{}})"), "{}");
+    stopping = true;
+    EXPECT_EQ(replyFrom(R"({"showDashboard":{}})"), R"({"issue":"Corvane is stopping"})");
+    for (const std::string_view other : {R"({"snapshot":{}})", R"({"stop":{}})"}) {
+        RawClient client(socket);
+        client.send(other);
+        EXPECT_EQ(client.failureToReceive(), WireError::unavailable) << other;
+    }
+    EXPECT_EQ(handler.commands(), (std::vector<WorkerCommand>(2, workerCommand::ShowDashboard{})));
+    stopAndWait(*copies);
+}
+
 TEST_F(RuntimeControlServerTest, ARefusedPeerIsClosedWithoutAReply) {
-    const auto refusing = makeServer(runFolder / "refusing.sock", [](int) { return false; });
+    const auto refusing = makeServer(runFolder / "refusing.sock", [](int) { return ControlAccess::none; });
     refusing->start();
     RawClient client(runFolder / "refusing.sock");
     client.send(R"({"snapshot":{}})");

@@ -166,7 +166,7 @@ TEST_F(WorkerClientTest, ReadsTheReply) {
 
 TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     CannedServer server(socketPath, "{}");
-    const WorkerClient::Options refusing{.verifyServer = [](int) { return false; }};
+    const WorkerClient::Options refusing{.serverAccess = [](int) { return ControlAccess::none; }};
     try {
         WorkerClient::call(command, socketPath, refusing);
         ADD_FAILURE() << "the call succeeded";
@@ -178,6 +178,28 @@ TEST_F(WorkerClientTest, AServerThatFailsThePeerCheckIsNeverSentTheCommand) {
     const WorkerCommand later = workerCommand::Snapshot{};
     EXPECT_THROW(WorkerClient::call(later, socketPath), Refusal);
     EXPECT_EQ(server.received(), std::vector<std::string>{json::encodeText(later)});
+}
+
+// A server that runs another copy of the program is asked for its dashboard and nothing else: a
+// command is refused with the sentence saying which copy takes it, unsent. The dashboard request
+// is done once the reply carries no issue, with or without a snapshot.
+TEST_F(WorkerClientTest, AnotherCopyOfTheProgramIsSentOnlyTheRequestForItsDashboard) {
+    const WorkerClient::Options otherCopy{.serverAccess = [](int) { return ControlAccess::dashboard; }};
+    const std::string showDashboard = json::encodeText(WorkerCommand(workerCommand::ShowDashboard{}));
+    {
+        CannedServer server(socketPath, "{}");
+        EXPECT_EQ(failureText<Refusal>([&] { WorkerClient::call(command, socketPath, otherCopy); }),
+                  std::string(WorkerClient::otherCopyText));
+        EXPECT_NO_THROW(WorkerClient::showDashboard(socketPath, otherCopy));
+        EXPECT_EQ(server.received(), std::vector<std::string>{showDashboard});
+    }
+    {
+        CannedServer server(socketPath, R"({"issue":"Corvane is stopping"})");
+        EXPECT_EQ(failureText<Refusal>([&] { WorkerClient::showDashboard(socketPath, otherCopy); }),
+                  "Corvane is stopping");
+    }
+    CannedServer itself(socketPath, json::encodeText(ControlReply{.snapshot = workerSnapshot()}));
+    EXPECT_NO_THROW(WorkerClient::showDashboard(socketPath));
 }
 
 // A command the server took and did not answer in time may still be performed: the client says

@@ -1,7 +1,10 @@
 #include "platform/process/PeerVerifier.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +39,31 @@ TEST(PeerVerifierTest, AcceptsOnlyTheExpectedUserRunningTheExpectedProgramFile) 
     EXPECT_FALSE(PeerVerifier(::geteuid() + 1, "/proc/self/exe").verify(pair.near()));
     EXPECT_FALSE(PeerVerifier(::geteuid(), "/bin/sh").verify(pair.near()));
     EXPECT_FALSE(PeerVerifier(::geteuid(), "/nonexistent/program").verify(pair.near()));
+}
+
+// A peer of the expected user that runs another file under the program's file name is told apart
+// from the program itself and from everything else, also where the expected program's file was
+// replaced since it started (its link then names it with " (deleted)").
+TEST(PeerVerifierTest, TellsAnotherFileOfTheProgramsNameFromTheProgramAndFromStrangers) {
+    const SocketPair pair;
+    const std::string name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    const corvane::testing::TemporaryDirectory folder;
+    const std::filesystem::path replaced = folder / "replaced";
+    std::filesystem::create_symlink("/opt/old/" + name + " (deleted)", replaced);
+    const struct {
+        std::filesystem::path program;
+        uid_t user;
+        PeerVerifier::Match match;
+    } cases[] = {
+        {"/proc/self/exe", ::geteuid(), PeerVerifier::Match::sameFile},
+        {folder / name, ::geteuid(), PeerVerifier::Match::sameName},
+        {replaced, ::geteuid(), PeerVerifier::Match::sameName},
+        {folder / (name + "-other"), ::geteuid(), PeerVerifier::Match::none},
+        {folder / name, ::geteuid() + 1, PeerVerifier::Match::none},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(PeerVerifier(each.user, each.program).match(pair.near()), each.match) << each.program;
+    EXPECT_FALSE(PeerVerifier(::geteuid(), folder / name).verify(pair.near()));
 }
 
 TEST(PeerVerifierTest, RefusesWhatIsNotAConnectedLocalSocket) {
