@@ -7,7 +7,8 @@ QString plainToolTip(const QString& text) {
         return {};
     // Rich text that holds the text escaped, its spaces and line breaks kept and its lines wrapped
     // where they are too long for the tip.
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 } // namespace corvane::ui

@@ -77,7 +77,7 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     // The long connection text wraps within the panel; its tooltip holds it whole.
     ui::settleLayouts(*view);
     const QLabel& connection = view->diagnostics().connection.value();
-    EXPECT_EQ(connection.toolTip().toStdString(), worker.state.connection);
+    EXPECT_EQ(testing::shownToolTip(connection.toolTip()), worker.state.connection);
     EXPECT_LE(connection.mapTo(view.get(), QPoint(connection.width(), 0)).x(), view->width());
     EXPECT_GE(connection.height(), 2 * connection.fontMetrics().lineSpacing());
     // Both fields are named beside them, also once they hold text and their placeholders are gone.

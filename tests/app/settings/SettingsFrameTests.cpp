@@ -50,7 +50,7 @@ TEST(SettingsRowValue, ALongValueWrapsOrIsShortenedInItsMiddleAndItsTooltipHolds
             row.show();
             ui::settleLayouts(row);
             const QLabel& shown = row.value();
-            EXPECT_EQ(shown.toolTip(), value);
+            EXPECT_EQ(testing::shownToolTip(shown.toolTip()), value.toStdString());
             EXPECT_EQ(row.valueText(), value);
             EXPECT_LE(shown.mapTo(&row, QPoint(shown.width(), 0)).x(), row.width()) << "past the row's edge";
             for (const QString& line : shown.text().split(' '))
