@@ -97,9 +97,8 @@ struct OverviewContent {
     std::vector<OverviewAllowance> allowance(Date now, const std::string& locale = std::string()) const;
     // The first moment after `now` at which what the content shows may read otherwise by time
     // alone: a countdown's timer showing one second less, a held action's time passing, or an
-    // allowance line changing. None when
-    // nothing shown depends on the time. A countdown's moment is taken on the continuous clock and
-    // given as the wall date that many seconds after `now`.
+    // allowance line changing. None when nothing shown depends on the time. A countdown's moment
+    // is taken on the continuous clock and given as the wall date that many seconds after `now`.
     std::optional<Date> nextChange(const ClockReading& now) const;
 
     // The action's name, else the name every list gives an untitled chat of its thread.

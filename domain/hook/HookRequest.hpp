@@ -64,11 +64,10 @@ struct HookRequest {
 
     // The request as it fits one frame of the hook socket (hookframe::maximumBytes once encoded,
     // less deadlineRoom): itself when it fits. Otherwise it is cut until it fits, and, unless it is
-    // marked already,
-    // marked with `inputBytes`, the size of the input it was made of, so that it is only recorded:
-    // first every text of it is cut to its first keptTextBytes bytes, then, where that is not
-    // enough, its payload loses the tool input and its Cursor event everything but the event's
-    // name and ids as well.
+    // marked already, marked with `inputBytes`, the size of the input it was made of, so that it is
+    // only recorded: first every text of it is cut to its first keptTextBytes bytes, then, where
+    // that is not enough, its payload loses the tool input and its Cursor event everything but the
+    // event's name and ids as well.
     HookRequest withinFrame(std::size_t inputBytes) const;
 
     friend bool operator==(const HookRequest&, const HookRequest&) = default;

@@ -23,14 +23,15 @@ HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadlin
     return json::decodeText<HookFrame>(SocketFraming::readFrame(socket, hookframe::maximumBytes, deadline));
 }
 
-// Why an attempt ended without a decision in a way that may be tried again, or be told.
-enum class Unserved { no, turnedAway, notListening, notAccepted, notRead, notAcknowledged };
+// Why an attempt ended without a decision in a way that may be tried again.
+enum class Unserved { no, turnedAway, notListening };
 
-// One attempt: the decision, nothing on any failure, or, when the server turned the request away
-// unread (it serves 16 at once), nothing took the connection, or the server did not take the
-// connection, read the request or acknowledge it in time, nothing and `unserved` set.
+// One attempt: the decision, or nothing on any failure; with it `unserved` set when the server
+// turned the request away unread (it serves 16 at once) or nothing took the connection, and
+// `stall` set when the server did not take the connection, read the request or acknowledge it in
+// time.
 std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
-                                    double ackTimeout, Unserved& unserved) {
+                                    double ackTimeout, Unserved& unserved, Stall& stall) {
     platform::FileDescriptor connection;
     try {
         connection = connectLocalSocket(socket, deadlineAfter(ackTimeout));
@@ -40,7 +41,7 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
         if (error.kind() == WireError::unavailable)
             unserved = Unserved::notListening;
         else if (error.kind() == WireError::timeout)
-            unserved = Unserved::notAccepted;
+            stall = Stall::notAccepted;
         return std::nullopt;
     }
     // The request never goes to a server run by another user.
@@ -54,7 +55,7 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
         if (error.kind() == WireError::unavailable)
             unserved = Unserved::turnedAway;
         else if (error.kind() == WireError::timeout)
-            unserved = Unserved::notRead;
+            stall = Stall::notRead;
         return std::nullopt;
     }
     // The wait for the acknowledgement counts against the request's deadline.
@@ -68,7 +69,7 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
         ack = readHookFrame(connection, deadlineAfter(start, ackTimeout));
     } catch (const WireError& error) {
         if (error.kind() == WireError::timeout)
-            unserved = Unserved::notAcknowledged;
+            stall = Stall::notAcknowledged;
         return std::nullopt;
     }
     if (ack != HookFrame(hookframe::Ack{request.id}))
@@ -90,15 +91,10 @@ Outcome exchange(const HookRequest& request, const std::filesystem::path& socket
     Outcome outcome{.decision = std::nullopt, .neverListening = true};
     for (;;) {
         Unserved unserved = Unserved::no;
-        outcome.decision = attempt(waiting, socket, ackTimeout, unserved);
+        // A stalled attempt is the last: only an unserved one is tried again.
+        outcome.decision = attempt(waiting, socket, ackTimeout, unserved, outcome.stall);
         if (unserved != Unserved::notListening)
             outcome.neverListening = false;
-        if (unserved == Unserved::notAccepted)
-            outcome.stall = Stall::notAccepted;
-        else if (unserved == Unserved::notRead)
-            outcome.stall = Stall::notRead;
-        else if (unserved == Unserved::notAcknowledged)
-            outcome.stall = Stall::notAcknowledged;
         const bool tryAgain = unserved == Unserved::turnedAway ||
                               (unserved == Unserved::notListening && serverStarting && serverStarting());
         if (!tryAgain || Clock::now() + busyPause >= end)

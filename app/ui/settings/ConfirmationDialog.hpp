@@ -24,8 +24,8 @@ struct Confirmation {
 
 // The dialog every confirmation of the application is asked in: the title as its headline (a
 // sheet has no title bar), the message as plain text, and the foot every sheet shares, the
-// dismissing button (Cancel) then the action. The action's button accepts the dialog; Cancel, Escape and
-// closing it reject it.
+// dismissing button (Cancel) then the action. The action's button accepts the dialog; the
+// dismissing button, Escape and closing it reject it.
 class ConfirmationDialog final : public QDialog {
 public:
     static constexpr int dialogWidth = 420;
