@@ -2,6 +2,7 @@
 // permission request and as a Cursor hook event; the requests built from them, and those of input
 // that was not read whole, must survive the trip over the hook socket unchanged, and nothing over
 // the input bound may be read whole.
+#include "domain/approval/Agent.hpp"
 #include "domain/core/Error.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
 #include "domain/hook/HookFrame.hpp"

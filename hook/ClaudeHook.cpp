@@ -1,8 +1,10 @@
 #include "hook/ClaudeHook.hpp"
 
+#include "domain/approval/Agent.hpp"
 #include "domain/core/Error.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookPayload.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
 #include "hook/HookInput.hpp"

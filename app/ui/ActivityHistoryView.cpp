@@ -15,6 +15,7 @@
 #include "app/ui/kit/QtText.hpp"
 #include "storage/ActivityLog.hpp"
 
+#include <QString>
 #include <exception>
 #include <memory>
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>

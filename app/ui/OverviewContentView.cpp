@@ -13,10 +13,13 @@
 #include "app/ui/kit/LayoutOrder.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
+#include "app/ui/settings/ReviewSheetButtons.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 #include "domain/core/PlatformWording.hpp"
 
+#include <QBoxLayout>
 #include <QFrame>
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <cstddef>

@@ -20,6 +20,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QRect>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

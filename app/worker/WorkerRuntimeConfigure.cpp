@@ -6,12 +6,17 @@
 #include "app/worker/CodexNativeUsage.hpp"
 #include "app/worker/CodexSessionEvidence.hpp"
 #include "app/worker/WorkerRuntime.hpp"
+#include "domain/approval/AppSettings.hpp"
 #include "domain/core/Clock.hpp"
 #include "domain/core/Error.hpp"
 #include "domain/core/Refusal.hpp"
+#include "domain/work/ContinuationConfiguration.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "engine/codex/CodexExecutionBackend.hpp"
 #include "engine/continuation/ChatGPTConversationAdapter.hpp"
 #include "engine/continuation/ContinuationEngine.hpp"
+#include "engine/continuation/ContinuationPorts.hpp"
 #include "engine/continuation/RaisedFlag.hpp"
 #include "engine/delivery/ContinuationDelivery.hpp"
 #include "engine/native/ClaudeCodeInventory.hpp"
@@ -29,10 +34,12 @@
 #include "storage/installers/RetiredCodexHook.hpp"
 #include "storage/routing/RoutingJournal.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "domain/approval/ApprovalScheduler.hpp"
 
+#include "domain/approval/ActivityEntry.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "domain/text/NumberText.hpp"
 

@@ -1,5 +1,7 @@
 #include "engine/sources/HookDecider.hpp"
 
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/SchedulerEvent.hpp"
 #include "domain/hook/HookPayload.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 

@@ -5,6 +5,7 @@
 #include "domain/hook/HookRequest.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 

@@ -1,5 +1,7 @@
 #include "engine/sources/HookSource.hpp"
 
+#include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookRequest.hpp"
 #include "networking/hook/HookServer.hpp"
 
 #include <atomic>

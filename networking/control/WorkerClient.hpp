@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 // The headless client's end of the control socket: one blocking call that sends one command to
 // the running Corvane and returns its answer.

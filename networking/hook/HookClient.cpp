@@ -3,6 +3,7 @@
 #include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "domain/json/Codec.hpp"
+#include "networking/socket/Deadline.hpp"
 #include "networking/socket/LocalSocket.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "platform/async/ThreadPause.hpp"

@@ -1,15 +1,22 @@
 #include "app/ui/ActivityHistoryView.hpp"
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/kit/CommandLineText.hpp"
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
+#include "tests/app/QtTestSupport.hpp"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QString>
 #include <QToolButton>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 

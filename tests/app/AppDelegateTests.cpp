@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 namespace corvane::ui::appDelegateTests {
 namespace {

@@ -11,6 +11,8 @@
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
+#include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <algorithm>
 #include <cerrno>

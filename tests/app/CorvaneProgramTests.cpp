@@ -1,5 +1,7 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "networking/hook/HookClient.hpp"
@@ -8,13 +10,17 @@
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessRecord.hpp"
 #include "storage/ActivityLog.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/ChildProgram.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/ProcessState.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>

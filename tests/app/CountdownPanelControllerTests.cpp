@@ -3,6 +3,12 @@
 #include "app/ui/CountdownPanelRing.hpp"
 #include "app/ui/CountdownPanelText.hpp"
 #include "app/ui/CountdownPanelView.hpp"
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/approval/Surface.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
@@ -11,6 +17,7 @@
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace corvane::countdownPanelControllerTests {
 namespace {

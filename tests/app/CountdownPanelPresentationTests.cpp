@@ -1,6 +1,7 @@
 #include "app/presentation/CountdownPanelPresentation.hpp"
 #include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/SecondsLeft.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "tests/app/PromptFixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/presentation/CountdownSummary.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/CountdownPanelRing.hpp"
@@ -9,12 +10,19 @@
 #include "app/ui/OverviewContentView.hpp"
 #include "app/ui/OverviewView.hpp"
 #include "app/ui/StatusItemController.hpp"
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "tests/app/DashboardFixture.hpp"
+#include "tests/app/PromptFixtures.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QList>
 #include <QMenu>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <cstdint>

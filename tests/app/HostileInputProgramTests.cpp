@@ -2,11 +2,16 @@
 // file nested far too deeply or holding null settings, a tool input of a megabyte in thousands of
 // keys, a working folder of a million characters, hook input over the limit, over the hook
 // socket's frame once encoded, unreadable or never ending on both agents' roads.
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/Agent.hpp"
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/support/ChildProgram.hpp"
 #include "tests/support/LargeJson.hpp"
+#include "tests/support/Patience.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "tests/app/QtTestSupport.hpp"
 
 #include <QFontMetrics>
+#include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
 

@@ -2,12 +2,21 @@
 #include "app/presentation/OverviewContent.hpp"
 #include "app/presentation/SecondsLeft.hpp"
 #include "app/presentation/VersionText.hpp"
+#include "domain/approval/PromptFamily.hpp"
+#include "domain/approval/WholeCommand.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ContinuationState.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/PromptFixtures.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace corvane::overviewContentTests {
 namespace {

@@ -1,19 +1,26 @@
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/OverviewContentView.hpp"
 #include "app/ui/OverviewView.hpp"
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/DashboardFixture.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QString>
+#include <gtest/gtest.h>
 
 namespace corvane::ui::overviewViewTests {
 namespace {

@@ -24,6 +24,7 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace corvane::ui::statusItemControllerTests {

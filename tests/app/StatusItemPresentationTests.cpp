@@ -1,6 +1,7 @@
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/LaunchKind.hpp"
 #include "app/presentation/StatusItemPresentation.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "tests/app/PromptFixtures.hpp"
 
 #include <gtest/gtest.h>

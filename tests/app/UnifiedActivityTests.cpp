@@ -1,6 +1,9 @@
 #include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/agent/NativeSessionReference.hpp"
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/Agent.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
 

@@ -1,3 +1,5 @@
+#include "domain/approval/ActivityEntry.hpp"
+#include "domain/hook/HookRequest.hpp"
 #include "engine/sources/HookDecider.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 #include "platform/RandomIdSource.hpp"

@@ -1,20 +1,31 @@
+#include "domain/approval/Agent.hpp"
+#include "domain/hook/CursorHookEvent.hpp"
+#include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/json/JSONValue.hpp"
+#include "domain/json/Json.hpp"
 #include "hook/HookArguments.hpp"
 #include "hook/HookInput.hpp"
 #include "hook/HookProcess.hpp"
 #include "platform/process/TerminalName.hpp"
 #include "tests/hook/HookToolTestSupport.hpp"
+#include "tests/support/ChildProgram.hpp"
 #include "tests/support/LargeJson.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/ProcessState.hpp"
 
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
@@ -22,6 +33,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::hookToolTests {
 namespace {

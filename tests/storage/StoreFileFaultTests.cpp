@@ -1,4 +1,5 @@
 #include "domain/core/ErrorDescription.hpp"
+#include "domain/core/IoFault.hpp"
 #include "storage/OwnedSnapshotFileImpl.hpp"
 #include "storage/SystemFileError.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
@@ -12,6 +13,7 @@
 #include "tests/support/ScopedFileSizeLimit.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>

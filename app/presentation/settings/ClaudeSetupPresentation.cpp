@@ -1,5 +1,8 @@
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
 
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "engine/approval/SourceStatus.hpp"
+
 #include <string>
 #include <variant>
 

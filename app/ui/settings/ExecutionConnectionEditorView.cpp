@@ -7,6 +7,7 @@
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/SettingsText.hpp"
+#include "domain/routing/ConnectionSetting.hpp"
 #include "domain/text/PathComponent.hpp"
 
 #include <QSignalBlocker>

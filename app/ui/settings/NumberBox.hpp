@@ -2,12 +2,15 @@
 
 #include "app/ui/kit/StatusLine.hpp"
 
+#include <QObject>
 #include <QSpinBox>
 #include <QString>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QFocusEvent;
 class QKeyEvent;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 class QDialog;

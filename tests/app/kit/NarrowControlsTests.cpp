@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QString>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>

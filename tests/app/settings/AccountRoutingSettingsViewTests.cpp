@@ -5,20 +5,32 @@
 #include "app/ui/settings/ConnectionChecksGroup.hpp"
 #include "app/ui/settings/ConnectionDetailsView.hpp"
 #include "app/ui/settings/ExecutionConnectionEditorView.hpp"
+#include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
+#include "domain/agent/AgentProduct.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/routing/ConnectionSetting.hpp"
+#include "domain/routing/RoutingCommand.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsModelFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QString>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 
 namespace corvane::accountRoutingSettingsViewTests {
 namespace {

@@ -12,6 +12,7 @@
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <boost/asio/thread_pool.hpp>

@@ -1,4 +1,5 @@
 #include "app/DashboardNavigation.hpp"
+#include "app/presentation/DashboardRoute.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/kit/WheelFocusGuard.hpp"
@@ -9,18 +10,28 @@
 #include "app/ui/settings/CursorSettingsView.hpp"
 #include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
+#include "domain/core/Date.hpp"
+#include "domain/work/ContinuationAction.hpp"
+#include "domain/work/ContinuationState.hpp"
 #include "kit/ChangeSignal.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPoint>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QString>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "app/DashboardNavigation.hpp"
 #include "app/SetupCoordinator.hpp"
+#include "app/presentation/DashboardRoute.hpp"
 #include "app/presentation/ShownDate.hpp"
 #include "app/settings/GeneralSettingsModel.hpp"
 #include "app/ui/kit/DesignColors.hpp"
@@ -8,14 +9,24 @@
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
+#include "domain/approval/AppSettings.hpp"
+#include "domain/approval/PromptIdentifiers.hpp"
+#include "engine/approval/SourceStatus.hpp"
 #include "platform/LoginItem.hpp"
+#include "storage/installers/ClaudeHookInstaller.hpp"
+#include "tests/app/QtTestSupport.hpp"
 #include "tests/app/settings/SettingsPagesFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPoint>
+#include <QPushButton>
+#include <QSize>
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>

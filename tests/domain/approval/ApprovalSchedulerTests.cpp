@@ -1,5 +1,7 @@
 // The approval scheduler's prompt events: arrival, countdown, answers, scans, leases.
 #include "SchedulerScript.hpp"
+#include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/WholeCommand.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 #include "domain/approval/HookRequestSummary.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/json/JSONValue.hpp"
+#include "domain/json/Json.hpp"
 
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>

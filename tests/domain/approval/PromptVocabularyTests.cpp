@@ -1,9 +1,11 @@
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/json/Codec.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <unordered_set>
 
 namespace corvane::promptVocabularyTests {

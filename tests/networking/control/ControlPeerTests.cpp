@@ -1,4 +1,5 @@
 #include "domain/core/WireError.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "tests/networking/control/ControlTestSupport.hpp"
@@ -8,12 +9,15 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <cerrno>
+#include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::controlPeerTests {
 namespace {

@@ -1,6 +1,10 @@
 #include "domain/core/Refusal.hpp"
+#include "domain/core/WireError.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "domain/worker/WorkerSnapshot.hpp"
+#include "networking/control/ControlPeer.hpp"
 #include "networking/control/RuntimeControlServer.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "platform/files/FileError.hpp"
@@ -14,10 +18,13 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>

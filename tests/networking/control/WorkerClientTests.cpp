@@ -3,6 +3,8 @@
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonError.hpp"
 #include "domain/worker/ControlReply.hpp"
+#include "domain/worker/WorkerCommand.hpp"
+#include "networking/control/ControlPeer.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "networking/socket/SocketFraming.hpp"
 #include "networking/socket/SocketListener.hpp"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 

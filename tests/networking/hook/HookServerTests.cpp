@@ -1,4 +1,7 @@
+#include "domain/core/Uuid.hpp"
 #include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
 #include "networking/hook/HookClient.hpp"
@@ -7,6 +10,7 @@
 #include "tests/networking/WireFailure.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <boost/asio/post.hpp>
