@@ -25,12 +25,13 @@ std::string countdownText(std::int64_t count) {
     return std::to_string(count) + " approval countdown" + (count == 1 ? "" : "s");
 }
 
-// The Cursor detail to show as a setup issue: the account's issue before any, then the first
-// capability still missing; none once desktop approvals are qualified. Where Cursor's desktop
-// window cannot be read, its approvals are no capability to set up.
+// The Cursor detail to show as a setup issue, the next step of Cursor's setup: the account's step
+// before any, then the first capability still missing; none once desktop approvals are
+// qualified. Where Cursor's desktop window cannot be read, its approvals are no capability to set
+// up.
 std::optional<std::string> cursorDetail(const CursorSnapshot& cursor, const PlatformReach& reach) {
-    if (!cursor.accountID && cursor.issue)
-        return cursor.issue;
+    if (std::optional<std::string> account = DashboardPresentation::cursorAccountStep(cursor))
+        return account;
     if (!cursor.hooks.qualified)
         return cursor.hooks.reason;
     if (!reach.desktopControls)
@@ -249,6 +250,12 @@ DashboardPresentation DashboardPresentation::make(const DashboardInputs& inputs)
     presentation.claude = claudeLine(reading);
     presentation.state = stateOf(reading, presentation.issues);
     return presentation;
+}
+
+std::optional<std::string> DashboardPresentation::cursorAccountStep(const CursorSnapshot& cursor) {
+    if (cursor.accountID)
+        return std::nullopt;
+    return cursor.issue;
 }
 
 std::optional<Date> DashboardPresentation::nextChange(const DashboardInputs& inputs) {
