@@ -6,7 +6,9 @@
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -23,12 +25,13 @@ std::string countdownText(std::int64_t count) {
     return std::to_string(count) + " approval countdown" + (count == 1 ? "" : "s");
 }
 
-// The Cursor detail to show as a setup issue: the account's issue before any, then the first
-// capability still missing; none once desktop approvals are qualified. Where Cursor's desktop
-// window cannot be read, its approvals are no capability to set up.
+// The Cursor detail to show as a setup issue, the next step of Cursor's setup: the account's step
+// before any, then the first capability still missing; none once desktop approvals are
+// qualified. Where Cursor's desktop window cannot be read, its approvals are no capability to set
+// up.
 std::optional<std::string> cursorDetail(const CursorSnapshot& cursor, const PlatformReach& reach) {
-    if (!cursor.accountID && cursor.issue)
-        return cursor.issue;
+    if (std::optional<std::string> account = DashboardPresentation::cursorAccountStep(cursor))
+        return account;
     if (!cursor.hooks.qualified)
         return cursor.hooks.reason;
     if (!reach.desktopControls)
@@ -147,14 +150,29 @@ bool hasIssue(const std::vector<DashboardIssue>& issues, std::string_view prefix
     });
 }
 
+// What every product's line says before its own work: "Off" while the user has the product
+// switched off, and "Paused" while automation is paused, since then none of its prompts is
+// answered (each is left for the user: "Left for you — Paused") and none of its messages is
+// sent. A trouble of the product's own that the pause does not hide comes between the two. None
+// while the product runs.
+std::optional<std::string> standingLine(bool switchedOn, bool paused,
+                                        std::optional<std::string> trouble = std::nullopt) {
+    if (!switchedOn)
+        return "Off";
+    if (trouble)
+        return trouble;
+    if (paused)
+        return "Paused";
+    return std::nullopt;
+}
+
 std::string codexLine(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
     const DashboardInputs& in = reading.in;
-    if (!in.settings.codexContinuationEnabled)
-        return "Off";
-    if (hasIssue(issues, "codex", true) || hasIssue(issues, "stale", true))
-        return "Needs attention";
-    if (in.paused)
-        return "Paused";
+    const bool attention = hasIssue(issues, "codex", true) || hasIssue(issues, "stale", true);
+    if (auto standing =
+            standingLine(in.settings.codexContinuationEnabled, in.paused,
+                         attention ? std::optional<std::string>("Needs attention") : std::nullopt))
+        return *std::move(standing);
     if (!in.connected)
         return "Connecting\u2026";
     if (!reading.lastScan())
@@ -169,10 +187,8 @@ std::string codexLine(const DashboardReading& reading, const std::vector<Dashboa
 
 std::string cursorLine(const DashboardReading& reading, const std::vector<DashboardIssue>& issues) {
     const DashboardInputs& in = reading.in;
-    if (!in.settings.cursorApprovalsEnabled)
-        return "Off";
-    if (in.paused)
-        return "Paused";
+    if (auto standing = standingLine(in.settings.cursorApprovalsEnabled, in.paused))
+        return *std::move(standing);
     if (in.cursorCounting > 0)
         return countdownText(in.cursorCounting);
     if (in.cursorWaiting > 0)
@@ -190,8 +206,8 @@ std::string cursorLine(const DashboardReading& reading, const std::vector<Dashbo
 
 std::string claudeLine(const DashboardReading& reading) {
     const DashboardInputs& in = reading.in;
-    if (!reading.claudeCoverage)
-        return "Off";
+    if (auto standing = standingLine(reading.claudeCoverage, in.paused))
+        return *std::move(standing);
     if (in.claudeCounting > 0)
         return countdownText(in.claudeCounting);
     if (in.claudeWaiting > 0)
@@ -234,6 +250,12 @@ DashboardPresentation DashboardPresentation::make(const DashboardInputs& inputs)
     presentation.claude = claudeLine(reading);
     presentation.state = stateOf(reading, presentation.issues);
     return presentation;
+}
+
+std::optional<std::string> DashboardPresentation::cursorAccountStep(const CursorSnapshot& cursor) {
+    if (cursor.accountID)
+        return std::nullopt;
+    return cursor.issue;
 }
 
 std::optional<Date> DashboardPresentation::nextChange(const DashboardInputs& inputs) {

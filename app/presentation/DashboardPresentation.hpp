@@ -10,6 +10,7 @@
 #include "domain/approval/AppSettings.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/cursor/CursorSnapshot.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
@@ -82,6 +83,11 @@ struct DashboardPresentation {
     // comes.
     static std::optional<Date> nextChange(const DashboardInputs& inputs);
 
+    // What keeps Corvane from reading Cursor's account while it cannot (the Cursor snapshot's
+    // issue: "Cursor CLI is not installed" where the CLI that tells the account is missing). It is
+    // the first step of Cursor's setup, since no Cursor hook is answered without the account: the
+    // Overview's Cursor card and the Advanced page's Cursor setup both name it.
+    static std::optional<std::string> cursorAccountStep(const CursorSnapshot& cursor);
     // An issue's detail as the pages show it: known Cursor texts reworded for the user, anything
     // else trimmed.
     static std::string cursorGuidance(std::string_view detail);

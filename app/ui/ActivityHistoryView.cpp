@@ -2,7 +2,6 @@
 
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ContinuationCoordinator.hpp"
-#include "app/presentation/ShownDate.hpp"
 #include "app/runtime/AppRuntime.hpp"
 #include "app/ui/CompactActivityRow.hpp"
 #include "app/ui/PageHeading.hpp"
@@ -29,9 +28,9 @@ constexpr int edgeMargin = 12;
 } // namespace
 
 // One listed item: its compact row beside a disclosure arrow, and, while expanded, the whole
-// command where the row's title shows only its first line, its detail and the time it was
-// recorded. It stays while its entry is listed and takes the entry's new texts when the entry
-// changes.
+// command where the row's title shows only its first line, and its detail. The row's caption says
+// when the entry was recorded, so the expanded item does not say it again. It stays while its
+// entry is listed and takes the entry's new texts when the entry changes.
 struct ActivityHistoryView::Item {
     UnifiedActivity entry;
     QWidget frame;
@@ -42,7 +41,6 @@ struct ActivityHistoryView::Item {
     CompactActivityRow row;
     std::unique_ptr<CommandLineText> command; // only for an entry with a whole command
     QLabel detail;
-    QLabel recorded;
 
     Item(const UnifiedActivity& shown, bool expanded)
         : entry(shown)
@@ -54,11 +52,8 @@ struct ActivityHistoryView::Item {
         disclosure.setAutoRaise(true);
         disclosure.setAccessibleName(QStringLiteral("Details"));
         detail.setTextInteractionFlags(Qt::TextSelectableByMouse);
-        recorded.setFont(DesignFonts::caption2(recorded.font()));
-        showAsSecondaryText(recorded);
         bodyLayout.addWidget(&row);
         bodyLayout.addWidget(&detail);
-        bodyLayout.addWidget(&recorded);
         frameLayout.addWidget(&disclosure, 0, Qt::AlignTop);
         frameLayout.addWidget(&body, 1);
         showTexts();
@@ -79,7 +74,6 @@ struct ActivityHistoryView::Item {
         if (command)
             command->setVisible(expanded);
         detail.setVisible(expanded);
-        recorded.setVisible(expanded);
     }
 
 private:
@@ -93,7 +87,6 @@ private:
         if (command)
             command->setCommand(QString::fromStdString(entry.wholeCommand));
         setWrappingPlainText(detail, entry.detail);
-        setWrappingPlainText(recorded, entry.timeLabel + " " + shownDate(entry.date));
     }
 };
 

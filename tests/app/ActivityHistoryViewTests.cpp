@@ -93,9 +93,10 @@ TEST_F(ActivityFixture, FiltersBySourceAndSearchesAcrossTitleAndOutcome) {
 
 // A prompt whose summary showed the first line of a four-line command says in its row's caption,
 // as its countdown did, that three more lines ran with it; expanded, it shows the whole command,
-// line by line, its controls as symbols, and says where the kept text was cut. An entry recorded
-// before whole commands were kept reads as it did.
-TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCommand) {
+// line by line, its controls as symbols, and says where the kept text was cut, while the moment
+// it was recorded stays said once, by the caption. An entry recorded before whole commands were
+// kept reads as it did.
+TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCommandAndItsMomentOnce) {
     ActivityEntry multiLine = finished(2, Agent::claudeCode, "Bash: echo line1 > out.txt");
     multiLine.wholeCommand =
         WholeCommand{.text = "echo line1 > out.txt\necho line2\x1b[8m\nrm -f important-file.txt\necho",
@@ -123,6 +124,13 @@ TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCom
     EXPECT_GT(view.wholeCommand(0)->heightForWidth(view.wholeCommand(0)->width()),
               4 * view.wholeCommand(0)->fontMetrics().lineSpacing()); // every line on a line of its own
     testing::saveScreenshot(view, "activity-multi-line-expanded");
+    std::vector<std::string> moments;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&view) && label->text().contains(QStringLiteral("Recorded ")))
+            moments.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(moments.size(), 2u) << "one line for each of the two entries: "
+                                  << ::testing::PrintToString(moments);
 
     EXPECT_TRUE(view.row(1).caption().text().startsWith(QStringLiteral("Claude \u00b7 Recorded ")));
     EXPECT_EQ(view.wholeCommand(1), nullptr);

@@ -153,6 +153,7 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          },
          DashboardState::paused,
          {},
+         "Paused",
          "Paused"},
         {"an old scan while stopping",
          [](Given& in) {
@@ -278,6 +279,8 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          {"stale"},
          "Needs attention",
          "3 approval countdowns"},
+        // Paused, nothing is answered: every product that is on says so, over what it would do,
+        // as Activity records each prompt left for the user; one switched off still reads "Off".
         {"paused over an open issue",
          [](Given& in) {
              in.paused = true;
@@ -286,7 +289,30 @@ TEST(DashboardPresentation, StateLinesAndIssues) {
          DashboardState::paused,
          {},
          "Paused",
-         "Waiting for you"},
+         "Paused"},
+        {"paused with Cursor on and its prompts counting",
+         [](Given& in) {
+             in.paused = true;
+             in.settings.cursorApprovalsEnabled = true;
+             in.snapshot->cursor = qualifiedCursor();
+             in.cursorCounting = 1;
+             in.claudeActivity = true;
+         },
+         DashboardState::paused,
+         {},
+         "Paused",
+         "Paused",
+         "Paused"},
+        {"paused with Codex's monitor failing and Claude off",
+         [](Given& in) {
+             in.paused = true;
+             in.monitorIssue = "Codex is unreachable";
+             in.settings.hooksEnabled = false;
+         },
+         DashboardState::paused,
+         {"codex"},
+         "Needs attention",
+         "Off"},
         {"nothing enabled",
          [](Given& in) {
              in.settings = settingsWith(false, false, false, false);
@@ -346,6 +372,15 @@ TEST(DashboardPresentation, OnlyWhatCanRunCountsAndAMissingHookIsPointedTo) {
          {"claude-hook"},
          watching,
          "Hook not set up"},
+        {"the hook not yet installed, paused: the card stays",
+         [](Given& in) {
+             in.claudeHook = State::notInstalled;
+             in.paused = true;
+         },
+         DashboardState::paused,
+         {"claude-hook"},
+         "Paused",
+         "Paused"},
         {"an outdated hook, with the screens still read",
          [](Given& in) {
              in.claudeHook = State::outdated;

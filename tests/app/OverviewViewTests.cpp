@@ -222,6 +222,32 @@ TEST_F(OverviewFixture, PausedHoldsEveryPendingResumeButLeavesItsCancel) {
     view().cancelQuestion()->cancelButton().click();
 }
 
+// Paused, no product answers or resumes anything: each row that is switched on says so, the
+// Claude CLI row as Codex's and Cursor's do, and as Activity records a Claude Code prompt that
+// arrives meanwhile.
+TEST_F(OverviewFixture, PausedEveryProductRowSaysSoAsActivityRecordsAClaudePromptLeftForYou) {
+    ASSERT_TRUE(testing::run(io, runtime->updateSettings([](AppSettings& settings) {
+        settings.codexContinuationEnabled = true;
+        settings.cursorApprovalsEnabled = true;
+    })));
+    open();
+    ASSERT_NE(view().productRows()[2]->status.text().toStdString(), "Paused");
+
+    testing::run(io, runtime->setPaused(true));
+    const auto decision =
+        testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
+    drain(io);
+    EXPECT_TRUE(decision->done);
+    OverviewContentView& content = view();
+    ASSERT_EQ(content.recentRows().size(), 1u);
+    EXPECT_EQ(content.recentRows()[0]->outcome().text().toStdString(), "Left for you \u2014 Paused");
+    std::vector<std::string> rows;
+    for (const auto& row : content.productRows())
+        rows.push_back(row->title.text().toStdString() + ": " + row->status.text().toStdString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Codex: Paused", "Cursor: Paused", "Claude CLI: Paused"}));
+    testing::saveScreenshot(*page, "overview-paused-products");
+}
+
 TEST_F(OverviewFixture, ALongListOfResumesShowsItsFirstCardsAndCountsTheRest) {
     WorkerSnapshot snapshot;
     for (int n = 0; n < 1500; ++n)

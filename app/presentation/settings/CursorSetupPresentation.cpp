@@ -27,9 +27,11 @@ std::string_view CursorSetupPresentation::readinessLine(const std::optional<Work
 }
 
 std::string_view CursorSetupPresentation::guide(PlatformReach reach) {
+    // The Cursor CLI comes first, as the Overview's Cursor card puts it while it is missing.
     if (!reach.desktopControls)
-        return "Turn on approval assistance in Automation, then review native hooks. Enabling a switch alone "
-               "does not verify the connection.";
+        return "Install the Cursor CLI, through which Corvane reads your Cursor account, turn on approval "
+               "assistance in Automation, then review native hooks. Enabling a switch alone does not verify "
+               "the connection.";
     return "Turn on approval assistance in Automation, review native hooks, then verify a recognized Run "
            "prompt. Enabling a switch alone does not verify the connection.";
 }
@@ -93,10 +95,15 @@ CursorSetupPresentation::disabledReasons(const std::optional<WorkerSnapshot>& sn
     };
     const std::string_view review = page.paused ? "Resume automation to review a waiting Run prompt."
                                                 : "Turn on Cursor approval assistance in Automation first.";
+    // While the account cannot be read, what keeps it from being read is the step to take.
+    const std::optional<std::string> accountStep =
+        snapshot && snapshot->cursor ? DashboardPresentation::cursorAccountStep(*snapshot->cursor)
+                                     : std::nullopt;
     return {.refresh = unless(enabled.refresh, busyReason),
             .useCurrentAccount = unless(enabled.useCurrentAccount,
-                                        "Cursor has not reported a signed-in account yet: open Cursor, "
-                                        "sign in, then press Refresh Cursor."),
+                                        accountStep ? std::string_view(*accountStep)
+                                                    : "Cursor has not reported a signed-in account yet: open "
+                                                      "Cursor, sign in, then press Refresh Cursor."),
             .reviewWaitingPrompt = unless(enabled.reviewWaitingPrompt, review),
             .previewInstall = unless(enabled.previewInstall, busyReason),
             .remove = unless(enabled.remove, "No Corvane hooks are installed in Cursor.")};

@@ -55,7 +55,8 @@ struct CursorSetupPresentation {
     };
 
     static std::string_view readinessLine(const std::optional<WorkerSnapshot>& snapshot);
-    // What to do to set Cursor up: without the desktop window, no Run prompt to verify.
+    // What to do to set Cursor up: without the desktop window, no Run prompt to verify, and the
+    // Cursor CLI first, which the hooks' road needs for the account.
     static std::string_view guide(PlatformReach reach = PlatformReach::thisSystem());
     // An absent capability is still being checked: "Checking…", in orange.
     static CapabilityRow capabilityRow(std::string title, const std::optional<AgentCapability>& capability);
@@ -68,6 +69,8 @@ struct CursorSetupPresentation {
     static CapabilityRow desktopApprovals(const std::optional<WorkerSnapshot>& snapshot,
                                           PlatformReach reach = PlatformReach::thisSystem());
     static Buttons buttons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
+    // While Cursor's account cannot be read, "Use current Cursor account" says why, in the words
+    // of the Overview's Cursor card (DashboardPresentation::cursorAccountStep).
     static DisabledReasons disabledReasons(const std::optional<WorkerSnapshot>& snapshot, PageState page);
 };
 

@@ -4,12 +4,21 @@
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLatin1Char>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <algorithm>
 
 namespace corvane::ui {
+
+NumberBoxField::NumberBoxField(QWidget* parent)
+    : QSpinBox(parent) {
+    // The box widens for a longer text as it is typed, and narrows again once it shows less.
+    QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
 
 bool NumberBoxField::typing() const {
     return hasFocus() && holdsTypedText();
@@ -31,6 +40,20 @@ QValidator::State NumberBoxField::validate(QString& text, int& position) const {
     bool whole = false;
     (void)locale().toLongLong(text.mid(prefix().size(), text.size() - around).trimmed(), &whole);
     return whole ? QValidator::Intermediate : state;
+}
+
+QSize NumberBoxField::sizeHint() const {
+    QSize hint = QSpinBox::sizeHint();
+    // The spin box measures the texts of its minimum and its maximum, each with the prefix, the
+    // suffix and a space; the text shown gets the same measure.
+    const QFontMetrics metrics = fontMetrics();
+    const auto measured = [&](const QString& number) {
+        return metrics.horizontalAdvance(prefix() + number + suffix() + QLatin1Char(' '));
+    };
+    const int ranged = std::max(measured(textFromValue(minimum())), measured(textFromValue(maximum())));
+    const int shown = metrics.horizontalAdvance(text() + QLatin1Char(' '));
+    hint.rwidth() += std::max(0, shown - ranged);
+    return hint;
 }
 
 void NumberBoxField::judgeTypedText() {

@@ -3,6 +3,7 @@
 #include "app/ui/kit/StatusLine.hpp"
 
 #include <QObject>
+#include <QSize>
 #include <QSpinBox>
 #include <QString>
 #include <QVBoxLayout>
@@ -21,7 +22,7 @@ namespace corvane::ui {
 // and tells the box before a commit gives up a typed text that it cannot take.
 class NumberBoxField final : public QSpinBox {
 public:
-    using QSpinBox::QSpinBox;
+    explicit NumberBoxField(QWidget* parent = nullptr);
 
     // Called at a commit of a typed text: with that text (without prefix and suffix) when it is no
     // value of the range, with nothing when it is one.
@@ -36,6 +37,9 @@ public:
 
     QValidator::State validate(QString& text, int& position) const override;
     void stepBy(int steps) override;
+    // As wide as the spin box makes itself for the numbers of its range, and wider while it shows
+    // a longer text (a typed number beyond the range), so that it never cuts the text it shows.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -388,7 +388,7 @@ TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
 
 // A countdown typed into its box is saved once, as typed, when it is committed: typing 30 never
 // passes through a countdown of 3 seconds. A number outside 2 to 60 is not saved, and the box
-// says so.
+// says so; while it is typed, the box widens to show it whole, and nothing below the box moves.
 TEST_F(AdvancedPageFixture, ATypedCountdownIsSavedOnceAsTypedOrTheBoxSaysWhyNot) {
     page->timingGroup().setExpanded(true);
     ui::NumberBox& countdown = page->timing().countdown;
@@ -416,9 +416,23 @@ TEST_F(AdvancedPageFixture, ATypedCountdownIsSavedOnceAsTypedOrTheBoxSaysWhyNot)
     EXPECT_EQ(savedSettings()->countdownSeconds, 30);
     EXPECT_EQ(field.text().toStdString(), "Approval countdown: 30 seconds");
 
-    for (const char* refused : {"75", "1"}) {
+    const ui::SettingsSaveStatus& status = page->timing().saveStatus;
+    for (const char* refused : {"75", "1", "250"}) {
         SCOPED_TRACE(refused);
+        QCoreApplication::processEvents();
+        const QPoint statusAt = status.mapTo(page.get(), QPoint(0, 0));
         type(refused);
+        QCoreApplication::processEvents();
+        // A spin box made to hold this number measures the room its text needs.
+        QSpinBox holding(&countdown);
+        holding.hide();
+        holding.setPrefix(field.prefix());
+        holding.setSuffix(field.suffix());
+        holding.setRange(0, QString(refused).toInt());
+        EXPECT_EQ(field.text().toStdString(), "Approval countdown: " + std::string(refused) + " seconds");
+        EXPECT_GE(field.width(), holding.sizeHint().width()) << "the box cuts its text";
+        EXPECT_EQ(status.mapTo(page.get(), QPoint(0, 0)), statusAt)
+            << "the typed number moved the save status";
         QTest::keyClick(&field, Qt::Key_Return);
         drain(io);
         EXPECT_EQ(taken, std::vector<std::int64_t>{30});

@@ -1,3 +1,4 @@
+#include "app/presentation/DashboardPresentation.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "app/presentation/settings/AutomationPresentation.hpp"
 #include "app/presentation/settings/ClaudeSetupPresentation.hpp"
@@ -308,6 +309,48 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
         EXPECT_EQ(CursorSetupPresentation::buttons(snapshot, c.page), c.buttons);
         EXPECT_EQ(CursorSetupPresentation::disabledReasons(snapshot, c.page), c.reasons);
     }
+}
+
+// Where the Cursor CLI is missing, Corvane cannot read the Cursor account, without which it answers
+// none of Cursor's hooks: the Overview's card, and on the Cursor setup its guide and its account
+// button, all make the CLI the next step, whether or not the hooks are in yet. Once the account is
+// read, the card moves on to the hooks.
+TEST(CursorSetupPresentation, TheNextStepIsTheOverviewCardsWhileTheCursorCLIIsMissing) {
+    const PlatformReach linuxReach{
+        .terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
+    const std::string missing = "Cursor CLI is not installed";
+    WorkerSnapshot snapshot;
+    snapshot.lastScan = now;
+    snapshot.cursor = CursorSnapshot{};
+    snapshot.cursor->issue = missing;
+    const auto overviewCard = [&] {
+        DashboardInputs inputs;
+        inputs.settings.cursorApprovalsEnabled = true;
+        inputs.connected = true;
+        inputs.snapshot = &snapshot;
+        inputs.now = now;
+        inputs.reach = linuxReach;
+        std::vector<std::string> cards;
+        for (const DashboardIssue& issue : DashboardPresentation::make(inputs).issues)
+            cards.push_back(issue.title + ": " + DashboardPresentation::cursorGuidance(issue.detail));
+        return cards;
+    };
+    EXPECT_TRUE(
+        std::string(CursorSetupPresentation::guide(linuxReach)).starts_with("Install the Cursor CLI,"));
+    for (const bool hooksIn : {false, true}) {
+        SCOPED_TRACE(hooksIn ? "hooks installed" : "no hooks");
+        snapshot.cursor->hooks = hooksIn ? AgentCapability{true, "Cursor native hooks installed"}
+                                         : AgentCapability{false, "Install Cursor hooks from Settings"};
+        EXPECT_EQ(overviewCard(), std::vector<std::string>{"Setup required for Cursor: " + missing});
+        EXPECT_EQ(CursorSetupPresentation::disabledReasons(snapshot, {}).useCurrentAccount, missing);
+    }
+
+    snapshot.cursor->issue.reset();
+    snapshot.cursor->accountID = "user-1";
+    snapshot.cursor->hooks = {false, "Install Cursor hooks from Settings"};
+    EXPECT_EQ(overviewCard(),
+              std::vector<std::string>{"Setup required for Cursor: Install Cursor hooks from Settings"});
+    EXPECT_TRUE(CursorSetupPresentation::buttons(snapshot, {}).useCurrentAccount);
 }
 
 AccountContext verifiedCodex(const std::string& name, const std::string& nativeID, AgentProduct product) {
