@@ -91,7 +91,8 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     EXPECT_EQ(content.countdowns,
               (std::vector<DashboardCountdown>{
                   {PromptID{"p1"}, "Claude Code · Bash: ls", testing::readingAt(Date{30})},
-                  {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines"}}));
+                  {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines",
+                   "make\nmake test\nmake install"}}));
     EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?⟨ESC⟩[8m"}); // its ESC shown
     ASSERT_EQ(content.recent.size(), 3u);
     EXPECT_EQ(content.recent.back().id, "a2");
