@@ -18,7 +18,8 @@ std::vector<UnifiedActivity> ActivityFilter::apply(std::span<const UnifiedActivi
         if (source != all && rawValue(item.source) != source)
             continue;
         if (!search.empty() &&
-            !text::containsIgnoringCase(item.title + item.outcome + item.detail, search, searchLocale))
+            !text::containsIgnoringCase(item.title + item.outcome + item.detail, search, searchLocale) &&
+            !text::containsIgnoringCase(item.wholeCommand, search, searchLocale))
             continue;
         kept.push_back(item);
     }

@@ -24,8 +24,10 @@ struct ActivityFilter {
     std::string search{};
 
     // The activities of the source (any with "All") whose title, outcome and detail, joined with
-    // nothing between them, contain the search text, letter case ignored under the locale (empty:
-    // the user's); in the list's order.
+    // nothing between them, or whose whole command (of a prompt whose summary leaves some of it
+    // out) contain the search text, letter case ignored under the locale (empty: the user's); in
+    // the list's order. The whole command is searched on its own, as it is shown, so that a line
+    // the summary leaves out is found and no match runs from the detail into the command.
     std::vector<UnifiedActivity> apply(std::span<const UnifiedActivity> activity,
                                        const std::string& locale = std::string()) const;
 

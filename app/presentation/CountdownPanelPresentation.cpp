@@ -51,7 +51,8 @@ std::vector<CountdownPanelRow> countdownPanelRows(const std::vector<LivePrompt>&
                                          .summary = std::move(approved.summary),
                                          .label = shownText(live.prompt.label),
                                          .ring = countdownRing(live.phase, live.firstSeen, now),
-                                         .more = std::move(approved.more)});
+                                         .more = std::move(approved.more),
+                                         .wholeCommand = std::move(approved.wholeCommand)});
     }
     return rows;
 }

@@ -39,6 +39,9 @@ struct CountdownPanelRow {
     // What the summary leaves out of what is approved (CountdownSummary's): "+1 more line",
     // "+3 more lines", or empty.
     std::string more{};
+    // The whole command as it is shown for review (CountdownSummary's), so that what is approved
+    // can be read to its end before it runs; empty where the summary leaves out nothing.
+    std::string wholeCommand{};
 
     // The line under the summary: the lines left out first, so that no cut of the line hides
     // them, then where the prompt comes from ("+1 more line · Terminal · app").

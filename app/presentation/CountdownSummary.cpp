@@ -16,7 +16,8 @@ CountdownSummary CountdownSummary::of(const ActivityEntry& entry) {
 
 CountdownSummary CountdownSummary::of(const std::string& summary, const std::optional<WholeCommand>& whole) {
     return CountdownSummary{.summary = shownText(summary),
-                            .more = moreLinesText(whole ? whole->moreLines : 0)};
+                            .more = moreLinesText(whole ? whole->moreLines : 0),
+                            .wholeCommand = whole ? wholeCommandText(*whole) : std::string()};
 }
 
 std::string CountdownSummary::moreLinesText(std::size_t lines) {

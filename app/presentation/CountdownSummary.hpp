@@ -12,14 +12,19 @@ namespace corvane {
 
 // What every place that shows a prompt (the countdown panel, the tray and the overview's card
 // while it counts down; the activity's rows once it is recorded) says of what is asked: the
-// prompt's summary, and how many lines of it the summary leaves out, said where no cut of the
-// summary hides it. All of them take it from here, so that none shows a command's first line
-// without saying that more of it runs. The texts are shown as shownText shows agent text.
+// prompt's summary, how many lines of it the summary leaves out, said where no cut of the
+// summary hides it, and the whole command for the places that have room to show it. All of them
+// take it from here, so that none shows a command's first line without saying that more of it
+// runs. The texts are shown as shownText shows agent text.
 struct CountdownSummary {
     std::string summary; // the prompt's summary, one line
     // What the summary leaves out: "+1 more line", "+3 more lines", or empty when it leaves out
     // none.
     std::string more;
+    // The whole command as it is shown for review (wholeCommandText), wherever the summary leaves
+    // some of it out (a line cut at the summary's length, more lines); empty where it leaves out
+    // nothing.
+    std::string wholeCommand{};
 
     static CountdownSummary of(const AgentPrompt& prompt);
     static CountdownSummary of(const ActivityEntry& entry);

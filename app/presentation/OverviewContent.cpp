@@ -144,7 +144,8 @@ DashboardCountdown OverviewContent::countdown(const LivePrompt& prompt) {
                               .title =
                                   std::string(displayName(prompt.prompt.agent)) + " · " + approved.summary,
                               .deadline = countdownDeadline(prompt),
-                              .more = std::move(approved.more)};
+                              .more = std::move(approved.more),
+                              .wholeCommand = std::move(approved.wholeCommand)};
 }
 
 std::string OverviewContent::ceilingLine(const AccountBudget& budget, const std::string& locale) {

@@ -29,6 +29,9 @@ struct DashboardCountdown {
     // What the summary leaves out of what is approved (CountdownSummary's): "+3 more lines", or
     // empty.
     std::string more{};
+    // The whole command as it is shown for review (CountdownSummary's); empty where the summary
+    // leaves out nothing.
+    std::string wholeCommand{};
 
     friend bool operator==(const DashboardCountdown&, const DashboardCountdown&) = default;
 };

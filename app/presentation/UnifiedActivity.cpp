@@ -110,7 +110,7 @@ UnifiedActivity UnifiedActivity::entry(const ActivityEntry& entry, bool saved) {
         .timeLabel = saved ? "Recorded" : "Not saved yet",
         .detail = shownText(entry.label),
         .more = std::move(asked.more),
-        .wholeCommand = entry.wholeCommand ? CountdownSummary::wholeCommandText(*entry.wholeCommand) : "",
+        .wholeCommand = std::move(asked.wholeCommand),
     };
 }
 

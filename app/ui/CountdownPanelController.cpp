@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace corvane::ui {
 namespace {
@@ -60,9 +61,14 @@ void CountdownPanelController::update() {
             panel_->hide();
         return;
     }
+    const std::optional<QRect> area = options_.availableArea();
+    // The panel is never taller than the area less its margins above and below; a taller content
+    // scrolls inside it.
+    if (area)
+        panel_->setMaximumHeight(std::max(area->height() - 2 * margin, 1));
     panel_->setRows(presentation.rows);
     // Placed on every update, so a panel the user dragged away returns to its corner.
-    if (const auto area = options_.availableArea()) {
+    if (area) {
         const std::vector<QRect> keptClear = options_.keptClear ? options_.keptClear() : std::vector<QRect>{};
         panel_->move(WindowPlacement::topRightClearOf(*area, panel_->size(), margin, keptClear));
     }

@@ -21,8 +21,9 @@ class CountdownPanelView;
 
 // Owns the floating countdown panel and decides when it is on screen: in the top-right corner of
 // the screen's available area while the user wants the panel and a prompt counts down, hidden
-// otherwise. Where the tray's icon or its open menu sit in that corner the panel moves clear of
-// them, so that its Cancel buttons stay in view and within reach. The panel never takes focus
+// otherwise, and never taller than that area less its margins, its rows scrolling inside it where
+// they need more. Where the tray's icon or its open menu sit in that corner the panel moves clear
+// of them, so that its Cancel buttons stay in view and within reach. The panel never takes focus
 // from the window the user works in. It follows the runtime's settings and the approval
 // coordinator by itself; update() places it again when what it keeps clear of moves.
 //

@@ -2,6 +2,7 @@
 
 #include "app/presentation/CountdownPanelPresentation.hpp"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
@@ -10,9 +11,12 @@
 
 namespace corvane::ui {
 
-// The content of the countdown panel: one row for each prompt counting down, with its ring,
-// its summary and where it comes from, and a Cancel button. Rows are kept by prompt id, so a
-// row under the pointer never turns into another prompt's row while the list changes.
+// The content of the countdown panel: one row for each prompt counting down, with its ring, its
+// summary and where it comes from, the whole command where the summary leaves some of it out, and
+// a Cancel button beside the prompt's first line. Everything is shown whole, wrapped; the panel is
+// as tall as its rows up to its maximum height (the room the screen has), and past that its rows
+// scroll inside it. Rows are kept by prompt id, so a row under the pointer never turns into another
+// prompt's row while the list changes.
 class CountdownPanelView final : public QWidget {
 public:
     static constexpr int panelWidth = 340;
@@ -23,8 +27,11 @@ public:
     CountdownPanelView(const CountdownPanelView&) = delete;
     CountdownPanelView& operator=(const CountdownPanelView&) = delete;
 
-    // Shows these rows, in this order, and takes the height they need.
+    // Shows these rows, in this order, and takes the height they need, up to the maximum height.
     void setRows(const std::vector<CountdownPanelRow>& rows);
+
+    // What scrolls the rows, for tests.
+    QScrollArea& scroller() { return scroll_; }
 
 protected:
     // The panel moves when dragged by its background.
@@ -36,7 +43,10 @@ private:
     class Row;
 
     Cancel cancel_;
-    QVBoxLayout layout_;
+    QVBoxLayout frame_;
+    QScrollArea scroll_;
+    QWidget content_;
+    QVBoxLayout layout_{&content_};
     std::vector<std::unique_ptr<Row>> rows_;
 };
 

@@ -33,10 +33,10 @@ namespace {
 
 constexpr int overviewSymbolSize = 16;
 
-void setMedium(QLabel& label) {
-    QFont font = label.font();
+void setMedium(QWidget& widget) {
+    QFont font = widget.font();
     font.setWeight(QFont::Medium);
-    label.setFont(font);
+    widget.setFont(font);
 }
 
 void setMediumText(QLabel& label, const std::string& text) {
@@ -234,9 +234,14 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
     // In the caption font but not faded: it says what else runs once the countdown ends.
     setCaptionText(card->more, std::string(), false);
     card->timer.setFont(DesignFonts::monospaced());
+    // Read and selected with the mouse; Tab passes it by, from the card above to this card's Cancel.
+    card->command.setAccessibleName(QStringLiteral("Whole command"));
+    card->command.setFocusPolicy(Qt::ClickFocus);
+    card->command.hide();
     card->textsLayout.addWidget(&card->title);
     card->textsLayout.addWidget(&card->more);
     card->textsLayout.addWidget(&card->timer);
+    card->textsLayout.addWidget(&card->command);
     card->cancel.setText(QStringLiteral("Cancel"));
     QObject::connect(&card->cancel, &QPushButton::clicked, this,
                      [id = countdown.id, cancel = actions_.cancelPrompt] { cancel(id); });
@@ -249,13 +254,16 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
 
 void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCountdown& countdown) {
     const QString title = QString::fromStdString(countdown.title);
-    if (card.title.fullText() != title) {
-        card.title.setFullText(title);
-        card.title.setAccessibleName(title);
+    if (card.title.text() != title) {
+        card.title.setText(title);
         card.cancel.setAccessibleName(QStringLiteral("Cancel approval: ") + title);
     }
     card.more.setText(QString::fromStdString(countdown.more));
     card.more.setVisible(!countdown.more.empty());
+    const QString command = QString::fromStdString(countdown.wholeCommand);
+    if (command != card.command.command())
+        card.command.setCommand(command);
+    card.command.setVisible(!command.isEmpty());
     card.deadline = countdown.deadline;
     card.timer.setVisible(countdown.deadline.has_value());
 }

@@ -2,10 +2,11 @@
 
 #include "app/presentation/DashboardIssue.hpp"
 #include "app/presentation/OverviewContent.hpp"
+#include "app/ui/CountdownText.hpp"
 #include "app/ui/DashboardCard.hpp"
 #include "app/ui/OverviewActions.hpp"
 #include "app/ui/kit/ActionRow.hpp"
-#include "app/ui/kit/LineLimitedLabel.hpp"
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "domain/core/ClockReading.hpp"
@@ -141,19 +142,19 @@ struct OverviewContentView::IssueCard {
     QPushButton action;
 };
 
+// A prompt counting down: its title whole, wrapped, what its summary leaves out, its timer and,
+// where the summary leaves some of it out, the whole command; Cancel beside the title's first line.
 struct OverviewContentView::CountdownCard {
-    // The longest title shown; the rest of it ends in "…" and shows in full as its tooltip.
-    static constexpr int titleLines = 3;
-
     PromptID id;
     DashboardCard card;
     QWidget row;
     QHBoxLayout rowLayout{&row};
     QWidget texts;
     QVBoxLayout textsLayout{&texts};
-    LineLimitedLabel title{titleLines};
+    CountdownText title;
     QLabel more; // what the title's summary leaves out of what is approved
     QLabel timer;
+    CommandLineText command; // shown only where the summary leaves some of the command out
     QPushButton cancel;
     std::optional<ClockReading> deadline;
 };

@@ -95,7 +95,7 @@ TEST_F(ActivityFixture, FiltersBySourceAndSearchesAcrossTitleAndOutcome) {
 // as its countdown did, that three more lines ran with it; expanded, it shows the whole command,
 // line by line, its controls as symbols, and says where the kept text was cut, while the moment
 // it was recorded stays said once, by the caption. An entry recorded before whole commands were
-// kept reads as it did.
+// kept reads as it did. The search finds a line the summary leaves out.
 TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCommandAndItsMomentOnce) {
     ActivityEntry multiLine = finished(2, Agent::claudeCode, "Bash: echo line1 > out.txt");
     multiLine.wholeCommand =
@@ -134,6 +134,12 @@ TEST_F(ActivityFixture, ARowSaysWhatItsSummaryLeftOutAndExpandedShowsTheWholeCom
 
     EXPECT_TRUE(view.row(1).caption().text().startsWith(QStringLiteral("Claude \u00b7 Recorded ")));
     EXPECT_EQ(view.wholeCommand(1), nullptr);
+
+    // The search finds the command by a line that its summary leaves out.
+    view.searchField().setText(QStringLiteral("IMPORTANT"));
+    EXPECT_EQ(listedTitles(view), std::vector<std::string>{"Bash: echo line1 > out.txt"});
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_EQ(view.count().text().toStdString(), "1 record");
 }
 
 TEST_F(ActivityFixture, ClearingNeedsAClaudeCodeEntryWhileExportingDoesNot) {

@@ -1,5 +1,7 @@
 // The built application, started as a user would start it on a machine without a display, and
 // driven by the built hook tool.
+#include "app/presentation/ActivityFilter.hpp"
+#include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/WholeCommand.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -22,10 +24,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -92,7 +96,8 @@ TEST(CorvaneProgram, AnswersClaudeCodeAfterTheCountdownOnceAndShutsDownInOrder) 
 // command and how many lines the summary leaves out. A command whose bare carriage return would
 // hide the rest of its line in a terminal: the same, the carriage return kept; its summary keeps
 // the NUL and the ESC before it as the agent sent them. A command of one line is recorded as it
-// always was, with nothing beside its summary. The log reads back what it holds.
+// always was, with nothing beside its summary. The log reads back what it holds, and the Activity
+// page's search finds a command by a line that its summary leaves out.
 TEST(CorvaneProgram, RecordsTheWholeCommandBesideTheSummaryOfWhatItApproved) {
     CorvaneUser user(R"({"countdownSeconds":2})");
     const auto application = user.startApplication("app");
@@ -132,6 +137,14 @@ TEST(CorvaneProgram, RecordsTheWholeCommandBesideTheSummaryOfWhatItApproved) {
     EXPECT_EQ(read[1].wholeCommand, (WholeCommand{.text = hidden, .moreLines = 1}));
     EXPECT_EQ(read[2].summary, "Bash: ls");
     EXPECT_FALSE(read[2].wholeCommand);
+
+    // The Activity page's search finds both commands by the line that their summaries leave out.
+    const std::vector<UnifiedActivity> feed = UnifiedActivity::feed({}, read, {}, {}, std::nullopt);
+    std::vector<std::string> found;
+    for (const UnifiedActivity& item : ActivityFilter{.search = "Important"}.apply(feed, "en_US"))
+        found.push_back(item.id);
+    EXPECT_THAT(
+        found, ::testing::UnorderedElementsAre("claude-" + read[0].id.text(), "claude-" + read[1].id.text()));
     EXPECT_EQ(terminate(*application).status, 0);
 }
 

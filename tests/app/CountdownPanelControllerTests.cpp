@@ -1,19 +1,19 @@
 #include "app/ApprovalCoordinator.hpp"
 #include "app/ui/CountdownPanelController.hpp"
 #include "app/ui/CountdownPanelRing.hpp"
-#include "app/ui/CountdownPanelText.hpp"
 #include "app/ui/CountdownPanelView.hpp"
-#include "domain/approval/Agent.hpp"
+#include "app/ui/CountdownText.hpp"
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/approval/PromptFamily.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
-#include "domain/approval/Surface.hpp"
-#include "domain/approval/WholeCommand.hpp"
+#include "tests/app/PromptFixtures.hpp"
 #include "tests/app/QtTestSupport.hpp"
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -47,21 +47,23 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
     ui::CountdownPanelView& panel() { return controller->panel(); }
 
     // A Claude Code prompt starts counting down.
-    void count(const std::string& id, const std::string& summary = "Bash: ls",
-               const std::string& label = "Terminal", std::optional<std::size_t> moreLines = std::nullopt) {
-        const AgentPrompt prompt{
-            .id = PromptID{"hook|" + id},
-            .source = SourceID::hooks,
-            .agent = Agent::claudeCode,
-            .channel = Channel::hook,
-            .surface = surface::Terminal{"Terminal", std::nullopt},
-            .label = label,
-            .summary = summary,
-            .family = PromptFamily::command,
-            .wholeCommand = moreLines ? std::optional(WholeCommand{.text = summary, .moreLines = *moreLines})
-                                      : std::nullopt};
+    void count(const AgentPrompt& prompt) {
         decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
         drain(io);
+    }
+    void count(const std::string& id, const std::string& summary = "Bash: ls",
+               const std::string& label = "Terminal") {
+        count(testing::hookPrompt("hook|" + id, PromptFamily::command, summary, label));
+    }
+
+    // The panel's texts, from top to bottom.
+    std::vector<std::string> texts() {
+        std::vector<std::string> all;
+        for (const QWidget* widget : panel().findChildren<QWidget*>()) {
+            if (const auto* text = dynamic_cast<const ui::CountdownText*>(widget))
+                all.push_back(text->text().toStdString());
+        }
+        return all;
     }
 
     std::vector<std::string> counting() const {
@@ -93,12 +95,8 @@ TEST_F(CountdownPanelFixture, CancelSendsACancelForThatRowsPrompt) {
     ASSERT_EQ(buttons.size(), 2u);
     testing::saveScreenshot(panel(), "countdown-panel-two-rows");
     // Agent text is shown as it is, markup included.
-    std::vector<QString> texts;
-    for (const QWidget* widget : panel().findChildren<QWidget*>()) {
-        if (const auto* text = dynamic_cast<const ui::CountdownPanelText*>(widget))
-            texts.push_back(text->text());
-    }
-    EXPECT_NE(std::ranges::find(texts, "Bash: grep -rn \"<b>\" src/"), texts.end());
+    const std::vector<std::string> shown = texts();
+    EXPECT_NE(std::ranges::find(shown, "Bash: grep -rn \"<b>\" src/"), shown.end());
 
     QTest::mouseClick(buttons[1], Qt::LeftButton);
     drain(io);
@@ -159,34 +157,69 @@ TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea
     EXPECT_EQ(panel().geometry().topLeft(), QPoint(800 - 340 - 16, 16));
 }
 
-// However long the summary and the label, and however much the summary leaves out, the panel
-// keeps its size and its Cancel stays where the pointer is; the lines left out are said.
-TEST_F(CountdownPanelFixture, ALongTextMovesNeitherThePanelNorItsCancel) {
-    const auto cancelPlace = [this] {
-        const auto buttons = cancelButtons();
-        return buttons.size() == 1 ? buttons[0]->mapToGlobal(QPoint()) : QPoint(-1, -1);
-    };
-    const auto texts = [this] {
-        std::vector<std::string> all;
-        for (const QWidget* widget : panel().findChildren<QWidget*>()) {
-            if (const auto* text = dynamic_cast<const ui::CountdownPanelText*>(widget))
-                all.push_back(text->text().toStdString());
+// However long the command and the label, the row's ring and Cancel stay where they are for a
+// short command, beside its first line, and the panel grows down from its corner to show it all.
+// On an area too short for it the panel takes the room there is and its rows scroll inside it,
+// its Cancel still in reach; the next second keeps the place scrolled to. With the tray's menu
+// open where the panel would grow, it moves aside and stays inside the area.
+TEST_F(CountdownPanelFixture, AsItsTextGrowsItsCancelStaysBesideItsFirstLineAndThePanelScrollsPastTheArea) {
+    const auto placeOf = [this](const char* what) {
+        for (QWidget* widget : panel().findChildren<QWidget*>()) {
+            if ((what == std::string("ring") && dynamic_cast<ui::CountdownPanelRing*>(widget) != nullptr) ||
+                widget->objectName() == what)
+                return widget->mapToGlobal(QPoint());
         }
-        return all;
+        return QPoint(-1, -1);
     };
-    count("1");
+    count(testing::hookPrompt("hook|1"));
     const QRect frame = panel().geometry();
-    const QPoint cancel = cancelPlace();
+    const QPoint cancel = placeOf("panel.cancel");
+    const QPoint ring = placeOf("ring");
     runtime->approvals()->cancel(PromptID{"hook|1"});
     drain(io);
 
-    const std::string longSummary = "Bash: " + std::string(113, 'x') + "\u2026";
-    const std::string longLabel = "Terminal \u00b7 " + std::string(100, 'w');
-    count("2", longSummary, longLabel, 4);
-    EXPECT_EQ(panel().geometry(), frame);
-    EXPECT_EQ(cancelPlace(), cancel);
-    EXPECT_EQ(texts(), (std::vector<std::string>{longSummary, "+4 more lines \u00b7 " + longLabel}));
+    std::string command = "set -e";
+    for (int line = 2; line <= 30; ++line)
+        command += "\nrm -rf build/cache-" + std::to_string(line);
+    const std::string label = "Terminal \u00b7 " + std::string(100, 'w');
+    const AgentPrompt prompt = testing::bashPrompt("hook|2", command, label);
+    count(prompt);
+    EXPECT_EQ(panel().geometry().topLeft(), frame.topLeft());
+    EXPECT_EQ(panel().width(), frame.width());
+    EXPECT_GT(panel().height(), 30 * panel().fontMetrics().height() / 2) << "the command is shown";
+    EXPECT_EQ(placeOf("panel.cancel"), cancel);
+    EXPECT_EQ(placeOf("ring"), ring);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Bash: set -e", "+29 more lines \u00b7 " + label}));
+    QScrollBar& scrollBar = *panel().scroller().verticalScrollBar();
+    EXPECT_EQ(scrollBar.maximum(), 0) << "the rows fit";
+    // Nothing in it, the command least of all, takes the keyboard from the agent's window.
+    for (const QWidget* widget : panel().findChildren<QWidget*>())
+        EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->metaObject()->className();
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
     testing::saveScreenshot(panel(), "countdown-panel-long-command");
+
+    area.setHeight(400);
+    controller->update();
+    EXPECT_EQ(panel().geometry(), QRect(frame.topLeft(), QSize(frame.width(), 400 - 2 * 16)));
+    EXPECT_GT(scrollBar.maximum(), 0);
+    EXPECT_EQ(placeOf("panel.cancel"), cancel);
+    const QWidget& viewport = *panel().scroller().viewport();
+    const QPushButton& cancelButton = *cancelButtons().at(0);
+    EXPECT_TRUE(
+        viewport.rect().contains(QRect(cancelButton.mapTo(&viewport, QPoint()), cancelButton.size())));
+    testing::saveScreenshot(panel(), "countdown-panel-long-command-scrolls");
+    scrollBar.setValue(scrollBar.maximum());
+    clock->advance(1);
+    controller->update();
+    EXPECT_EQ(scrollBar.value(), scrollBar.maximum()) << "the second's update scrolled back";
+
+    const QRect icon(area.right() - 24, area.top(), 24, 24);
+    const QRect menu(area.right() - 200, area.top() + 24, 200, 130);
+    tray = {icon, menu};
+    controller->update();
+    EXPECT_FALSE(panel().geometry().intersects(icon));
+    EXPECT_FALSE(panel().geometry().intersects(menu));
+    EXPECT_TRUE(area.contains(panel().geometry()));
 }
 
 // The tray's menu opens where the panel sits: the panel moves below it while it is open, so that

@@ -87,6 +87,8 @@ TEST(CountdownPanelPresentation, SaysHowManyLinesTheSummaryLeavesOut) {
         EXPECT_EQ(rows[0].summary, c.summary);
         EXPECT_EQ(rows[0].more, c.more);
         EXPECT_EQ(rows[0].caption(), c.caption);
+        // The whole command is there to be read wherever the prompt keeps one.
+        EXPECT_EQ(rows[0].wholeCommand, c.moreLines ? "the command" : "");
         EXPECT_EQ(CountdownSummary::of(live.prompt).line(60), c.trayLine);
     }
 }

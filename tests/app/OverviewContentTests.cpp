@@ -91,7 +91,8 @@ TEST(OverviewContent, GathersCountdownsHeldPromptsTheNewestThreeActivitiesAndThe
     EXPECT_EQ(content.countdowns,
               (std::vector<DashboardCountdown>{
                   {PromptID{"p1"}, "Claude Code · Bash: ls", testing::readingAt(Date{30})},
-                  {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines"}}));
+                  {PromptID{"p2"}, "Codex · Bash: make", testing::readingAt(Date{40}), "+2 more lines",
+                   "make\nmake test\nmake install"}}));
     EXPECT_EQ(content.held, std::vector<std::string>{"Trust this folder?⟨ESC⟩[8m"}); // its ESC shown
     ASSERT_EQ(content.recent.size(), 3u);
     EXPECT_EQ(content.recent.back().id, "a2");
@@ -311,12 +312,16 @@ TEST(OverviewContent, NextChangeIsTheSoonestMomentACountdownTimerShowsASecondLes
     }
 }
 
-TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoined) {
+TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoinedAndTheWholeCommand) {
+    UnifiedActivity fourLines =
+        activity("5", UnifiedActivity::Source::claude, "Bash: echo one", "Approved", "Terminal");
+    fourLines.wholeCommand = "echo one\necho two\nrm -f Important-File.txt\necho done";
     const std::vector<UnifiedActivity> list{
         activity("1", UnifiedActivity::Source::claude, "Bash: make", "Approved", "Terminal"),
         activity("2", UnifiedActivity::Source::codex, "Release notes", "Sent", "Codex chat"),
         activity("3", UnifiedActivity::Source::tasks, "Build the app", "Checks passed"),
         activity("4", UnifiedActivity::Source::claude, "Edit: ÉCOLE.md", "Cancelled", "by you"),
+        fourLines,
     };
     const auto ids = [&](const ActivityFilter& filter) {
         std::vector<std::string> kept;
@@ -324,14 +329,20 @@ TEST(ActivityFilter, FiltersBySourceAndSearchesTitleOutcomeAndDetailJoined) {
             kept.push_back(item.id);
         return kept;
     };
-    EXPECT_EQ(ids({}), (std::vector<std::string>{"1", "2", "3", "4"}));
-    EXPECT_EQ(ids({.source = "Claude"}), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(ids({.source = "Claude"}), (std::vector<std::string>{"1", "4", "5"}));
     EXPECT_EQ(ids({.source = "Tasks"}), (std::vector<std::string>{"3"}));
     // The end of the title and the start of the outcome, which only the joined text holds.
     EXPECT_EQ(ids({.source = "All", .search = "makeappr"}), (std::vector<std::string>{"1"}));
     EXPECT_EQ(ids({.source = "Claude", .search = "école"}), (std::vector<std::string>{"4"}));
     EXPECT_EQ(ids({.source = "Claude", .search = "BY YOU"}), (std::vector<std::string>{"4"}));
     EXPECT_EQ(ids({.source = "Codex", .search = "make"}), std::vector<std::string>{});
+    // A line of the whole command that the summary leaves out, in any letter case; the command is
+    // searched on its own, not joined to the detail before it.
+    EXPECT_EQ(ids({.search = "important-file"}), std::vector<std::string>{"5"});
+    EXPECT_EQ(ids({.source = "Claude", .search = "TWO\nRM"}), std::vector<std::string>{"5"});
+    EXPECT_EQ(ids({.source = "Codex", .search = "important"}), std::vector<std::string>{});
+    EXPECT_EQ(ids({.search = "Terminalecho"}), std::vector<std::string>{});
 
     EXPECT_EQ(std::vector<std::string_view>(ActivityFilter::options.begin(), ActivityFilter::options.end()),
               (std::vector<std::string_view>{"All", "Codex", "Cursor", "Claude", "Transfers", "ChatGPT"}));

@@ -118,6 +118,7 @@ TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSn
     const auto& card = *view().countdowns()[0];
     EXPECT_EQ(card.cancel.accessibleName().toStdString(), "Cancel approval: Claude Code · Bash: ls");
     EXPECT_TRUE(card.timer.isVisibleTo(&card.card));
+    EXPECT_FALSE(card.command.isVisibleTo(&card.card)) << "a summary that leaves nothing out";
     testing::saveScreenshot(*page, "overview-countdown");
 
     view().countdowns()[0]->cancel.click();
@@ -126,10 +127,10 @@ TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSn
     EXPECT_TRUE(decision->done);
 }
 
-// On a narrow page a long command's card shows three whole lines of its title, the last ending in
-// "…", never a line cut through its letters; the whole title is its tooltip, and the lines the
-// summary leaves out are said under it.
-TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsTheRestInItsTooltip) {
+// On a narrow page a long command's card shows its whole title, wrapped, never ending in "…":
+// words too long for a line break inside, so the page keeps to its width. The lines the summary
+// leaves out are said under it, and the whole command follows.
+TEST_F(OverviewFixture, ALongCountdownTitleIsShownWholeAndTheWholeCommandUnderIt) {
     const std::string summary = "Bash: for f in " + std::string(40, 'a') + " " + std::string(40, 'b') + " " +
                                 std::string(20, 'c') + "\u2026";
     LivePrompt prompt = counting("p1", 30, summary);
@@ -138,16 +139,15 @@ TEST_F(OverviewFixture, ALongCountdownTitleEndsItsThirdLineInAnEllipsisAndKeepsT
     open();
     page->resize(360, 900);
     const auto& card = *view().countdowns().at(0);
-    const QString title = QString::fromStdString("Claude Code · " + summary);
-    const QStringList lines = card.title.text().split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.size(), 3);
-    EXPECT_TRUE(card.title.text().endsWith(QChar(0x2026))) << card.title.text().toStdString();
-    EXPECT_EQ(testing::shownToolTip(card.title.toolTip()), title.toStdString());
-    EXPECT_EQ(card.title.accessibleName(), title);
-    // The label is as tall as the lines it shows.
-    EXPECT_GE(card.title.height(), 3 * card.title.fontMetrics().lineSpacing());
+    const std::string title = "Claude Code · " + summary;
+    EXPECT_EQ(card.title.text().toStdString(), title);
+    EXPECT_EQ(card.title.accessibleName().toStdString(), title);
+    // As tall as its lines at its width: more than three of them on so narrow a page.
+    EXPECT_GE(card.title.height(), card.title.heightForWidth(card.title.width()));
+    EXPECT_GT(card.title.height(), 3 * card.title.fontMetrics().height());
     EXPECT_EQ(card.more.text().toStdString(), "+3 more lines");
-    // The words too long for a line break inside, so the page keeps to its width.
+    EXPECT_TRUE(card.command.isVisibleTo(&card.card));
+    EXPECT_EQ(card.command.command().toStdString(), "a\nb\nc\nd");
     const auto* scroller = page->findChild<QScrollArea*>();
     ASSERT_NE(scroller, nullptr);
     EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";

@@ -29,6 +29,11 @@ inline ClockReading readingAt(Date date) {
     return ClockReading{date, date.secondsSinceReferenceDate};
 }
 
+// A Claude Code prompt for a Bash command, as the hook source makes it: its summary is the
+// command's first line, cut at the summary's length, and the whole command is kept beside it
+// wherever the summary leaves some of it out.
+AgentPrompt bashPrompt(const std::string& id, const std::string& command, std::string label = "Terminal");
+
 // The prompt in the phase given, first seen at `firstSeen`.
 inline LivePrompt livePrompt(AgentPrompt prompt, PromptPhase phase, ClockReading firstSeen) {
     return LivePrompt{.prompt = std::move(prompt), .phase = std::move(phase), .firstSeen = firstSeen};

@@ -24,6 +24,14 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
     saveImage(widget.grab(), name);
 }
 
+void saveScreenshot(QWidget& widget, const std::string& name, double pixelRatio) {
+    QPixmap picture(widget.size() * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
+    widget.render(&picture);
+    saveImage(picture, name);
+}
+
 void saveImage(const QPixmap& picture, const std::string& name) {
     const std::filesystem::path folder = screenshotsFolder();
     std::filesystem::create_directories(folder);

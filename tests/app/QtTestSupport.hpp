@@ -29,6 +29,9 @@ private:
 
 // Saves the widget as it is drawn now, as "<name>.png" in the build's screenshot folder.
 void saveScreenshot(QWidget& widget, const std::string& name);
+// The same, drawn as a screen of that many pixels to each of the widget's units shows it: 2 for
+// twice the scale, where the widget is laid out in the same units over a screen of half the size.
+void saveScreenshot(QWidget& widget, const std::string& name, double pixelRatio);
 // Saves the picture as "<name>.png" in the same folder.
 void saveImage(const QPixmap& picture, const std::string& name);
 

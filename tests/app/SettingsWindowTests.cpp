@@ -11,6 +11,8 @@
 #include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "domain/agent/ConversationRef.hpp"
+#include "domain/approval/LivePrompt.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationState.hpp"
@@ -423,12 +425,14 @@ struct OverviewKeysFixture : WindowFixture {
 };
 
 // During a countdown Tab goes down the overview as it is shown: from the Cursor card's button past
-// the other cards' buttons to each countdown's Cancel, and on to Activity, never to the header's
-// Pause. Cards that come and go meanwhile take their places in that order, and the keyboard stays
-// on the button it is on.
+// the other cards' buttons to each countdown's Cancel, past the whole command a card shows, and on
+// to Activity, never to the header's Pause. Cards that come and go meanwhile take their places in
+// that order, and the keyboard stays on the button it is on.
 TEST_F(OverviewKeysFixture, TabFollowsTheOverviewDuringACountdownWhileCardsComeAndGo) {
+    LivePrompt twoLines = counting("p1", 30, "Bash: make");
+    twoLines.prompt.wholeCommand = WholeCommand{.text = "make\nmake install", .moreLines = 1};
     continuation->publish(cursorToSetUp());
-    showPrompts({counting("p1", 30)});
+    showPrompts({twoLines});
     SettingsWindow& window = activeOverview();
     const auto expectedOrder = [this] {
         std::vector<QWidget*> order;
@@ -448,7 +452,7 @@ TEST_F(OverviewKeysFixture, TabFollowsTheOverviewDuringACountdownWhileCardsComeA
     WorkerSnapshot withDelivery = cursorToSetUp();
     withDelivery.actions = {startNotConfirmed()};
     continuation->publish(withDelivery);
-    showPrompts({counting("p1", 30), counting("p2", 30, "Bash: make")});
+    showPrompts({twoLines, counting("p2", 30, "Bash: make")});
     ASSERT_EQ(overview().issues().front()->action.text(), "Review");
     EXPECT_EQ(QApplication::focusWidget(), &setUpCursor) << "the keyboard left the button";
     EXPECT_EQ(tabsFrom(overview().issues().front()->action), expectedOrder());

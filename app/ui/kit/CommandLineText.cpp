@@ -31,7 +31,10 @@ CommandLineText::CommandLineText(QWidget* parent)
     shown.setColor(QPalette::Base, Qt::transparent);
     setPalette(shown);
     viewport()->setAutoFillBackground(false);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height follows its width. Not fixed at the height of its size hint, which is taken at
+    // the hint's narrower width: in a scroll area that would be the least height of what holds it,
+    // however wide it is laid out.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
