@@ -241,4 +241,13 @@ Summary summaryWithRest(const std::optional<std::string>& tool, const std::optio
     return {.text = std::move(summary), .wholeCommand = std::move(whole)};
 }
 
+Summary bounded(Summary summary) {
+    summary.text = limitedSummary(std::move(summary.text));
+    if (summary.wholeCommand) {
+        summary.wholeCommand->text =
+            text::graphemePrefixWithinBytes(summary.wholeCommand->text, WholeCommand::maximumBytes);
+    }
+    return summary;
+}
+
 } // namespace corvane::HookRequestSummary

@@ -1,4 +1,6 @@
 #include "domain/approval/Agent.hpp"
+#include "domain/approval/HookRequestSummary.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -466,9 +468,10 @@ TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
 }
 
 // A request that would be over the hook socket's frame once encoded, though its input was read
-// whole, is sent cut to fit, to be recorded with its input's size, and answered as input not read
-// whole is; one within the frame is decided. Claude Code's numbers grow as they are written again
-// (1e15 as 1000000000000000); Cursor's command travels twice, in the payload and in the event.
+// whole, is sent cut to fit, to be recorded with its input's size and with what it asked as it was
+// read, and answered as input not read whole is; one within the frame is decided. Claude Code's
+// numbers grow as they are written again (1e15 as 1000000000000000); Cursor's command travels
+// twice, in the payload and in the event.
 TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
     const auto numbers = [](std::size_t bytes) {
         return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
@@ -488,13 +491,21 @@ TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
         bool decided;
         // The command as sent; nothing when the tool input was left out.
         std::optional<std::string> command;
+        // What a cut request asked, as it was read.
+        std::optional<HookRequestSummary::Summary> summary = std::nullopt;
     } cases[] = {
         {"Claude Code, 320 KB of numbers", claude, numbers(320000), allowLine, true, "ls"},
-        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", false, std::nullopt},
+        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", false, std::nullopt,
+         HookRequestSummary::Summary{.text = "Bash: ls", .wholeCommand = std::nullopt}},
         {"Cursor, a 500 KB command", cursor, shell(500000), "{\"permission\":\"allow\"}\n", true,
          std::string(500000, 'c')},
         {"Cursor, a 600 KB command", cursor, shell(600000), "{}\n", false,
-         std::string(HookRequest::keptTextBytes, 'c')},
+         std::string(HookRequest::keptTextBytes, 'c'),
+         HookRequestSummary::Summary{.text = "Shell: " + std::string(112, 'c') + "\u2026",
+                                     .wholeCommand =
+                                         WholeCommand{.text = std::string(WholeCommand::maximumBytes, 'c'),
+                                                      .moreLines = 0,
+                                                      .linesAfterCut = 0}}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -521,6 +532,7 @@ TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
         } else {
             EXPECT_FALSE(request.payload.toolInput);
         }
+        EXPECT_EQ(request.summary, each.summary);
     }
 }
 
