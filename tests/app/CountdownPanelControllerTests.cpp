@@ -60,7 +60,8 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
             .family = PromptFamily::command,
             .wholeCommand = moreLines ? std::optional(WholeCommand{.text = summary, .moreLines = *moreLines})
                                       : std::nullopt};
-        decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
+        decisions.push_back(
+            testing::spawn(io, runtime->engine()->requestDecision(prompt, testing::hookDeadline)));
         drain(io);
     }
 

@@ -110,8 +110,8 @@ TEST_F(OverviewFixture, ARecentRowsShortOutcomeKeepsToOneLineBesideALongTitle) {
 }
 
 TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSnapshot) {
-    const auto decision =
-        testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
+    const auto decision = testing::spawn(
+        io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1"), testing::hookDeadline));
     drain(io);
     open();
     ASSERT_EQ(view().countdowns().size(), 1u);

@@ -76,7 +76,8 @@ struct HookToolCase {
     std::optional<HookDecision> server; // the server's answer; nothing when no server runs
     std::string output;
     int status = 0;
-    // The deadline of the one request the server received; nothing when none arrived.
+    // The deadline the hook had for the one request the server received, of which the request
+    // carries what was left when it was sent; nothing when none arrived.
     std::optional<double> deadline = std::nullopt;
 };
 
@@ -106,7 +107,10 @@ TEST_P(HookToolTable, AnswersWithExactlyTheExpectedBytesAndStatus) {
         const auto requests = server->requests();
         if (testCase.deadline) {
             ASSERT_EQ(requests.size(), 1u);
-            EXPECT_EQ(requests[0].deadline, *testCase.deadline);
+            // No more than the run took before sending is gone of it.
+            const double ran = std::chrono::duration<double>(run.duration).count();
+            EXPECT_LE(requests[0].deadline, *testCase.deadline);
+            EXPECT_GE(requests[0].deadline, *testCase.deadline - ran);
             EXPECT_EQ(requests[0].version, 2);
         } else {
             EXPECT_TRUE(requests.empty()) << "the hook sent a request";
@@ -130,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{"Corvane not running", claude, permissionRequest, std::nullopt, ""},
         HookToolCase{"deadline 118 accepted", claudeWithDeadline("118"), permissionRequest, allow, allowLine,
                      0, 118},
-        HookToolCase{"deadline 2.9 sent as it is", claudeWithDeadline("2.9"), permissionRequest, allow,
-                     allowLine, 0, 2.9},
+        HookToolCase{"deadline 2.9 sent with what is left of it", claudeWithDeadline("2.9"),
+                     permissionRequest, allow, allowLine, 0, 2.9},
         HookToolCase{"unparsable deadline gives 118", claudeWithDeadline("abc"), permissionRequest, allow,
                      allowLine, 0, 118},
         HookToolCase{"deadline with a space gives 118", claudeWithDeadline(" 5"), permissionRequest, allow,
@@ -533,6 +537,37 @@ TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
             EXPECT_FALSE(request.payload.toolInput);
         }
         EXPECT_EQ(request.summary, each.summary);
+    }
+}
+
+// A request that Corvane leaves to the user because its countdown would outlast the request's
+// deadline, and one whose decision does not come within the deadline, are said so in one line on
+// standard error; the agent gets no answer, or the neutral one of its format.
+TEST(HookTool, ARequestCorvaneDoesNotDecideInTimeIsSaidSoInOneLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::optional<HookDecision> answer; // nothing: none comes
+        std::string output;
+        std::string line;
+    } cases[] = {
+        {"Claude Code, too little time for the countdown", claude, permissionRequest,
+         HookDecision::tooLittleTime, "", std::string(hook::tooLittleTimeLine)},
+        {"Cursor, too little time for the countdown", cursor, shellEvent, HookDecision::tooLittleTime,
+         "{\"permission\":\"ask\"}\n", std::string(hook::tooLittleTimeLine)},
+        {"Claude Code, no decision within the deadline", claudeWithDeadline("1"), permissionRequest,
+         std::nullopt, "", "Corvane did not answer: it did not decide the request within its deadline."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const HookToolHome home;
+        const RecordingHookServer server(home.paths.hookSocket(), each.answer);
+        const testing::ProgramRun run = home.run(each.arguments, each.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, each.output);
+        EXPECT_EQ(run.standardError, each.line + "\n");
+        EXPECT_EQ(server.requests().size(), 1u);
     }
 }
 

@@ -127,6 +127,7 @@ TEST(HookFrame, RefusesAnythingButExactlyOneKnownCase) {
 TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
     EXPECT_EQ(enumFromText<HookDecision>("allow"), HookDecision::allow);
     EXPECT_EQ(enumFromText<HookDecision>("noDecision"), HookDecision::noDecision);
+    EXPECT_EQ(enumFromText<HookDecision>("tooLittleTime"), HookDecision::tooLittleTime);
     EXPECT_FALSE(enumFromText<HookDecision>("Allow"));
     EXPECT_EQ(encodeText(HookDecision::noDecision), R"("noDecision")");
 
@@ -137,6 +138,7 @@ TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
         R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
     EXPECT_EQ(allow->size(), 92u);
     EXPECT_FALSE(output(HookDecision::noDecision));
+    EXPECT_FALSE(output(HookDecision::tooLittleTime));
 }
 
 // Hook input of exactly `size` bytes: a valid event whose session id pads it out.
