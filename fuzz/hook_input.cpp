@@ -12,6 +12,7 @@
 #include "fuzz/FuzzCheck.hpp"
 #include "hook/CursorHook.hpp"
 #include "hook/HookInput.hpp"
+#include "hook/HookProcess.hpp"
 #include "platform/RandomIdSource.hpp"
 
 #include <chrono>
@@ -51,7 +52,8 @@ void asClaudeCode(const hook::HookInput& input) {
         return;
     }
     const HookRequest request =
-        input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118));
+        input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode, std::move(payload), {}, 118),
+                         hook::RunTime(118, 119));
     fuzz::require(json::encodeText(request).size() <= hookframe::maximumBytes, "a request fits its frame");
     requireRoundTrip(request);
 }

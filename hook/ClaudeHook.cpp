@@ -43,8 +43,9 @@ void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane) {
         return;
     // The whole run, reading included, ends a second after the decision's deadline at the latest.
     const unsigned runLimit = static_cast<unsigned>(*deadline) + 1;
+    const RunTime time(*deadline, runLimit);
     endRunSilentlyAfter(runLimit);
-    const HookInput input = readHookInput(inputDeadline(*deadline, runLimit));
+    const HookInput input = readHookInput(time.inputUntil());
     std::optional<HookPayload> payload;
     if (input.document) {
         payload = permissionRequest(*input.document);
@@ -58,9 +59,10 @@ void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane) {
     }
     // Input that was not read whole is sent only to be recorded, with why; when nothing of it
     // could be read it names no event: nothing of it can be decided on.
-    const HookRequest request = input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode,
-                                                             std::move(payload).value_or(HookPayload{}),
-                                                             processContext(), *deadline));
+    const HookRequest request =
+        input.forSending(HookRequest(platform::randomUuid(), Agent::claudeCode,
+                                     std::move(payload).value_or(HookPayload{}), processContext(), *deadline),
+                         time);
     const auto decision = askCorvane(request, corvane);
     // Claude Code asks the user about a request that was only recorded.
     if (!request.readWhole())

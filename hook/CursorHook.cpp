@@ -84,10 +84,11 @@ HookContext withCursorAncestor(HookContext context, const CursorAncestor& ancest
 }
 
 void runCursorHook(const CorvaneLocation& corvane) {
+    // Until the input has come, the longest deadline of any event is the one that holds.
+    const RunTime time(permissionDeadline, runLimit);
     // Every way this run can end prints one line, the time limit's end included.
     endRunAfter(runLimit, noAnswer);
-    // Until the input has come, the longest deadline of any event is the one that holds.
-    const HookInput input = readHookInput(inputDeadline(permissionDeadline, runLimit));
+    const HookInput input = readHookInput(time.inputUntil());
     std::optional<CursorHookEvent> forwarded;
     if (input.document) {
         const auto event = eventFrom(*input.document);
@@ -104,7 +105,8 @@ void runCursorHook(const CorvaneLocation& corvane) {
     const HookRequest request =
         input.forSending(forwarded ? cursorHookRequest(*forwarded, cursorContext())
                                    : HookRequest(platform::randomUuid(), Agent::cursor, HookPayload{},
-                                                 cursorContext(), otherEventDeadline));
+                                                 cursorContext(), otherEventDeadline),
+                         time);
     const bool allowed = askCorvane(request, corvane) == HookDecision::allow;
     writeLine(request.readWhole() ? forwarded->output(allowed) : noAnswer);
 }

@@ -5,15 +5,29 @@
 #include "domain/json/JsonText.hpp"
 #include "hook/HookProcess.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvane::hook {
+namespace {
 
-HookRequest HookInput::forSending(HookRequest request) const {
+constexpr std::string_view notEnded = "input did not end in time";
+
+} // namespace
+
+HookRequest HookInput::forSending(HookRequest request, const RunTime& time) const {
     request.unreadable = unreadable;
     if (wholeBytes)
         request.inputBytes = static_cast<std::int64_t>(*wholeBytes);
+    const double left = time.requestLeft();
+    if (request.readWhole() && left <= 0) {
+        request.unreadable = std::string(notEnded);
+        tellWhy(notEndedLine);
+    }
+    request.deadline = std::min(request.deadline, request.readWhole() ? left : time.runLeft());
     return request.withinFrame(bytes);
 }
 
@@ -36,7 +50,7 @@ HookInput readHookInput(std::chrono::steady_clock::time_point until, int input) 
     if (!result.document)
         result.eventName = json::leadingText(read.bytes, "hook_event_name");
     if (!read.ended) {
-        result.unreadable = "input did not end in time";
+        result.unreadable = std::string(notEnded);
         tellWhy(HookInput::notEndedLine);
     }
     return result;

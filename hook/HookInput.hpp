@@ -2,6 +2,7 @@
 
 #include "domain/hook/HookRequest.hpp"
 #include "domain/json/Json.hpp"
+#include "hook/HookProcess.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -35,11 +36,15 @@ struct HookInput {
     // How many bytes of input were read.
     std::size_t bytes = 0;
 
-    // The request made of this input as it is sent: one of input that was not read whole is
-    // marked with why (unreadable, or its size) and is only recorded, never decided; and one that
-    // would not fit the hook socket's frame is cut to fit and marked with the input's size
-    // (HookRequest::withinFrame).
-    HookRequest forSending(HookRequest request) const;
+    // The request made of this input as it is sent now, in the run's time: one of input that was
+    // not read whole is marked with why (unreadable, or its size) and is only recorded, never
+    // decided; and one that would not fit the hook socket's frame is cut to fit and marked with the
+    // input's size (HookRequest::withinFrame). Its deadline is what is left of the request's: Corvane
+    // starts no countdown that would end after it. One that is only recorded has what is left of
+    // the run instead, since its deadline may have passed with the input; and one whose input was
+    // read whole but too late to leave anything of the deadline is sent as input that did not end in
+    // time, and said so.
+    HookRequest forSending(HookRequest request, const RunTime& time) const;
 };
 
 // Reads the input until it ends or `until` passes (readStandardInputCuttingTexts); input that did

@@ -85,6 +85,8 @@ std::optional<std::string> stalledStep(HookClient::Stall stall) {
                text::decimal(std::chrono::seconds(SocketFraming::writeTimeout).count()) + " seconds";
     case HookClient::Stall::notAcknowledged:
         return "acknowledge the request within " + acknowledgementWait;
+    case HookClient::Stall::notDecided:
+        return "decide the request within its deadline";
     }
     return std::nullopt;
 }
@@ -151,6 +153,8 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
         tellWhy(whyNotServed(corvane.instanceLock));
     if (const auto late = stalledStep(outcome.stall))
         tellWhy(whyStalled(*late, corvane.instanceLock));
+    if (outcome.decision == HookDecision::tooLittleTime)
+        tellWhy(tooLittleTimeLine);
     return outcome.decision;
 }
 
@@ -187,11 +191,28 @@ CutInput readStandardInputCuttingTexts(std::chrono::steady_clock::time_point unt
     return read;
 }
 
-std::chrono::steady_clock::time_point inputDeadline(double requestSeconds, unsigned runSeconds) {
+RunTime::RunTime(double requestSeconds, unsigned runSeconds)
+    : start_(std::chrono::steady_clock::now())
+    , requestSeconds_(requestSeconds)
+    , runSeconds_(runSeconds) {}
+
+std::chrono::steady_clock::time_point RunTime::inputUntil() const {
     constexpr double recordAllowance = 0.5;
-    const double seconds = std::min(requestSeconds, static_cast<double>(runSeconds) - recordAllowance);
-    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(std::max(seconds, 0.0)));
+    const double seconds = std::min(requestSeconds_, static_cast<double>(runSeconds_) - recordAllowance);
+    return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
+double RunTime::requestLeft() const {
+    return requestSeconds_ - secondsSinceStart();
+}
+
+double RunTime::runLeft() const {
+    return static_cast<double>(runSeconds_) - secondsSinceStart();
+}
+
+double RunTime::secondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 void writeLine(std::string_view text) {

@@ -19,6 +19,11 @@ namespace corvane::hook {
 // How long the hook waits for Corvane to acknowledge a request, in seconds.
 inline constexpr double acknowledgementTimeout = 1.5;
 
+// What is said on standard error of a request that Corvane left to the user because its countdown
+// would not have ended within the request's deadline.
+inline constexpr std::string_view tooLittleTimeLine =
+    "Corvane did not decide: its countdown would not end within the request's deadline.";
+
 // Where the current user's Corvane is reached: the hook socket of the support folder, and the
 // instance lock it holds while it runs. Empty paths, which no server answers and nobody locks,
 // when the support folder cannot be found.
@@ -41,8 +46,9 @@ bool corvaneStarting(const std::filesystem::path& instanceLock);
 // is starting is waited for, within the request's deadline, until it serves its socket. Where the
 // agent would then ask the user with no word from Corvane, one line on standard error says why:
 // when the wait for a starting Corvane ends with no socket served, and when a Corvane did not take
-// the connection, read the request or acknowledge it in time (a stopped process does that: the
-// line says so). With no Corvane running the request ends at once, silently.
+// the connection, read the request, acknowledge it or decide it in time (a stopped process does
+// that: the line says so). So does a decision of tooLittleTime (tooLittleTimeLine). With no
+// Corvane running the request ends at once, silently.
 std::optional<HookDecision> askCorvane(const HookRequest& request, const CorvaneLocation& corvane);
 
 // All of the input, read in chunks of at most 64 KiB until its end, until a read fails (what
@@ -63,11 +69,28 @@ struct CutInput {
 };
 CutInput readStandardInputCuttingTexts(std::chrono::steady_clock::time_point until, int input = STDIN_FILENO);
 
-// When a run whose request has `requestSeconds` to be decided, and which ends after `runSeconds`
-// (both from now), stops waiting for the end of its input: at the request's deadline, or half a
-// second before the run's end where that comes first, so that the request that records why still
-// reaches Corvane.
-std::chrono::steady_clock::time_point inputDeadline(double requestSeconds, unsigned runSeconds);
+// The time one run of the hook has, counted from the making of this object, its start: the
+// request's deadline, `requestSeconds` for Corvane's decision, and `runSeconds` in all, when
+// endRunAfter() ends the run.
+class RunTime {
+public:
+    RunTime(double requestSeconds, unsigned runSeconds);
+
+    // When the run stops waiting for the end of its input: at the request's deadline, or half a
+    // second before the run's end where that comes first, so that the request that records why
+    // still reaches Corvane.
+    std::chrono::steady_clock::time_point inputUntil() const;
+    // The seconds left now of the request's deadline, and of the run; 0 or less once it has passed.
+    double requestLeft() const;
+    double runLeft() const;
+
+private:
+    double secondsSinceStart() const;
+
+    std::chrono::steady_clock::time_point start_;
+    double requestSeconds_;
+    unsigned runSeconds_;
+};
 
 // Writes the text and a line feed to standard output at once: the run's answer.
 void writeLine(std::string_view text);

@@ -102,8 +102,12 @@ CursorIntegration::permissionDecision(const HookRequest& request, bool recorded,
     const auto backend = backend_;
     if (!recorded || !approvalsEnabled_ || paused_ || !co_await backend->permissionReady(request))
         co_return HookDecision::noDecision;
-    if (co_await engine->requestDecision(HookPromptMapper::prompt(request)) != HookDecision::allow)
-        co_return HookDecision::noDecision;
+    // A countdown that would not end within the request's deadline is said so to the hook.
+    if (const HookDecision decision =
+            co_await engine->requestDecision(HookPromptMapper::prompt(request), request.deadline);
+        decision != HookDecision::allow) {
+        co_return decision;
+    }
     // The countdown may have taken seconds: the pause, the switch, the account and readiness are
     // looked at afresh.
     if (!approvalsEnabled_ || paused_)

@@ -19,6 +19,8 @@ constexpr std::string_view tooLargeEncoded = "Too large for Corvane to read (ove
 constexpr std::string_view unreadable = "Not readable by Corvane";
 constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
+constexpr std::string_view countdownPastDeadline = "The countdown would end after the hook's deadline";
+constexpr std::string_view deadlinePassed = "The hook's deadline passed";
 
 bool isHook(const AgentPrompt& prompt) {
     return prompt.channel == Channel::hook;
@@ -53,6 +55,11 @@ ActivityEntry::Outcome approvedOutcome(const LivePrompt& live) {
     if (live.approvedByUser)
         return outcome::ApprovedByYou{};
     return outcome::Approved{};
+}
+
+// Whether an answer given at `answer` could reach the hook only after its deadline `answerBy`.
+bool tooLate(ClockReading answer, const std::optional<ClockReading>& answerBy) {
+    return answerBy && answerBy->reachedBy(answer.advanced(ApprovalScheduler::answerAllowance));
 }
 
 std::string stillShowingText(int attempts) {
@@ -201,11 +208,24 @@ void ApprovalScheduler::releaseHeld(const HoldReason& reason, ClockReading now) 
     }
 }
 
-void ApprovalScheduler::restartCountdowns(ClockReading now) {
-    for (auto& [id, live] : live_) {
-        if (isCountable(live))
-            live.phase = promptPhase::Counting{now.advanced(configuration_.countdown)};
+ApprovalScheduler::Effects ApprovalScheduler::restartCountdowns(ClockReading now) {
+    Effects effects;
+    const ClockReading end = now.advanced(configuration_.countdown);
+    for (const LivePrompt& live : prompts()) {
+        if (!isCountable(live))
+            continue;
+        if (!tooLate(end, live.answerBy)) {
+            live_.at(live.id()).phase = promptPhase::Counting{end};
+            continue;
+        }
+        // Its hook would stop waiting first: the request is left to the user, as it would be if it
+        // arrived now.
+        live_.erase(live.id());
+        startLeaseGrace(live.prompt, now);
+        effects.push_back(schedulerEffect::Decline{live.prompt, true});
+        effects.push_back(record(live, leftForYou(countdownPastDeadline), now));
     }
+    return effects;
 }
 
 void ApprovalScheduler::reholdAll(const HoldReason& from, const HoldReason& to) {
@@ -239,14 +259,20 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookArriv
         effects.push_back(record(live, leftForYou(handledByHook), now));
     }
 
-    if (const auto reason = refusal(prompt)) {
+    const ClockReading end = now.advanced(configuration_.countdown);
+    const ClockReading answerBy = now.advanced(event.deadline);
+    std::optional<std::string_view> reason = refusal(prompt);
+    // A countdown that its hook would not wait for to its end is not started.
+    const bool tooLittleTime = !reason && tooLate(end, answerBy);
+    if (tooLittleTime)
+        reason = countdownPastDeadline;
+    if (reason) {
         quietSurfaces_.insert_or_assign(prompt.surface, now);
-        effects.push_back(schedulerEffect::Decline{prompt});
+        effects.push_back(schedulerEffect::Decline{prompt, tooLittleTime});
         effects.push_back(record(prompt, now, leftForYou(*reason), now));
         return effects;
     }
-    live_.emplace(prompt.id,
-                  LivePrompt{prompt, promptPhase::Counting{now.advanced(configuration_.countdown)}, now});
+    live_.emplace(prompt.id, LivePrompt{prompt, promptPhase::Counting{end}, now, false, answerBy});
     leases_.insert_or_assign(prompt.surface, Lease{prompt.id, std::nullopt});
     return effects;
 }
@@ -258,6 +284,10 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookEnded
     const LivePrompt ended = std::move(found->second);
     live_.erase(found);
     startLeaseGrace(ended.prompt, now);
+    // A hook that stops waiting at its deadline gave up for that, not for another answer: no
+    // countdown ends that late unless its tick came late.
+    if (tooLate(now, ended.answerBy))
+        return {record(ended, leftForYou(deadlinePassed), now)};
     return {record(ended, outcome::AnsweredElsewhere{}, now)};
 }
 
@@ -472,8 +502,10 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick& eve
         effects = on(schedulerEvent::Pause{pauseState::Running{}}, now);
     }
 
-    if (event.overdue > configuration_.countdown)
-        restartCountdowns(now);
+    if (event.overdue > configuration_.countdown) {
+        const Effects restarted = restartCountdowns(now);
+        effects.insert(effects.end(), restarted.begin(), restarted.end());
+    }
 
     for (const LivePrompt& snapshot : prompts()) {
         const std::optional<ClockReading> due = tickDue(snapshot);

@@ -28,11 +28,18 @@ namespace corvane {
 //
 // A plain value: it reads no clock, does no input or output and starts no work. The same events
 // at the same instants give the same state and effects, the ids of activity entries included when
-// they come from the same id source. Hook prompts are never held: wherever a hold would apply they are
-// declined, so the agent asks the user itself; only screen and desktop prompts wait.
+// they come from the same id source. Hook prompts are never held, nor counted down past the
+// deadline their hook waits to: wherever a hold would apply, or the countdown would end too late,
+// they are declined, so the agent asks the user itself; only screen and desktop prompts wait.
 class ApprovalScheduler {
 public:
     using Effects = std::vector<SchedulerEffect>;
+
+    // How long before its hook's deadline a hook prompt's countdown must end, in seconds: the tick
+    // that ends it may come a quarter of a second late, and the answer must still reach the hook,
+    // whose own wait began a moment before the deadline the scheduler is told. A countdown that
+    // would end later is not started (or started again): the request is left to the user.
+    static constexpr double answerAllowance = 0.5;
 
     // Activity entries take their ids from `ids`, which copies of the scheduler share.
     ApprovalScheduler(SchedulerConfiguration configuration, std::shared_ptr<IdSource> ids)
@@ -119,8 +126,9 @@ private:
     // Gives every prompt held for exactly `reason` a fresh countdown.
     void releaseHeld(const HoldReason& reason, ClockReading now);
     // Gives every countable prompt a fresh countdown: after a stall of the program, what it
-    // showed counting down was frozen, and no one could have cancelled it.
-    void restartCountdowns(ClockReading now);
+    // showed counting down was frozen, and no one could have cancelled it. A hook prompt whose
+    // hook would stop waiting before the fresh countdown ended is declined and recorded instead.
+    Effects restartCountdowns(ClockReading now);
     // Moves every prompt held for `from` to `to`.
     void reholdAll(const HoldReason& from, const HoldReason& to);
 

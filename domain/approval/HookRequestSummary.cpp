@@ -169,10 +169,17 @@ Detail line(const Input& input, const std::string& key) {
 
 Detail detail(PromptFamily family, const Input& input) {
     switch (family) {
-    case PromptFamily::command:
-        if (Detail command = line(input, "command"); command.text || command.moreLines > 0)
+    case PromptFamily::command: {
+        Detail command = line(input, "command");
+        if (command.text)
             return command;
-        return line(input, "cmd");
+        // "cmd" stands in for a "command" that gives no line. Where neither does, the command's
+        // lines that the summary leaves out are still kept.
+        Detail cmd = line(input, "cmd");
+        if (cmd.text || command.moreLines == 0)
+            return cmd;
+        return command;
+    }
     case PromptFamily::edit:
     case PromptFamily::write:
         for (const char* key : {"file_path", "notebook_path", "path"}) {
@@ -232,6 +239,15 @@ Summary summaryWithRest(const std::optional<std::string>& tool, const std::optio
     if (shown.source && (shown.moreLines > 0 || cut))
         whole = wholeCommand(*shown.source, shown.moreLines);
     return {.text = std::move(summary), .wholeCommand = std::move(whole)};
+}
+
+Summary bounded(Summary summary) {
+    summary.text = limitedSummary(std::move(summary.text));
+    if (summary.wholeCommand) {
+        summary.wholeCommand->text =
+            text::graphemePrefixWithinBytes(summary.wholeCommand->text, WholeCommand::maximumBytes);
+    }
+    return summary;
 }
 
 } // namespace corvane::HookRequestSummary

@@ -4,6 +4,7 @@
 #include "domain/approval/WholeCommand.hpp"
 #include "domain/json/JSONValue.hpp"
 
+#include <boost/describe/class.hpp>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +31,16 @@ std::string summary(const std::optional<std::string>& tool,
 struct Summary {
     std::string text;
     std::optional<WholeCommand> wholeCommand;
+    friend bool operator==(const Summary&, const Summary&) = default;
 };
+BOOST_DESCRIBE_STRUCT(Summary, (), (text, wholeCommand))
 Summary summaryWithRest(const std::optional<std::string>& tool,
                         const std::optional<std::map<std::string, JSONValue>>& input);
+
+// A summary that was made elsewhere (the hook's, of a request it had to cut) within the bounds of
+// every summary made here: its text of at most 120 characters, its whole command of at most
+// WholeCommand::maximumBytes.
+Summary bounded(Summary summary);
 
 } // namespace HookRequestSummary
 

@@ -18,8 +18,10 @@ struct Approve {
 };
 
 // Give the waiting hook no decision, so the agent asks the user itself. Only for hook prompts.
+// `tooLittleTime`: the countdown would not end within the hook's deadline, which the hook is told.
 struct Decline {
     AgentPrompt prompt;
+    bool tooLittleTime = false;
     friend bool operator==(const Decline&, const Decline&) = default;
 };
 

@@ -58,9 +58,11 @@ struct Scanned {
     friend bool operator==(const Scanned&, const Scanned&) = default;
 };
 
-// A hook request became a prompt (of channel hook).
+// A hook request became a prompt (of channel hook). Its hook waits `deadline` seconds from now
+// for the answer.
 struct HookArrived {
     AgentPrompt prompt;
+    double deadline = 0;
     friend bool operator==(const HookArrived&, const HookArrived&) = default;
 };
 

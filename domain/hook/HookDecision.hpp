@@ -11,8 +11,12 @@ namespace corvane {
 enum class HookDecision {
     allow,      // approved: the agent may go ahead without asking the user
     noDecision, // not answered: the agent shows its own prompt
+    // Not answered, as noDecision, for want of time: the countdown would not have ended within the
+    // request's deadline. The hook says so; a hook that does not know the case takes the frame for
+    // one it cannot read, which also leaves the prompt to the agent.
+    tooLittleTime,
 };
-BOOST_DESCRIBE_ENUM(HookDecision, allow, noDecision)
+BOOST_DESCRIBE_ENUM(HookDecision, allow, noDecision, tooLittleTime)
 
 // What the hook prints to Claude Code for the decision, without the final line feed the hook adds:
 // the exact allow answer, or nothing at all.

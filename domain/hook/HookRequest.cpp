@@ -4,7 +4,9 @@
 #include "domain/json/Codec.hpp"
 #include "domain/json/JsonText.hpp"
 #include "domain/json/JsonTextCutter.hpp"
+#include "domain/text/Graphemes.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -14,14 +16,17 @@ namespace {
 // The most bytes of a request that is sent.
 constexpr std::size_t frameBytes = hookframe::maximumBytes - HookRequest::deadlineRoom;
 
-// The request with every text of it cut to HookRequest::keptTextBytes, and the size of that form.
-std::pair<HookRequest, std::size_t> withTextsCut(const HookRequest& request) {
+// The request with every text of it cut to HookRequest::keptTextBytes.
+HookRequest withTextsCut(const HookRequest& request) {
     json::JsonTextCutter cutter(HookRequest::keptTextBytes);
     cutter.feed(json::encodeText(request));
-    const std::string cut = cutter.take();
     constexpr json::ParseOptions parsing{.maximumDepth =
                                              HookPayload::parsing.maximumDepth + HookRequest::wrappingDepth};
-    return {json::decode<HookRequest>(json::parse(cut, parsing)), cut.size()};
+    return json::decode<HookRequest>(json::parse(cutter.take(), parsing));
+}
+
+bool fitsFrame(const HookRequest& request) {
+    return json::encodeText(request).size() <= frameBytes;
 }
 
 } // namespace
@@ -35,23 +40,37 @@ HookRequest::HookRequest(Uuid requestID, Agent from, HookPayload event, HookCont
     , deadline(seconds)
     , cursorEvent(std::move(cursor)) {}
 
+HookRequestSummary::Summary HookRequest::asked() const {
+    if (summary && !readWhole())
+        return HookRequestSummary::bounded(*summary);
+    return HookRequestSummary::summaryWithRest(payload.toolName, payload.toolInput);
+}
+
 HookRequest HookRequest::withinFrame(std::size_t inputSize) const {
-    if (json::encodeText(*this).size() <= frameBytes)
+    if (fitsFrame(*this))
         return *this;
     HookRequest marked = *this;
     if (marked.readWhole())
         marked.inputBytes = static_cast<std::int64_t>(inputSize);
-    auto [cut, bytes] = withTextsCut(marked);
-    if (bytes <= frameBytes)
+    // What it asked is taken before anything of it is cut, and kept beside what is cut. Its whole
+    // command is bounded already; its text, of at most 120 characters, may still be long.
+    HookRequestSummary::Summary asked = this->asked();
+    asked.text = text::graphemePrefixWithinBytes(asked.text, keptTextBytes);
+    marked.summary.reset();
+    HookRequest cut = withTextsCut(marked);
+    cut.summary = asked;
+    if (fitsFrame(cut))
         return cut;
     // What fills it is no text (numbers, flags, keys): what names the request is all it keeps, in
-    // texts that are cut, and so fits whatever the input.
+    // texts that are cut, beside what it asked, and so fits whatever the input.
     marked.payload.toolInput.reset();
     if (marked.cursorEvent) {
         const CursorHookEvent& event = *marked.cursorEvent;
         marked.cursorEvent = CursorHookEvent(event.hookEventName, event.conversationID, event.generationID);
     }
-    return withTextsCut(marked).first;
+    cut = withTextsCut(marked);
+    cut.summary = std::move(asked);
+    return cut;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/approval/Agent.hpp"
+#include "domain/approval/HookRequestSummary.hpp"
 #include "domain/core/Hash.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
@@ -40,6 +41,10 @@ struct HookRequest {
     // event's name where that could be read, or what had come of input that did not end, where
     // that was JSON; the request is only recorded, never decided.
     std::optional<std::string> unreadable{};
+    // What the agent asked as its record shows it, only on a request cut to fit the hook socket's
+    // frame (withinFrame): the summary and the whole command made of the request before the cut,
+    // since what the cut leaves may no longer hold them (a command goes with the tool input).
+    std::optional<HookRequestSummary::Summary> summary{};
 
     // The levels of nesting a request adds around its payload: a server reads requests this much
     // deeper than hook input is read, so that every payload the hook read reaches it.
@@ -52,6 +57,11 @@ struct HookRequest {
 
     // Whether the request carries the hook's input whole, as it was read: it may be decided.
     bool readWhole() const { return !inputBytes && !unreadable; }
+
+    // The summary of what the request asks: the one it carries, kept to a summary's bounds, on a
+    // request that is only recorded; otherwise the one its payload gives, so that what is decided
+    // is always told by what it asks.
+    HookRequestSummary::Summary asked() const;
 
     // The most bytes kept of each text of a request that is only recorded (an input over the
     // limit, a request cut to fit a frame, one the server had no room for): enough for what its
@@ -67,13 +77,15 @@ struct HookRequest {
     // marked already, marked with `inputBytes`, the size of the input it was made of, so that it is
     // only recorded: first every text of it is cut to its first keptTextBytes bytes, then, where
     // that is not enough, its payload loses the tool input and its Cursor event everything but the
-    // event's name and ids as well.
+    // event's name and ids as well. The cut request carries what it asked (`summary`, its text too
+    // cut to keptTextBytes), as the request gave it before the cut.
     HookRequest withinFrame(std::size_t inputBytes) const;
 
     friend bool operator==(const HookRequest&, const HookRequest&) = default;
 };
 BOOST_DESCRIBE_STRUCT(HookRequest, (),
-                      (version, id, agent, payload, context, deadline, cursorEvent, inputBytes, unreadable))
+                      (version, id, agent, payload, context, deadline, cursorEvent, inputBytes, unreadable,
+                       summary))
 
 } // namespace corvane
 

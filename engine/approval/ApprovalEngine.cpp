@@ -215,14 +215,14 @@ asio::awaitable<void> ApprovalEngine::reviewCursorPrompt(AgentPrompt prompt) {
     });
 }
 
-asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt) {
-    return onStrand([this, prompt = std::move(prompt)]() -> asio::awaitable<HookDecision> {
+asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt, double deadline) {
+    return onStrand([this, prompt = std::move(prompt), deadline]() -> asio::awaitable<HookDecision> {
         // After stop() nothing would ever answer a new request.
         if (stopped_ || hookWaiters_.contains(prompt.id) || disabledSources_.contains(prompt.source)) {
             co_return HookDecision::noDecision;
         }
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HookDecision)>(
-            [this, &prompt](auto resume) {
+            [this, &prompt, deadline](auto resume) {
                 const auto waiter =
                     hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume)}).first;
                 // Cancelling the wait means the request's client went away: the prompt ends as
@@ -239,7 +239,7 @@ asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt
                         }
                     });
                 }
-                feed(schedulerEvent::HookArrived{prompt});
+                feed(schedulerEvent::HookArrived{prompt, deadline});
                 publish();
             },
             asio::use_awaitable);
@@ -281,7 +281,8 @@ void ApprovalEngine::perform(const ApprovalScheduler::Effects& effects) {
         if (const auto* approve = std::get_if<schedulerEffect::Approve>(&effect)) {
             startApproval(approve->prompt, approve->attempt);
         } else if (const auto* decline = std::get_if<schedulerEffect::Decline>(&effect)) {
-            resumeWaiter(decline->prompt.id, HookDecision::noDecision);
+            resumeWaiter(decline->prompt.id,
+                         decline->tooLittleTime ? HookDecision::tooLittleTime : HookDecision::noDecision);
         } else if (const auto* record = std::get_if<schedulerEffect::Record>(&effect)) {
             activity_.yield(record->entry);
         }

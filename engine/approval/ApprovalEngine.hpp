@@ -102,10 +102,11 @@ public:
     asio::awaitable<void> report(ScanReport report);
     // One Run prompt that the Cursor desktop source wants decided afresh.
     asio::awaitable<void> reviewCursorPrompt(AgentPrompt prompt);
-    // Waits for the decision on a hook prompt. A second request for a prompt id that already
-    // waits, and any request of a disabled source, get no decision at once. Cancelling the wait
-    // ends the prompt as hookEnded() does.
-    asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt);
+    // Waits for the decision on a hook prompt whose hook waits `deadline` seconds from now for it.
+    // A second request for a prompt id that already waits, and any request of a disabled source,
+    // get no decision at once; one whose countdown would not end within the deadline gets
+    // tooLittleTime at once. Cancelling the wait ends the prompt as hookEnded() does.
+    asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt, double deadline);
     // The hook client of the prompt went away: the prompt ends and its request gets no decision.
     asio::awaitable<void> hookEnded(PromptID id);
     // Feeds any event to the scheduler: pause, configure, suspend, wake, cancel, approve now,

@@ -122,7 +122,8 @@ asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> se
                 co_return HookDecision::noDecision;
             if (request.payload.hookEventName != permissionRequestEvent)
                 co_return HookDecision::noDecision;
-            co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request));
+            co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request),
+                                                              request.deadline);
         }
         if (request.agent == Agent::cursor && self->cursorDecision_)
             co_return co_await self->cursorDecision_(request, peer);

@@ -16,7 +16,8 @@ namespace corvane {
 // against the request's withdrawal and cancels it when the client goes away first.
 //
 // Whenever the cancellation comes, a withdrawn request leaves nothing behind in the engine: one
-// still on its way never reaches the engine, and one waiting there ends as answered elsewhere.
+// still on its way never reaches the engine, and one waiting there ends as answered elsewhere (as
+// left to the user, when its hook went at its deadline).
 class HookDecider final : public std::enable_shared_from_this<HookDecider> {
 public:
     // Whether Claude Code permission requests are answered at all.

@@ -74,8 +74,7 @@ AgentPrompt prompt(const HookRequest& request) {
         if (const std::string folder = text::lastPathComponent(*payload.cwd); !folder.empty())
             label += " · " + folder;
     }
-    HookRequestSummary::Summary summary =
-        HookRequestSummary::summaryWithRest(payload.toolName, payload.toolInput);
+    HookRequestSummary::Summary summary = request.asked();
     return AgentPrompt{
         .id = promptID(request.id),
         .source = SourceID::hooks,

@@ -29,8 +29,8 @@ enum class Unserved { no, turnedAway, notListening };
 
 // One attempt: the decision, or nothing on any failure; with it `unserved` set when the server
 // turned the request away unread (it serves 16 at once) or nothing took the connection, and
-// `stall` set when the server did not take the connection, read the request or acknowledge it in
-// time.
+// `stall` set when the server did not take the connection, read the request, acknowledge it or
+// decide it in time.
 std::optional<HookDecision> attempt(const HookRequest& request, const std::filesystem::path& socket,
                                     double ackTimeout, Unserved& unserved, Stall& stall) {
     platform::FileDescriptor connection;
@@ -75,7 +75,17 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
     }
     if (ack != HookFrame(hookframe::Ack{request.id}))
         return std::nullopt;
-    const HookFrame answer = readHookFrame(connection, deadlineAfter(start, request.deadline));
+    const Deadline decideBy = deadlineAfter(start, request.deadline);
+    HookFrame answer;
+    try {
+        answer = readHookFrame(connection, decideBy);
+    } catch (const WireError& error) {
+        // The server withdraws the request at a deadline of its own, counted from a moment later:
+        // a connection it closes then ends the wait as the deadline does.
+        if (error.kind() == WireError::timeout || Clock::now() >= decideBy)
+            stall = Stall::notDecided;
+        return std::nullopt;
+    }
     const auto* decision = std::get_if<hookframe::Decision>(&answer);
     if (decision == nullptr || decision->id != request.id)
         return std::nullopt;

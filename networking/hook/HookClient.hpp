@@ -28,12 +28,13 @@ namespace corvane::HookClient {
 // once it answers false, that ends the request at once.
 using ServerStarting = std::function<bool()>;
 
-// How a server that took the connection failed to take up the request in time.
+// How a server that took the connection failed to take up the request, or to decide it, in time.
 enum class Stall {
     none,
     notAccepted,     // its backlog stayed full for the time allowed for the acknowledgement
     notRead,         // the request could not be written within the write time-out
     notAcknowledged, // no acknowledgement came within the time allowed for it
+    notDecided,      // it acknowledged the request, but no decision came within its deadline
 };
 
 // What a request came to: the decision the server sent, or nothing on any failure; whether

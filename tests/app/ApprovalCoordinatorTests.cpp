@@ -99,7 +99,8 @@ TEST_F(CoordinatorFixture, AnUnreadableLogIsReportedAndLeavesTheHistoryEmpty) {
 TEST_F(CoordinatorFixture, FollowsTheEngineKeepsAwakeWhileCountingAndLogsWhatFinished) {
     approvals->start();
     drain(io);
-    const auto decision = testing::spawn(io, engine->requestDecision(hookPrompt("hook|1")));
+    const auto decision =
+        testing::spawn(io, engine->requestDecision(hookPrompt("hook|1"), testing::hookDeadline));
     drain(io);
     ASSERT_EQ(approvals->countingPrompts().size(), 1u);
     EXPECT_EQ(power->reasons, std::vector<std::string>{"Corvane is counting down an agent prompt"});
@@ -120,7 +121,7 @@ TEST_F(CoordinatorFixture, FollowsTheEngineKeepsAwakeWhileCountingAndLogsWhatFin
     EXPECT_EQ(log.all(), approvals->recent().get());
 
     // Stopping ends a keep-awake activity that is held.
-    testing::spawn(io, engine->requestDecision(hookPrompt("hook|2")));
+    testing::spawn(io, engine->requestDecision(hookPrompt("hook|2"), testing::hookDeadline));
     drain(io);
     EXPECT_EQ(power->active(), 1);
     testing::spawn(io, approvals->stop());

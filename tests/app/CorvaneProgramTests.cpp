@@ -183,6 +183,50 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
     EXPECT_EQ(ended.status, 0) << ended.standardError;
 }
 
+// A hook waits for Corvane's decision no longer than its deadline, from its start, its reading of
+// the input included. Corvane starts no countdown that would end after the deadline the request
+// carries: the request is left to the user at once with why, and the hook says why in one line
+// on standard error; nothing is recorded as answered elsewhere. Here the countdown of 5 s meets a
+// deadline of 3 s, and one of 6 s of which the input took a second: the agent writes it, then
+// finishes a second later, as a busy agent may.
+TEST(CorvaneProgram, ACountdownThatWouldEndAfterTheHooksDeadlineIsNotStartedAndTheHookSaysWhy) {
+    CorvaneUser user(R"({"countdownSeconds":5})");
+    const auto application = user.startApplication("app");
+    const ActivityEntry::Outcome tooLittleTime =
+        outcome::LeftForYou{"The countdown would end after the hook's deadline"};
+    const std::string line =
+        "Corvane did not decide: its countdown would not end within the request's deadline.\n";
+
+    const ProgramRun shortDeadline = user.run(
+        "corvane-hook", "short", {"--corvane-hook-v2", "--agent", "claude", "--deadline", "3"}, bashRequest);
+    EXPECT_EQ(shortDeadline.status, 0);
+    EXPECT_EQ(shortDeadline.standardOutput, "");
+    EXPECT_EQ(shortDeadline.standardError, line);
+
+    std::filesystem::create_directories(user.folder / "late");
+    testing::ProgramOptions options{{"--corvane-hook-v2", "--agent", "claude", "--deadline", "6"},
+                                    user.environment(),
+                                    bashRequest,
+                                    testing::hangLimit()};
+    options.holdInputOpen = true;
+    testing::StartedProgram lateInput(testing::builtProgram("corvane-hook"), options, user.folder / "late");
+    // Real time has to pass for the real hook: nothing else makes its input end late.
+    std::this_thread::sleep_for(1s);
+    lateInput.closeInput();
+    const ProgramRun late = lateInput.wait(testing::hangLimit());
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.standardOutput, "");
+    EXPECT_EQ(late.standardError, line);
+
+    const auto entries = user.activity(2);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const ActivityEntry& entry : entries) {
+        EXPECT_EQ(entry.outcome, tooLittleTime);
+        EXPECT_EQ(entry.summary, "Bash: ls");
+    }
+    EXPECT_EQ(terminate(*application).status, 0);
+}
+
 // A burst as agents make it: 200 prompts from 8 agents at once through the hook socket, each
 // answered at once because automation is paused, with the dashboard open as at a first start.
 // Every prompt is in the log soon after the last answer, one whole line each, and each agent's

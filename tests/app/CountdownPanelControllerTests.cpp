@@ -48,7 +48,8 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
 
     // A Claude Code prompt starts counting down.
     void count(const AgentPrompt& prompt) {
-        decisions.push_back(testing::spawn(io, runtime->engine()->requestDecision(prompt)));
+        decisions.push_back(
+            testing::spawn(io, runtime->engine()->requestDecision(prompt, testing::hookDeadline)));
         drain(io);
     }
     void count(const std::string& id, const std::string& summary = "Bash: ls",

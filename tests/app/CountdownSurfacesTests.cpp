@@ -80,7 +80,7 @@ struct CountdownSurfaces : testing::DashboardFixture {
 
     // A Claude Code prompt comes through the hook and counts down for the default 5 s.
     void count(const AgentPrompt& prompt) {
-        decision = testing::spawn(io, runtime->engine()->requestDecision(prompt));
+        decision = testing::spawn(io, runtime->engine()->requestDecision(prompt, testing::hookDeadline));
         drain(io);
         QCoreApplication::sendPostedEvents(); // the overview follows at the next turn
     }

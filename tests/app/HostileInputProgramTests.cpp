@@ -5,6 +5,7 @@
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/Agent.hpp"
 #include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/support/ChildProgram.hpp"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,16 +239,26 @@ TEST(HostileInputProgram, CursorHookInputThatCannotBeReadWholeIsRecordedWithWhy)
 // Input read whole whose request would be over the hook socket's frame once encoded gets no
 // decision and is recorded with why, on either road; within the frame it is decided. Claude Code's
 // numbers grow as they are written again (1e15 as 1000000000000000), and Cursor's command travels
-// twice, in the payload and in the event.
-TEST(HostileInputProgram, InputWhoseRequestIsOverTheFrameOnceEncodedIsRecordedWithWhy) {
+// twice, in the payload and in the event. The record tells what was asked, as the hook read it,
+// whatever the hook had to cut to send it: Claude Code's command or file beside the numbers, at
+// any depth, and Cursor's command as the whole command kept beside the summary; so does the
+// record of input over the hook's input limit, from the texts the hook read of it.
+TEST(HostileInputProgram, ARequestTooLargeToBeDecidedIsRecordedWithWhyAndWhatItAsked) {
     CorvaneUser user(R"({"countdownSeconds":1,"cursorApprovalsEnabled":true})");
     const auto application = user.startApplication("app");
     const std::vector<std::string> claude{"--corvane-hook-v2", "--agent", "claude"};
-    const auto numbers = [](std::size_t bytes) {
-        return bashRequest("/work/app", R"(,"pad":)" + testing::jsonListOf("1e15", bytes));
+    const auto claudeRequest = [](const std::string& tool, const std::string& input) {
+        return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":")" +
+               tool + R"(","tool_input":{)" + input + "}}";
     };
-    const ActivityEntry::Outcome tooLarge =
+    const auto numbers = [](std::size_t bytes) { return testing::jsonListOf("1e15", bytes); };
+    const std::string removal = R"("command":"rm -rf ~/probe-target")";
+    const ActivityEntry::Outcome overTheFrame =
         outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB once encoded)"};
+    const ActivityEntry::Outcome overTheLimit =
+        outcome::LeftForYou{"Too large for Corvane to read (over 1 MiB)"};
+    const std::size_t nesting = 500;
+    const std::string cursorCommand(600000, 'c');
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -254,17 +266,37 @@ TEST(HostileInputProgram, InputWhoseRequestIsOverTheFrameOnceEncodedIsRecordedWi
         std::string output;
         Agent agent;
         ActivityEntry::Outcome recorded;
+        std::string summary;
+        std::optional<WholeCommand> whole = std::nullopt;
     } cases[] = {
-        {"Claude Code, 320 KB of numbers", claude, numbers(320000), allowLine, Agent::claudeCode,
-         outcome::Approved{}},
-        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", Agent::claudeCode, tooLarge},
+        {"Claude Code, 320 KB of numbers", claude,
+         claudeRequest("Bash", R"("command":"ls","pad":)" + numbers(320000)), allowLine, Agent::claudeCode,
+         outcome::Approved{}, "Bash: ls"},
+        {"Claude Code, a command and 400 KB of numbers", claude,
+         claudeRequest("Bash", removal + R"(,"pad":)" + numbers(400000)), "", Agent::claudeCode, overTheFrame,
+         "Bash: rm -rf ~/probe-target"},
+        {"Claude Code, a file's path, 300 KB of content and 400 KB of numbers", claude,
+         claudeRequest("Write", R"("file_path":"/work/app/notes.txt","content":")" +
+                                    std::string(300000, 'w') + R"(","pad":)" + numbers(400000)),
+         "", Agent::claudeCode, overTheFrame, "Write: notes.txt"},
+        {"Claude Code, a command and 400 KB of numbers 500 lists deep", claude,
+         claudeRequest("Bash", removal + R"(,"nest":)" + std::string(nesting, '[') + numbers(400000) +
+                                   std::string(nesting, ']')),
+         "", Agent::claudeCode, overTheFrame, "Bash: rm -rf ~/probe-target"},
+        {"Claude Code over the input limit, a command and a text of 1.1 MB", claude,
+         claudeRequest("Bash", removal + R"(,"description":")" + std::string(1100000, 'd') + "\""), "",
+         Agent::claudeCode, overTheLimit, "Bash: rm -rf ~/probe-target"},
         {"Cursor, a 600 KB command",
          {"--cursor-hook-v1"},
          R"({"hook_event_name":"beforeShellExecution","conversation_id":"c1","cwd":"/work/app","command":")" +
-             std::string(600000, 'c') + "\"}",
+             cursorCommand + "\"}",
          "{}\n",
          Agent::cursor,
-         tooLarge},
+         overTheFrame,
+         "Shell: " + std::string(112, 'c') + "\u2026",
+         WholeCommand{.text = cursorCommand.substr(0, WholeCommand::maximumBytes),
+                      .moreLines = 0,
+                      .linesAfterCut = 0}},
     };
     std::size_t recorded = 0;
     for (const auto& c : cases) {
@@ -277,8 +309,10 @@ TEST(HostileInputProgram, InputWhoseRequestIsOverTheFrameOnceEncodedIsRecordedWi
         ASSERT_EQ(entries.size(), recorded);
         EXPECT_EQ(entries.back().agent, c.agent);
         EXPECT_EQ(entries.back().outcome, c.recorded);
+        EXPECT_EQ(entries.back().summary, c.summary);
+        EXPECT_EQ(entries.back().wholeCommand, c.whole);
     }
-    EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 16384u);
+    EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 32768u);
 }
 
 // An event that asks no permission is not recorded over the hook's input limit, as within it, on

@@ -110,8 +110,8 @@ TEST_F(OverviewFixture, ARecentRowsShortOutcomeKeepsToOneLineBesideALongTitle) {
 }
 
 TEST_F(OverviewFixture, ACountdownsCancelIsNamedForItAndEndsItAtTheEnginesNextSnapshot) {
-    const auto decision =
-        testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
+    const auto decision = testing::spawn(
+        io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1"), testing::hookDeadline));
     drain(io);
     open();
     ASSERT_EQ(view().countdowns().size(), 1u);
@@ -234,8 +234,8 @@ TEST_F(OverviewFixture, PausedEveryProductRowSaysSoAsActivityRecordsAClaudePromp
     ASSERT_NE(view().productRows()[2]->status.text().toStdString(), "Paused");
 
     testing::run(io, runtime->setPaused(true));
-    const auto decision =
-        testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1")));
+    const auto decision = testing::spawn(
+        io, runtime->engine()->requestDecision(testing::hookPrompt("hook|1"), testing::hookDeadline));
     drain(io);
     EXPECT_TRUE(decision->done);
     OverviewContentView& content = view();

@@ -203,7 +203,8 @@ TEST_F(StatusItemFixture, TheIconAndTheFirstRowSayTheDashboardsStateInEachOfItsS
         {"a resume scheduled", [&] { continuation->publish(scheduled); }, DashboardState::waiting, ""},
         {"a prompt counting down",
          [&] {
-             decision = testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|p")));
+             decision = testing::spawn(io, runtime->engine()->requestDecision(testing::hookPrompt("hook|p"),
+                                                                              testing::hookDeadline));
              drain(io);
          },
          DashboardState::working, "5"},

@@ -96,8 +96,8 @@ protected:
     }
     void run(asio::awaitable<void> operation) { testing::run(io, std::move(operation)); }
 
-    std::shared_ptr<Spawned<HookDecision>> request(const AgentPrompt& hook) {
-        auto decision = spawn(io, engine->requestDecision(hook));
+    std::shared_ptr<Spawned<HookDecision>> request(const AgentPrompt& hook, double deadline = hookDeadline) {
+        auto decision = spawn(io, engine->requestDecision(hook, deadline));
         drain(io);
         return decision;
     }
@@ -129,6 +129,15 @@ TEST_F(ApprovalEngineTest, AHookRequestIsAllowedOnTheTickThatEndsItsCountdown) {
     ASSERT_TRUE(decision->done);
     EXPECT_EQ(decision->value, HookDecision::allow);
     EXPECT_THAT(activity(), ElementsAre("h1: Approved"));
+    EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
+}
+
+TEST_F(ApprovalEngineTest, ARequestWhoseCountdownWouldOutlastItsDeadlineIsToldSoAtOnce) {
+    const auto decision = request(hookPrompt("h1"), 3);
+    ASSERT_TRUE(decision->done);
+    EXPECT_EQ(decision->value, HookDecision::tooLittleTime);
+    EXPECT_THAT(activity(),
+                ElementsAre("h1: Left for you — The countdown would end after the hook's deadline"));
     EXPECT_THAT(liveIDs(snapshot()), IsEmpty());
 }
 
@@ -169,7 +178,7 @@ TEST_F(ApprovalEngineTest, CancellingTheWaitForADecisionEndsThePromptAsAHangUpDo
     asio::cancellation_signal hangUp;
     const auto decision = std::make_shared<Spawned<HookDecision>>();
     asio::co_spawn(
-        io, engine->requestDecision(hookPrompt("h1")),
+        io, engine->requestDecision(hookPrompt("h1"), hookDeadline),
         asio::bind_cancellation_slot(hangUp.slot(), [decision](std::exception_ptr error, HookDecision value) {
             decision->done = true;
             decision->error = error;

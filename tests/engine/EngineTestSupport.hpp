@@ -29,6 +29,10 @@ namespace corvane::testing {
 
 namespace asio = boost::asio;
 
+// The deadline of a hook request in the tests where it never comes near: the longest a hook may
+// wait for its decision.
+inline constexpr double hookDeadline = 118;
+
 // The result of an operation once it finished.
 template <class T>
 struct Spawned {

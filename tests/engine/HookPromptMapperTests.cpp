@@ -1,5 +1,6 @@
 #include "domain/approval/Agent.hpp"
 #include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/HookRequestSummary.hpp"
 #include "domain/approval/PromptFamily.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
 #include "domain/approval/Surface.hpp"
@@ -8,6 +9,7 @@
 #include "domain/text/Graphemes.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -52,6 +54,43 @@ TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
                            .observeOnly = false,
                            // "git diff" is approved too
                            .wholeCommand = WholeCommand{.text = "git status\ngit diff", .moreLines = 1}}));
+}
+
+// A request that is only recorded, cut by the hook to fit the socket, is summarised as the hook
+// read it, within a summary's bounds; one that may be decided is told by what it asks, whatever
+// it says of itself.
+TEST(HookPromptMapper, ACutRequestKeepsTheSummaryTheHookMadeOfIt) {
+    const HookRequestSummary::Summary removal{
+        .text = "Bash: rm -rf ~/probe-target",
+        .wholeCommand = WholeCommand{.text = "rm -rf ~/probe-target\nls", .moreLines = 1}};
+    const std::string longCommand(WholeCommand::maximumBytes + 1000, 'c');
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> inputBytes;
+        HookRequestSummary::Summary carried;
+        HookRequestSummary::Summary shown;
+    } cases[] = {
+        {"read whole",
+         std::nullopt,
+         removal,
+         {"Bash: git status", WholeCommand{.text = "git status\ngit diff", .moreLines = 1}}},
+        {"cut to fit the socket", 400000, removal, removal},
+        {"cut, with a summary past the bounds",
+         400000,
+         {"Bash: " + longCommand, WholeCommand{.text = longCommand, .moreLines = 0}},
+         {"Bash: " + std::string(113, 'c') + "\u2026",
+          WholeCommand{.text = longCommand.substr(0, WholeCommand::maximumBytes), .moreLines = 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRequest cut = request(Agent::claudeCode, HookContext());
+        cut.inputBytes = c.inputBytes;
+        cut.summary = c.carried;
+        const AgentPrompt prompt = HookPromptMapper::prompt(cut);
+        EXPECT_EQ(prompt.summary, c.shown.text);
+        EXPECT_EQ(prompt.wholeCommand, c.shown.wholeCommand);
+        EXPECT_EQ(prompt.family, PromptFamily::command);
+    }
 }
 
 TEST(HookPromptMapper, TheLabelNamesTheTerminalOrTheEntryPointAndTheFolder) {

@@ -106,7 +106,7 @@ TEST(ReadStandardInput, TheDeadlineLeavesTheRecordHalfASecondBeforeTheRunEnds) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.request);
         const auto before = std::chrono::steady_clock::now();
-        const auto until = inputDeadline(each.request, each.run);
+        const auto until = RunTime(each.request, each.run).inputUntil();
         const auto after = std::chrono::steady_clock::now();
         const auto read = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(each.read));

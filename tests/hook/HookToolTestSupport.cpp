@@ -1,12 +1,17 @@
 #include "tests/hook/HookToolTestSupport.hpp"
 
 #include "tests/support/BlockOn.hpp"
+#include "tests/support/Patience.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
 namespace corvane::testing {
 
-RecordingHookServer::RecordingHookServer(const std::filesystem::path& socket, HookDecision answer)
+RecordingHookServer::RecordingHookServer(const std::filesystem::path& socket,
+                                         std::optional<HookDecision> answer)
     : server_(pool_.get_executor(), socket,
               [this, answer](HookRequest request, HookPeer) { return record(std::move(request), answer); }) {
     server_.start();
@@ -21,12 +26,18 @@ std::vector<HookRequest> RecordingHookServer::requests() const {
     return requests_;
 }
 
-boost::asio::awaitable<HookDecision> RecordingHookServer::record(HookRequest request, HookDecision answer) {
+boost::asio::awaitable<HookDecision> RecordingHookServer::record(HookRequest request,
+                                                                 std::optional<HookDecision> answer) {
     {
         const std::lock_guard guard(mutex_);
         requests_.push_back(std::move(request));
     }
-    co_return answer;
+    if (!answer) {
+        // Until the server withdraws the request, which cancels the wait.
+        boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, hangLimit());
+        co_await never.async_wait(boost::asio::use_awaitable);
+    }
+    co_return answer.value_or(HookDecision::noDecision);
 }
 
 HookToolHome::HookToolHome() {

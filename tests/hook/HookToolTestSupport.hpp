@@ -20,10 +20,11 @@
 // reaches it.
 namespace corvane::testing {
 
-// A hook server on a socket that answers every request with one decision and keeps the requests.
+// A hook server on a socket that answers every request with one decision, or with none until the
+// request is withdrawn, and keeps the requests.
 class RecordingHookServer {
 public:
-    RecordingHookServer(const std::filesystem::path& socket, HookDecision answer);
+    RecordingHookServer(const std::filesystem::path& socket, std::optional<HookDecision> answer);
     ~RecordingHookServer();
     RecordingHookServer(const RecordingHookServer&) = delete;
     RecordingHookServer& operator=(const RecordingHookServer&) = delete;
@@ -31,7 +32,7 @@ public:
     std::vector<HookRequest> requests() const;
 
 private:
-    boost::asio::awaitable<HookDecision> record(HookRequest request, HookDecision answer);
+    boost::asio::awaitable<HookDecision> record(HookRequest request, std::optional<HookDecision> answer);
 
     mutable std::mutex mutex_;
     std::vector<HookRequest> requests_;

@@ -1,4 +1,6 @@
 #include "domain/approval/Agent.hpp"
+#include "domain/approval/HookRequestSummary.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/hook/CursorHookEvent.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -74,7 +76,8 @@ struct HookToolCase {
     std::optional<HookDecision> server; // the server's answer; nothing when no server runs
     std::string output;
     int status = 0;
-    // The deadline of the one request the server received; nothing when none arrived.
+    // The deadline the hook had for the one request the server received, of which the request
+    // carries what was left when it was sent; nothing when none arrived.
     std::optional<double> deadline = std::nullopt;
 };
 
@@ -104,7 +107,10 @@ TEST_P(HookToolTable, AnswersWithExactlyTheExpectedBytesAndStatus) {
         const auto requests = server->requests();
         if (testCase.deadline) {
             ASSERT_EQ(requests.size(), 1u);
-            EXPECT_EQ(requests[0].deadline, *testCase.deadline);
+            // No more than the run took before sending is gone of it.
+            const double ran = std::chrono::duration<double>(run.duration).count();
+            EXPECT_LE(requests[0].deadline, *testCase.deadline);
+            EXPECT_GE(requests[0].deadline, *testCase.deadline - ran);
             EXPECT_EQ(requests[0].version, 2);
         } else {
             EXPECT_TRUE(requests.empty()) << "the hook sent a request";
@@ -128,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         HookToolCase{"Corvane not running", claude, permissionRequest, std::nullopt, ""},
         HookToolCase{"deadline 118 accepted", claudeWithDeadline("118"), permissionRequest, allow, allowLine,
                      0, 118},
-        HookToolCase{"deadline 2.9 sent as it is", claudeWithDeadline("2.9"), permissionRequest, allow,
-                     allowLine, 0, 2.9},
+        HookToolCase{"deadline 2.9 sent with what is left of it", claudeWithDeadline("2.9"),
+                     permissionRequest, allow, allowLine, 0, 2.9},
         HookToolCase{"unparsable deadline gives 118", claudeWithDeadline("abc"), permissionRequest, allow,
                      allowLine, 0, 118},
         HookToolCase{"deadline with a space gives 118", claudeWithDeadline(" 5"), permissionRequest, allow,
@@ -466,9 +472,10 @@ TEST(HookTool, WithoutAHomeAnswersTheFallbackAtOnce) {
 }
 
 // A request that would be over the hook socket's frame once encoded, though its input was read
-// whole, is sent cut to fit, to be recorded with its input's size, and answered as input not read
-// whole is; one within the frame is decided. Claude Code's numbers grow as they are written again
-// (1e15 as 1000000000000000); Cursor's command travels twice, in the payload and in the event.
+// whole, is sent cut to fit, to be recorded with its input's size and with what it asked as it was
+// read, and answered as input not read whole is; one within the frame is decided. Claude Code's
+// numbers grow as they are written again (1e15 as 1000000000000000); Cursor's command travels
+// twice, in the payload and in the event.
 TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
     const auto numbers = [](std::size_t bytes) {
         return R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash",)"
@@ -488,13 +495,21 @@ TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
         bool decided;
         // The command as sent; nothing when the tool input was left out.
         std::optional<std::string> command;
+        // What a cut request asked, as it was read.
+        std::optional<HookRequestSummary::Summary> summary = std::nullopt;
     } cases[] = {
         {"Claude Code, 320 KB of numbers", claude, numbers(320000), allowLine, true, "ls"},
-        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", false, std::nullopt},
+        {"Claude Code, 400 KB of numbers", claude, numbers(400000), "", false, std::nullopt,
+         HookRequestSummary::Summary{.text = "Bash: ls", .wholeCommand = std::nullopt}},
         {"Cursor, a 500 KB command", cursor, shell(500000), "{\"permission\":\"allow\"}\n", true,
          std::string(500000, 'c')},
         {"Cursor, a 600 KB command", cursor, shell(600000), "{}\n", false,
-         std::string(HookRequest::keptTextBytes, 'c')},
+         std::string(HookRequest::keptTextBytes, 'c'),
+         HookRequestSummary::Summary{.text = "Shell: " + std::string(112, 'c') + "\u2026",
+                                     .wholeCommand =
+                                         WholeCommand{.text = std::string(WholeCommand::maximumBytes, 'c'),
+                                                      .moreLines = 0,
+                                                      .linesAfterCut = 0}}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -521,6 +536,38 @@ TEST(HookTool, ARequestOverTheFrameOnceEncodedIsSentCutToBeRecorded) {
         } else {
             EXPECT_FALSE(request.payload.toolInput);
         }
+        EXPECT_EQ(request.summary, each.summary);
+    }
+}
+
+// A request that Corvane leaves to the user because its countdown would outlast the request's
+// deadline, and one whose decision does not come within the deadline, are said so in one line on
+// standard error; the agent gets no answer, or the neutral one of its format.
+TEST(HookTool, ARequestCorvaneDoesNotDecideInTimeIsSaidSoInOneLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::optional<HookDecision> answer; // nothing: none comes
+        std::string output;
+        std::string line;
+    } cases[] = {
+        {"Claude Code, too little time for the countdown", claude, permissionRequest,
+         HookDecision::tooLittleTime, "", std::string(hook::tooLittleTimeLine)},
+        {"Cursor, too little time for the countdown", cursor, shellEvent, HookDecision::tooLittleTime,
+         "{\"permission\":\"ask\"}\n", std::string(hook::tooLittleTimeLine)},
+        {"Claude Code, no decision within the deadline", claudeWithDeadline("1"), permissionRequest,
+         std::nullopt, "", "Corvane did not answer: it did not decide the request within its deadline."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const HookToolHome home;
+        const RecordingHookServer server(home.paths.hookSocket(), each.answer);
+        const testing::ProgramRun run = home.run(each.arguments, each.input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, each.output);
+        EXPECT_EQ(run.standardError, each.line + "\n");
+        EXPECT_EQ(server.requests().size(), 1u);
     }
 }
 

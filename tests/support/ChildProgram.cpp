@@ -122,6 +122,11 @@ StartedProgram::~StartedProgram() {
     }
 }
 
+void StartedProgram::closeInput() {
+    if (heldInput_)
+        heldInput_->closeWriteEnd();
+}
+
 void StartedProgram::signal(int number) const {
     if (running_)
         ::kill(pid_, number);

@@ -55,6 +55,9 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return running_; }
     void signal(int number) const;
+    // Closes the standard input held open (holdInputOpen), as an agent that has finished writing
+    // does: the program reads its end.
+    void closeInput();
     // Waits for the program's end, killing it when it outlives `limit`, and reaps it.
     ProgramRun wait(std::chrono::milliseconds limit);
 

@@ -102,7 +102,8 @@ TEST_F(RuntimeFixture, EveryPromptLiveAtShutdownEndsWithOneEntryInTheLog) {
     for (int number = 0; number < 10; ++number) {
         const std::string id = std::to_string(number);
         testing::spawn(io, runtime->engine()->requestDecision(
-                               testing::hookPrompt("hook|" + id, PromptFamily::command, "Bash: echo " + id)));
+                               testing::hookPrompt("hook|" + id, PromptFamily::command, "Bash: echo " + id),
+                               testing::hookDeadline));
     }
     drain(io);
     ASSERT_EQ(runtime->approvals()->countingPrompts().size(), 30u);

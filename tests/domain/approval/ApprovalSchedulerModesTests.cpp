@@ -150,6 +150,16 @@ const std::vector<Script> stallScripts = {
           Lines{"h1 approving #1 since 10 in flight", "q1 held needsYou"}},
          {40, overdueTick(30), {}, Lines{"h1 approving #1 since 10 in flight", "q1 held needsYou"}},
      }},
+    {"AStallStartsNoCountdownAgainThatItsHookWouldNotWaitFor",
+     {
+         {0, arrive(hook("h1", tabA), 15), {}},
+         {0, arrive(hook("h2", tabB)), {}, Lines{"h1 counting 5", "h2 counting 5"}},
+         {10,
+          overdueTick(8),
+          {"decline h1 for want of time",
+           "record 1 h1: Left for you — The countdown would end after the hook's deadline"},
+          Lines{"h2 counting 15"}},
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Stall, SchedulerScript, ::testing::ValuesIn(stallScripts), scriptName);
 

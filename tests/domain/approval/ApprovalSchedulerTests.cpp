@@ -81,6 +81,15 @@ const std::vector<Script> countdownScripts = {
          {15, tick(), {"record 2 o2: Would approve", "decline o2"}, Lines{"o2 observed"}},
          {16, hookEnded("o2"), {"record 3 o2: Answered elsewhere"}, Lines{}},
      }},
+    // A hook that stops waiting as its deadline comes (the tick that would have ended its countdown
+    // came late) gave up for its deadline; before that, it went because its agent was answered.
+    {"AHookThatGoesAtItsDeadlineWasNotAnsweredElsewhere",
+     {
+         {0, arrive(hook("h1", tabA), 6), {}},
+         {0, arrive(hook("h2", tabB), 6), {}, Lines{"h1 counting 5", "h2 counting 5"}},
+         {2, hookEnded("h1"), {"record 1 h1: Answered elsewhere"}},
+         {5.6, hookEnded("h2"), {"record 2 h2: Left for you — The hook's deadline passed"}, Lines{}},
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Countdown, SchedulerScript, ::testing::ValuesIn(countdownScripts), scriptName);
 
@@ -157,6 +166,23 @@ const std::vector<Script> hookArrivalScripts = {
           scan({screen("s1", tabA), screen("s2", tabA)}, {tabA}),
           {},
           Lines{"s1 approving #1 since 5.5", "s2 counting 12"}},
+     }},
+    // The hook waits for its answer no longer than its request's deadline; a countdown that would
+    // not end half a second before it is not started. Every other reason comes first.
+    {"AHookPromptWhoseCountdownWouldOutlastItsDeadlineIsDeclinedAtOnce",
+     {
+         {0,
+          arrive(hook("h1", tabA), 3),
+          {"decline h1 for want of time",
+           "record 1 h1: Left for you — The countdown would end after the hook's deadline"}},
+         {1,
+          arrive(hook("h2", tabA), 5.5),
+          {"decline h2 for want of time",
+           "record 2 h2: Left for you — The countdown would end after the hook's deadline"},
+          Lines{}},
+         {2, arrive(hook("h3", tabB), 5.6), {}, Lines{"h3 counting 7"}},
+         {3, pauseIndefinitely(), {"decline h3", "record 3 h3: Left for you — Paused"}},
+         {4, arrive(hook("h4", tabB), 1), {"decline h4", "record 4 h4: Left for you — Paused"}, Lines{}},
      }},
 };
 INSTANTIATE_TEST_SUITE_P(HookArrival, SchedulerScript, ::testing::ValuesIn(hookArrivalScripts), scriptName);

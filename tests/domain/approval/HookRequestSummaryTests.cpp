@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"commandOfOtherKind", "Bash", R"({"command":42})", "Bash"},
         SummaryCase{"argumentVector", "exec_command", R"({"cmd":["bash","-lc",7,"npm test"]})",
                     "exec_command: bash -lc npm test"},
+        SummaryCase{"cmdWhereTheCommandGivesNoLine", "exec_command", R"({"command":"   \nls","cmd":"make"})",
+                    "exec_command: make"},
         SummaryCase{"editPath", "Edit", R"({"file_path":"/Users/me/src/app.c"})", "Edit: app.c"},
         SummaryCase{"editSkipsAPathOfOtherKind", "Edit", R"({"file_path":3,"path":"/tmp/x.log"})",
                     "Edit: x.log"},

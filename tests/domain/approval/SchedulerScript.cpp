@@ -36,8 +36,8 @@ AgentPrompt desktop(const std::string& id, PromptFamily family) {
                        false};
 }
 
-SchedulerEvent arrive(const AgentPrompt& prompt) {
-    return schedulerEvent::HookArrived{prompt};
+SchedulerEvent arrive(const AgentPrompt& prompt, double deadline) {
+    return schedulerEvent::HookArrived{prompt, deadline};
 }
 SchedulerEvent hookEnded(const std::string& id) {
     return schedulerEvent::HookEnded{PromptID{id}};
@@ -117,7 +117,7 @@ struct EffectText {
         return "approve " + approve.prompt.id.rawValue + " #" + std::to_string(approve.attempt);
     }
     std::string operator()(const schedulerEffect::Decline& decline) const {
-        return "decline " + decline.prompt.id.rawValue;
+        return "decline " + decline.prompt.id.rawValue + (decline.tooLittleTime ? " for want of time" : "");
     }
     std::string operator()(const schedulerEffect::Record& record) const {
         const std::optional<unsigned> number = testing::uuidNumber(record.entry.id);

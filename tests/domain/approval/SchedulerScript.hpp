@@ -3,7 +3,7 @@
 // Scripts for the approval scheduler: each step hands it one event at one instant and states the
 // effects it must return, and optionally the live prompts it must then list. Effects and prompts
 // are compared as short texts so that a table reads like the story it tells:
-//   "approve h1 #1", "decline h1", "record 1 h1: Left for you — Paused",
+//   "approve h1 #1", "decline h1", "decline h1 for want of time", "record 1 h1: Left for you — Paused",
 //   "h1 counting 5", "s1 approving #2 since 6.5 in flight", "s1 held needsYou: Still showing after 3 tries".
 // A record names its entry's id and the prompt it is about: each script's scheduler takes its ids
 // from a fresh SequentialIdSource, so the entries of a script are numbered 1, 2, 3 in the order
@@ -58,7 +58,9 @@ AgentPrompt screen(const std::string& id, const Surface& surface = tabA,
                    PromptFamily family = PromptFamily::command, bool observeOnly = false);
 AgentPrompt desktop(const std::string& id, PromptFamily family = PromptFamily::command);
 
-SchedulerEvent arrive(const AgentPrompt& prompt);
+// A hook prompt whose hook waits `deadline` seconds for its answer: by default, longer than any
+// script runs.
+SchedulerEvent arrive(const AgentPrompt& prompt, double deadline = 118);
 SchedulerEvent hookEnded(const std::string& id);
 // A complete scan of the iTerm2 screen source (or of the prompts' own source when given).
 SchedulerEvent scan(std::vector<AgentPrompt> visible, std::vector<Surface> covered,

@@ -1,3 +1,5 @@
+#include "domain/approval/HookRequestSummary.hpp"
+#include "domain/approval/WholeCommand.hpp"
 #include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookRequest.hpp"
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -124,6 +127,7 @@ TEST(HookFrame, RefusesAnythingButExactlyOneKnownCase) {
 TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
     EXPECT_EQ(enumFromText<HookDecision>("allow"), HookDecision::allow);
     EXPECT_EQ(enumFromText<HookDecision>("noDecision"), HookDecision::noDecision);
+    EXPECT_EQ(enumFromText<HookDecision>("tooLittleTime"), HookDecision::tooLittleTime);
     EXPECT_FALSE(enumFromText<HookDecision>("Allow"));
     EXPECT_EQ(encodeText(HookDecision::noDecision), R"("noDecision")");
 
@@ -134,6 +138,7 @@ TEST(HookDecision, RawTextsAndTheExactAllowAnswer) {
         R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
     EXPECT_EQ(allow->size(), 92u);
     EXPECT_FALSE(output(HookDecision::noDecision));
+    EXPECT_FALSE(output(HookDecision::tooLittleTime));
 }
 
 // Hook input of exactly `size` bytes: a valid event whose session id pads it out.
@@ -207,6 +212,38 @@ TEST(HookContext, FromEnvironmentReadsItsVariables) {
     expected.entrypoint = "";
     expected.cursorRunID = "R1";
     EXPECT_EQ(full, expected);
+}
+
+// A request over the frame is cut to fit it, whatever fills it, and carries what it asked as it
+// came: here numbers that no cut makes smaller, and texts of control characters, which grow six
+// times when written, in every field, the whole command kept beside the summary included.
+TEST(HookRequest, ACutRequestFitsTheFrameAndCarriesWhatItAsked) {
+    const std::string controls(HookPayload::maximumBytes / 2, '\x01');
+    std::string numbers = "[1e15";
+    while (numbers.size() < 400000)
+        numbers += ",1e15";
+    HookRequest request = claudeRequest();
+    request.payload.cwd = controls;
+    request.payload.toolInput = std::map<std::string, JSONValue>{
+        {"command", JSONValue(json::Json("rm -rf ~/probe-target\n" + controls))},
+        {"pad", json::decodeText<JSONValue>(numbers + "]")}};
+    request.context.termProgram = controls;
+    request.context.tty = controls;
+
+    const HookRequest cut = request.withinFrame(700000);
+    EXPECT_LE(encodeText(cut).size() + HookRequest::deadlineRoom, hookframe::maximumBytes);
+    EXPECT_EQ(cut.inputBytes, 700000);
+    EXPECT_FALSE(cut.payload.toolInput);
+    const HookRequestSummary::Summary asked = request.asked();
+    ASSERT_TRUE(asked.wholeCommand);
+    EXPECT_EQ(asked.text, "Bash: rm -rf ~/probe-target");
+    EXPECT_EQ(asked.wholeCommand->text.size(), WholeCommand::maximumBytes);
+    EXPECT_EQ(cut.summary, asked);
+    EXPECT_EQ(cut.asked(), asked);
+    EXPECT_EQ(decodeText<HookRequest>(encodeText(cut)), cut);
+
+    // A request that fits is sent as it is, and carries nothing of itself.
+    EXPECT_EQ(claudeRequest().withinFrame(100), claudeRequest());
 }
 
 TEST(HookRequest, AToolInputOfManyKeysIsDecodedInTimeLinearInItsSize) {

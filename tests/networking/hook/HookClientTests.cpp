@@ -154,11 +154,12 @@ TEST_F(HookClientTest, WaitsForTheAckAndForTheDecisionNoLongerThanAllowed) {
             send(connection, hookframe::Ack{request.id});
             waitForTheClientToLeave(connection);
         });
-        // Given up at the request's deadline; the server would hold the connection until a hang.
+        // Given up at the request's deadline, and told apart from a server that answered; the
+        // server would hold the connection until a hang.
         const auto start = SteadyClock::now();
         const HookClient::Outcome outcome = HookClient::send(hookRequest(0.6), socketPath, 0.3);
         EXPECT_FALSE(outcome.decision);
-        EXPECT_EQ(outcome.stall, HookClient::Stall::none);
+        EXPECT_EQ(outcome.stall, HookClient::Stall::notDecided);
         EXPECT_GE(secondsSince(start), 0.6);
         EXPECT_LT(secondsSince(start), std::chrono::duration<double>(testing::hangLimit()).count());
     }
