@@ -59,6 +59,7 @@ public:
                                 .accountPlan = "plus"};
     }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
+    asio::awaitable<bool> unload(CodexConversationReference) override { co_return false; }
     asio::awaitable<void> close() override { co_return; }
     asio::awaitable<void> reconnect() override { co_return; }
 

@@ -49,6 +49,7 @@ public:
     }
     asio::awaitable<WorkAllowance> allowance(Date) override { co_return WorkAllowance{}; }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { co_return CodexAccountIdentity{}; }
+    asio::awaitable<bool> unload(CodexConversationReference) override { co_return false; }
     asio::awaitable<void> close() override { co_return; }
     asio::awaitable<void> reconnect() override { co_return; }
 

@@ -393,6 +393,17 @@ boost::asio::awaitable<void> CodexExecutionBackend::openThread(CodexConversation
     });
 }
 
+boost::asio::awaitable<bool> CodexExecutionBackend::unloadThread(CodexConversation thread,
+                                                                 ContinuationConfiguration configuration) {
+    return onStrand([core = core_, thread = std::move(thread),
+                     configuration = std::move(configuration)]() -> boost::asio::awaitable<bool> {
+        const Resolved resolved = co_await core->resolveOnStrand(thread, configuration);
+        const std::shared_ptr<CodexProfileReader> profile =
+            co_await core->profileReader(resolved.configuration, std::nullopt);
+        co_return co_await profile->unload(resolved.nativeID);
+    });
+}
+
 boost::asio::awaitable<ContinuationConfiguration>
 CodexExecutionBackend::Core::identityProfile(AgentTargetIdentity identity,
                                              ContinuationConfiguration configuration) {

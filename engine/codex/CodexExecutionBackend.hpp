@@ -164,6 +164,11 @@ public:
     // the daemon alone, serves that profile.
     boost::asio::awaitable<void> openThread(CodexConversation thread, ContinuationConfiguration configuration,
                                             std::optional<CodexProgram> within = std::nullopt);
+    // Has the app-server of the conversation's profile unload the conversation when it holds it
+    // loaded (CodexStateReader::unload), so that the user's own Codex can go on with it once the
+    // turn sent to it is over; whether the app-server held it.
+    boost::asio::awaitable<bool> unloadThread(CodexConversation thread,
+                                              ContinuationConfiguration configuration);
     // The allowance of the conversation's profile; for a scoped conversation the profile must
     // still report its account ("Profile account changed").
     boost::asio::awaitable<WorkAllowance> checkProfileAccount(CodexConversation thread,

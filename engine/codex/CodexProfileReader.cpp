@@ -20,6 +20,9 @@ public:
     boost::asio::awaitable<CodexThreadState> read(CodexConversationReference thread) override {
         return reader_.read(std::move(thread));
     }
+    boost::asio::awaitable<bool> unload(CodexConversationReference thread) override {
+        return reader_.unload(std::move(thread));
+    }
     boost::asio::awaitable<WorkAllowance> allowance(Date now) override { return reader_.allowance(now); }
     boost::asio::awaitable<CodexAccountIdentity> accountIdentity() override {
         return reader_.accountIdentity();

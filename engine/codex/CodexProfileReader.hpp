@@ -27,6 +27,9 @@ public:
 
     virtual boost::asio::awaitable<ContinuationScan> scan() = 0;
     virtual boost::asio::awaitable<CodexThreadState> read(CodexConversationReference thread) = 0;
+    // Has the profile's app-server unload the conversation when it holds it loaded, so that
+    // another Codex can write it; whether it held it.
+    virtual boost::asio::awaitable<bool> unload(CodexConversationReference thread) = 0;
     virtual boost::asio::awaitable<WorkAllowance> allowance(Date now) = 0;
     // The signed-in account: its id and its organisation, when it has one.
     virtual boost::asio::awaitable<CodexAccountIdentity> accountIdentity() = 0;

@@ -35,6 +35,19 @@ const ReceiptMatcher& DeliveryConfirmation::receiptMatcher(const ContinuationAct
     return found->second;
 }
 
+asio::awaitable<bool> DeliveryConfirmation::unloadAfter(const ContinuationAction& action) {
+    if (with_.unloading) {
+        try {
+            co_await with_.unloading->unload(action.thread, state_.store().configuration());
+        } catch (const std::exception&) {
+            // The send's books do not depend on it: the app lets go of the conversation in its own
+            // time.
+        }
+    }
+    const std::optional<ContinuationAction> now = state_.store().lookUp(action.id);
+    co_return now == action;
+}
+
 asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
     if (!action.submittedAt)
         co_return;
@@ -68,7 +81,7 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
         try {
             const auto workspaceOf = [&] { return chat.workspace ? chat.workspace : base.workspace; };
             if (base.state == ContinuationState::resumed) {
-                if (continuation::executionFinished(base, chat)) {
+                if (continuation::executionFinished(base, chat) && co_await unloadAfter(base)) {
                     ContinuationAction finished = base;
                     finished.executionFinishedAt = state_.store().clock().now();
                     finished.workspace = workspaceOf();
@@ -89,8 +102,11 @@ asio::awaitable<void> DeliveryConfirmation::confirm(ContinuationAction action) {
                 ContinuationAction resumed = base;
                 resumed.observedTurn = receipts.front().turn;
                 resumed.workspace = workspaceOf();
-                if (continuation::executionFinished(resumed, chat))
+                if (continuation::executionFinished(resumed, chat)) {
+                    if (!co_await unloadAfter(base))
+                        co_return;
                     resumed.executionFinishedAt = state_.store().clock().now();
+                }
                 resumed.state = ContinuationState::resumed;
                 resumed.reason = confirmedText;
                 resumed.date = state_.store().clock().now();

@@ -15,8 +15,8 @@ namespace asio = boost::asio;
 
 // Settles a submitted action from its conversation's own turns: exactly one receipt proves the
 // delivery (`resumed`), several or none within 60 seconds of the submission make it `uncertain`,
-// and a resumed action gets its execution finished once its turn is over. Fails only with the
-// journal's error.
+// and a resumed action gets its execution finished once its turn is over and its conversation has
+// been unloaded. Fails only with the journal's error.
 class DeliveryConfirmation {
 public:
     DeliveryConfirmation(ContinuationEngineState& state, const ContinuationPorts& with)
@@ -28,6 +28,12 @@ public:
     asio::awaitable<void> confirm(ContinuationAction action);
 
 private:
+    // Lets the app that ran the action's turn unload its conversation (ChatUnloading), now that
+    // the turn is over, before the finish is recorded: once it shows, the user's own Codex can go
+    // on with the conversation. A failure to unload is passed over. Whether the action is still
+    // as it was, so that the finish may be recorded.
+    asio::awaitable<bool> unloadAfter(const ContinuationAction& action);
+
     // The receipt matcher of the action's current submission, prepared once and kept while the
     // action awaits its confirmation.
     const ReceiptMatcher& receiptMatcher(const ContinuationAction& action);

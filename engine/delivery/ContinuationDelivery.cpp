@@ -171,6 +171,12 @@ awaitable<void> deliveryPrepare(std::shared_ptr<CodexExecutionBackend> codex, Co
                                    std::move(program.codex));
 }
 
+awaitable<void> deliveryUnload(std::shared_ptr<CodexExecutionBackend> codex, ConversationRef thread,
+                               ContinuationConfiguration configuration) {
+    if (std::optional<CodexConversation> conversation = thread.codexConversation())
+        co_await codex->unloadThread(std::move(*conversation), std::move(configuration));
+}
+
 // No automatic message goes, on any agent, while a native qualification runs or needs review.
 awaitable<void> requireNoQualificationHold(std::shared_ptr<NativeExecutionRegistry> registry) {
     const std::vector<NativeQualificationHold> holds = co_await registry->qualificationHolds();
@@ -261,7 +267,10 @@ awaitable<Uuid> deliveryAccountCheck(ContinuationDelivery delivery, WorkTarget t
 }
 
 // The continuation engine's ports over one copy of the delivery.
-class DeliveryPorts final : public ContinuationChats, public ResumeAdmission, public ChatOpening {
+class DeliveryPorts final : public ContinuationChats,
+                            public ResumeAdmission,
+                            public ChatOpening,
+                            public ChatUnloading {
 public:
     explicit DeliveryPorts(ContinuationDelivery delivery)
         : delivery_(std::move(delivery)) {}
@@ -296,6 +305,9 @@ public:
     awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                          DispatchProgram program) override {
         return delivery_.prepare(std::move(thread), std::move(configuration), std::move(program));
+    }
+    awaitable<void> unload(ConversationRef thread, ContinuationConfiguration configuration) override {
+        return delivery_.unload(std::move(thread), std::move(configuration));
     }
 
 private:
@@ -352,6 +364,11 @@ awaitable<Uuid> ContinuationDelivery::accountCheck(WorkTarget target, WorkAllowa
     return deliveryAccountCheck(*this, std::move(target), std::move(allowance), std::move(message));
 }
 
+awaitable<void> ContinuationDelivery::unload(ConversationRef thread,
+                                             ContinuationConfiguration configuration) const {
+    return deliveryUnload(codex, std::move(thread), std::move(configuration));
+}
+
 std::optional<std::string> ContinuationDelivery::refusal(const ConversationRef& thread,
                                                          std::string_view message) {
     return deliveryRefusal(thread, message);
@@ -365,6 +382,7 @@ ContinuationPorts ContinuationDelivery::ports() const {
                              .routing = routing,
                              .opening = ports,
                              .workspaces = nullptr,
+                             .unloading = ports,
                              .requiresInteractiveDesktop = true,
                              .stampsAutomaticDesktopMessages = true};
 }

@@ -70,6 +70,10 @@ struct ContinuationDelivery {
     // chats.
     boost::asio::awaitable<void> prepare(ConversationRef thread, ContinuationConfiguration configuration,
                                          DispatchProgram program = {}) const;
+    // Has the app that served a Codex chat's turn unload the chat once the turn is over
+    // (CodexExecutionBackend::unloadThread); nothing for other chats.
+    boost::asio::awaitable<void> unload(ConversationRef thread,
+                                        ContinuationConfiguration configuration) const;
     // Why the chat's tool cannot be given the message, in one sentence: a Codex conversation's
     // message must fit the codex tool's command line. Nothing for other chats.
     static std::optional<std::string> refusal(const ConversationRef& thread, std::string_view message);
@@ -88,8 +92,8 @@ struct ContinuationDelivery {
                                               std::optional<std::string> message) const;
 
     // The continuation engine's ports over a copy of this delivery: its chats (with the refusal of
-    // messages a tool cannot be given), admission and opening, the routing engine, interactive
-    // desktops and stamped desktop messages, and no work queue.
+    // messages a tool cannot be given), admission, opening and unloading, the routing engine,
+    // interactive desktops and stamped desktop messages, and no work queue.
     ContinuationPorts ports() const;
 };
 

@@ -110,6 +110,18 @@ public:
     asio::awaitable<bool> sourceStopped(std::string thread, std::string turn, std::string workspace,
                                         Date now);
 
+    // Has the app-server unload the conversation now, when it holds it loaded, so that another
+    // Codex (the user's own `codex exec resume`) can go on with it: the daemon writes a loaded
+    // conversation, and refuses every other writer, until it unloads it, which it does only once
+    // the conversation is idle and no client has it open, and then only after its unload delay
+    // ("thread_unload_delay_secs", 60 s unless configured). A conversation the daemon holds
+    // ("thread/loaded/list") is joined with that delay set to none ("thread/resume") and left
+    // again ("thread/unsubscribe"): without another client it is unloaded there and then, and one
+    // that a client of the user still has open stays loaded for that client. Whether the
+    // app-server held it. Throws the failures of a request, and DataFault (invalid) for a listing
+    // without a "data" array.
+    asio::awaitable<bool> unload(std::string thread);
+
     // The signed-in ChatGPT account, proven to be on a paid plan ("account/read"). Throws
     // Refusal (unavailable) "The native subscription account could not be verified"
     // when it is not, or has no usable id; and the failures of a request.

@@ -41,6 +41,8 @@ public:
     // sourceStopped() on the strand.
     asio::awaitable<bool> sourceStoppedOnStrand(const std::string& thread, const std::string& turn,
                                                 const std::string& workspace, Date now);
+    // unload() on the strand.
+    asio::awaitable<bool> unloadOnStrand(const std::string& thread);
     // Stops the client for good without waiting, as the client's destructor asks: what waits on
     // the connection ends at once, and every request from now on fails.
     void abandon();

@@ -305,6 +305,16 @@ asio::awaitable<bool> CodexStateReader::Core::sourceStoppedOnStrand(const CodexC
     co_return CodexDesktopStop{.root = home_}.stopped(thread, turn, workspace, now);
 }
 
+asio::awaitable<bool> CodexStateReader::unload(CodexConversationReference thread) {
+    return onStrand([core = core_, thread = std::move(thread)] { return core->unloadOnStrand(thread); });
+}
+
+asio::awaitable<bool> CodexStateReader::Core::unloadOnStrand(const CodexConversationReference& thread) {
+    if (!controlSocketPresent())
+        co_return false;
+    co_return co_await server_->unload(thread.id);
+}
+
 template <class Result, class Question>
 asio::awaitable<Result> CodexStateReader::Core::askAccount(Question question) {
     if (controlSocketPresent())

@@ -87,6 +87,11 @@ public:
     asio::awaitable<bool> sourceStopped(CodexConversationReference thread, std::string turn,
                                         std::string workspace);
 
+    // Has the desktop's app-server unload the conversation when it holds it loaded
+    // (CodexAppServer::unload), so that the user's own Codex can go on with it; whether it held
+    // it. Without a control socket nothing holds a conversation loaded, and nothing is asked.
+    asio::awaitable<bool> unload(CodexConversationReference thread);
+
     // The signed-in account: from the desktop client while the control socket is present, else
     // from the account-only client, which is closed after the call in both outcomes.
     asio::awaitable<CodexAccountIdentity> accountIdentity();

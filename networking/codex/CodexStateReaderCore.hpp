@@ -36,6 +36,7 @@ public:
     asio::awaitable<CodexThreadState> readOnStrand(const CodexConversationReference& thread);
     asio::awaitable<bool> sourceStoppedOnStrand(const CodexConversationReference& thread,
                                                 const std::string& turn, const std::string& workspace);
+    asio::awaitable<bool> unloadOnStrand(const CodexConversationReference& thread);
     asio::awaitable<CodexAccountIdentity> accountIdentityOnStrand();
     asio::awaitable<WorkAllowance> allowanceOnStrand(Date now);
 

@@ -290,12 +290,18 @@ protected:
     }
 
     ProgramRun execIn(const fs::path& where, std::map<std::string, std::string> extra = {}) const {
+        return execWith(where, {"Write the report."}, std::move(extra));
+    }
+    // `codex exec` with the arguments after its own options, in the folder.
+    ProgramRun execWith(const fs::path& where, std::vector<std::string> arguments,
+                        std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> environment = codexEnvironment();
         for (const auto& [name, value] : extra)
             environment[name] = value;
+        arguments.insert(arguments.begin(), {"exec", "--skip-git-repo-check"});
         fs::create_directories(user_.folder / "exec");
         return testing::runProgram(codex_.program,
-                                   {.arguments = {"exec", "--skip-git-repo-check", "Write the report."},
+                                   {.arguments = std::move(arguments),
                                     .environment = std::move(environment),
                                     .timeLimit = testing::hangLimit(),
                                     .workingDirectory = where,
@@ -613,6 +619,42 @@ TEST_F(RealCodexResuming, RefusesAMessageTheCliCannotTakeAndGivesUpAStoredOneAft
     EXPECT_EQ(std::ranges::count(journaled, "dispatching"), 3) << ::testing::PrintToString(journaled);
     for (const json& request : backend_.modelRequests())
         EXPECT_LT(CodexBackendStandIn::lastUserMessage(request).size(), 131062u);
+}
+
+// A conversation of `codex exec` stops at the usage limit and Corvane resumes it through the
+// daemon. Once the turn Corvane started has ended, the user goes on with the conversation in their
+// own `codex exec resume --last`, in the same home: it takes the conversation and its message
+// reaches the model.
+TEST_F(RealCodexResuming, TheUsersOwnCodexGoesOnWithAConversationCorvaneResumed) {
+    startDaemon();
+    backend_.limit(std::chrono::system_clock::now() + 20s);
+    const fs::path execFolder = folder("exec-run");
+    EXPECT_EQ(execIn(execFolder).status, 1);
+    backend_.lift();
+    const Conversation stopped = conversationOf(execFolder, "codex_exec");
+    ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
+
+    application_ = user_.startApplication("app");
+    const json armed =
+        statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
+    ASSERT_EQ(actionsOf(armed, stopped.id).size(), 1u) << armed.dump();
+    admitAccounts();
+    const double due = actionsOf(armed, stopped.id)[0]["due"].get<double>();
+    const auto over = [&](const json& snapshot) {
+        const std::vector<json> actions = actionsOf(snapshot, stopped.id);
+        return actions.size() == 1 && actions[0].value("state", "") == "resumed" &&
+               actions[0].contains("executionFinishedAt");
+    };
+    const json resumed = statusWhen(over, until(unixTime(due) + 120));
+    ASSERT_TRUE(over(resumed)) << resumed.dump().substr(0, 3000);
+
+    const std::size_t before = backend_.modelRequests().size();
+    const ProgramRun user = execWith(execFolder, {"resume", "--last", "Go on with the report."});
+    EXPECT_EQ(user.status, 0) << user.standardError;
+    const std::vector<json> requests = backend_.modelRequests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(CodexBackendStandIn::lastUserMessage(requests.back()), "Go on with the report.");
+    EXPECT_EQ(requests.back().value("client_metadata", json::object()).value("thread_id", ""), stopped.id);
 }
 
 TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {

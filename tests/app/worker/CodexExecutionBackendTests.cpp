@@ -380,6 +380,23 @@ TEST_F(CodexExecutionBackendTest, ObservingNeedsTheRunningAppAndForAnAdditionalP
     }
 }
 
+// A chat is unloaded by the app-server of the profile that holds it, under the id that profile
+// knows it by: a chat of the configured profile in the configured home, an additional account's
+// scoped chat in that account's home, by its native id.
+TEST_F(CodexExecutionBackendTest, AChatIsUnloadedByTheProfileThatHoldsIt) {
+    const AccountContext additional = desktopAccount(1, "acct-extra", base + "/extra");
+    startWorker({additional});
+    profiles.at(codexHome).chats[chatB] = chat(chatB);
+    profiles.at(additional.dataRoot).chats[lowerA] = chat(chatA);
+
+    EXPECT_TRUE(run(io, pool->unloadThread(codexChat(chatB), configuration())));
+    const std::string scopedKey =
+        ScopedCodexThread::make(additional.id, CodexConversationReference{chatA}).key();
+    EXPECT_TRUE(run(io, pool->unloadThread(codexChat(scopedKey), configuration())));
+    EXPECT_EQ(profiles.at(codexHome).unloaded, std::vector<std::string>{chatB});
+    EXPECT_EQ(profiles.at(additional.dataRoot).unloaded, std::vector<std::string>{lowerA});
+}
+
 // A continuation waits at the opening of its chat while neither the desktop app nor the daemon
 // that stands in for it runs; on Linux its reason is the sentence that the scan says too.
 TEST_F(CodexExecutionBackendTest, OpeningAChatWithoutTheDesktopSaysHowToStartIt) {

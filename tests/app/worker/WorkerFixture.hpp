@@ -84,6 +84,11 @@ public:
             identities.erase(identities.begin());
         co_return identity;
     }
+    // Logs the unload; the profile holds every chat it knows loaded.
+    asio::awaitable<bool> unload(CodexConversationReference thread) override {
+        unloaded.push_back(thread.id);
+        co_return chats.contains(thread.id);
+    }
     asio::awaitable<void> close() override {
         closed = true;
         co_return;
@@ -105,6 +110,7 @@ public:
     int scans = 0;
     int allowanceReads = 0;
     int reconnects = 0;
+    std::vector<std::string> unloaded; // the native ids of the chats unloaded, in order
     bool closed = false;
 };
 

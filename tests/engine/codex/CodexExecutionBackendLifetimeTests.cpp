@@ -53,6 +53,9 @@ public:
         return reader_.read(std::move(thread));
     }
     asio::awaitable<WorkAllowance> allowance(Date now) override { return reader_.allowance(now); }
+    asio::awaitable<bool> unload(CodexConversationReference thread) override {
+        return reader_.unload(std::move(thread));
+    }
     asio::awaitable<CodexAccountIdentity> accountIdentity() override { return reader_.accountIdentity(); }
     asio::awaitable<void> close() override { return reader_.close(); }
     asio::awaitable<void> reconnect() override { return reader_.reconnect(); }

@@ -85,7 +85,8 @@ public:
                               .admission = admitting ? borrowed<ResumeAdmission>(world) : nullptr,
                               .routing = routing,
                               .opening = preparing ? borrowed<ChatOpening>(world) : nullptr,
-                              .workspaces = workspaces});
+                              .workspaces = workspaces,
+                              .unloading = borrowed<ChatUnloading>(world)});
         return *engine;
     }
 

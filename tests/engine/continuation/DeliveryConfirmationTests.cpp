@@ -68,6 +68,76 @@ TEST_F(DeliveryConfirmationTest, OneMatchingMessageInANewTurnConfirmsTheSend) {
     EXPECT_EQ(published(uuid(1)).executionFinishedAt, clock.now());
 }
 
+// The app that ran the turn may keep its conversation loaded, and so keep the user's own Codex
+// from writing it: the conversation is unloaded once the turn is over, and only then is the send's
+// execution finished, so that a finished send tells that the conversation is free.
+TEST_F(DeliveryConfirmationTest, TheChatIsUnloadedOnceTheTurnIsOverBeforeTheSendIsFinished) {
+    journal().append(sent(1, 5));
+    start();
+    arrives("t-2", "Continue.", 4);
+    confirm(uuid(1));
+    EXPECT_EQ(published(uuid(1)).state, ContinuationState::resumed);
+    EXPECT_THAT(world.unloaded, ::testing::IsEmpty()); // the turn runs
+
+    conversation().phase = "completed";
+    clock.advance(5);
+    world.holdNext(Stage::unload);
+    const auto confirming = spawn(io, engine->confirmDelivery(published(uuid(1))));
+    drain(io);
+    ASSERT_TRUE(world.waiting(Stage::unload));
+    EXPECT_EQ(published(uuid(1)).executionFinishedAt, std::nullopt);
+    world.release(Stage::unload);
+    drain(io);
+    ASSERT_TRUE(confirming->done);
+    EXPECT_THAT(world.unloaded, ::testing::ElementsAre(chat));
+    EXPECT_EQ(published(uuid(1)).executionFinishedAt, clock.now());
+}
+
+// A send whose turn is over by the time it is first confirmed is unloaded as it is confirmed; one
+// that cannot be unloaded is finished all the same, the app letting go in its own time.
+TEST_F(DeliveryConfirmationTest, ASendConfirmedAfterItsTurnIsUnloadedAndFinishedWhateverTheUnloadSays) {
+    for (const bool unloadFails : {false, true}) {
+        SCOPED_TRACE(unloadFails ? "the unload fails" : "the unload succeeds");
+        const unsigned n = unloadFails ? 2 : 1;
+        journal().append(sent(n, 30));
+        start();
+        world.unloaded.clear();
+        world.unloadFailure =
+            unloadFails ? std::make_exception_ptr(Refusal::unavailable("Codex status request timed out"))
+                        : nullptr;
+        arrives(unloadFails ? "t-3" : "t-2", "Continue.", 29);
+        conversation().phase = "completed";
+        confirm(uuid(n));
+        const ContinuationAction resumed = published(uuid(n));
+        EXPECT_EQ(resumed.state, ContinuationState::resumed);
+        EXPECT_EQ(resumed.executionFinishedAt, clock.now());
+        EXPECT_THAT(world.unloaded, ::testing::ElementsAre(chat));
+        conversation().phase = "running";
+        clock.advance(60);
+    }
+}
+
+// The owner's word on the send while the conversation is unloaded stands.
+TEST_F(DeliveryConfirmationTest, AReleaseMadeWhileTheChatIsUnloadedStands) {
+    journal().append(sent(1, 30));
+    start();
+    arrives("t-2", "Continue.", 29);
+    confirm(uuid(1));
+    conversation().phase = "completed";
+    world.holdNext(Stage::unload);
+    const auto confirming = spawn(io, engine->confirmDelivery(published(uuid(1))));
+    drain(io);
+    ASSERT_TRUE(world.waiting(Stage::unload));
+    clock.advance(1);
+    command(workerCommand::ResolveContinuation{.id = uuid(1), .stopped = true});
+    const ContinuationAction released = published(uuid(1));
+    clock.advance(1);
+    world.release(Stage::unload);
+    drain(io);
+    ASSERT_TRUE(confirming->done);
+    EXPECT_EQ(published(uuid(1)), released);
+}
+
 TEST_F(DeliveryConfirmationTest, TheSameMessageSentTwiceMatchesEachSendToItsOwnCopy) {
     journal().append(sent(1, 50));
     arrives("t-2", "Continue.", 49);

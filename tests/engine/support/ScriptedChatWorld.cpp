@@ -106,6 +106,13 @@ asio::awaitable<void> ScriptedChatWorld::open(ConversationRef thread, Continuati
         std::rethrow_exception(prepareFailure);
 }
 
+asio::awaitable<void> ScriptedChatWorld::unload(ConversationRef thread, ContinuationConfiguration) {
+    co_await pass(Stage::unload);
+    unloaded.push_back(thread.key());
+    if (unloadFailure)
+        std::rethrow_exception(unloadFailure);
+}
+
 namespace {
 
 // The work queue's view of the world's conversations.

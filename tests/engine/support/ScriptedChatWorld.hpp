@@ -1,13 +1,14 @@
 #pragma once
 
-// Conversations that a test scripts, behind the continuation engine's chats, admission and
-// opening, and behind the work queue engine's read and submit, so that both engines see one
+// Conversations that a test scripts, behind the continuation engine's chats, admission, opening
+// and unloading, and behind the work queue engine's read and submit, so that both engines see one
 // world. The test edits `chats` between steps (and while a call is held), and holds a stage at its
 // next call to change the world or the engine in the middle of an operation.
 
 #include "domain/agent/CodexThreadState.hpp"
 #include "domain/work/ContinuationConfiguration.hpp"
 #include "engine/continuation/ChatOpening.hpp"
+#include "engine/continuation/ChatUnloading.hpp"
 #include "engine/continuation/ContinuationChats.hpp"
 #include "engine/continuation/ResumeAdmission.hpp"
 #include "engine/work/CodexWorkChats.hpp"
@@ -26,10 +27,13 @@
 
 namespace corvane::testing {
 
-class ScriptedChatWorld final : public ContinuationChats, public ResumeAdmission, public ChatOpening {
+class ScriptedChatWorld final : public ContinuationChats,
+                                public ResumeAdmission,
+                                public ChatOpening,
+                                public ChatUnloading {
 public:
     // A stage of the world; its calls can be held.
-    enum class Stage { scan, read, queue, admit, prepare };
+    enum class Stage { scan, read, queue, admit, prepare, unload };
 
     struct Delivery {
         std::string thread;
@@ -46,6 +50,7 @@ public:
     std::exception_ptr queueFailure;
     std::exception_ptr admitFailure;
     std::exception_ptr prepareFailure;
+    std::exception_ptr unloadFailure;
     // The account context that admission names.
     std::optional<Uuid> admitted;
     // Called by every delivery before it is logged (and before queueFailure is thrown).
@@ -63,6 +68,7 @@ public:
     std::vector<Delivery> deliveries;
     int admissions = 0;
     std::vector<std::string> prepared;
+    std::vector<std::string> unloaded;
 
     // Adds a conversation and gives access to it.
     CodexThreadState& add(CodexThreadState chat);
@@ -77,7 +83,8 @@ public:
 
     // The continuation engine's view. A read of an id the world does not hold gives an unknown
     // conversation without issue; every message can be given; a delivery goes through the queue
-    // stage, an admission names `admitted`, an opening goes through the prepare stage.
+    // stage, an admission names `admitted`, an opening goes through the prepare stage and an
+    // unloading through the unload stage.
     asio::awaitable<ContinuationScan> scan(ContinuationConfiguration configuration) override;
     asio::awaitable<DispatchProgram> program(ConversationRef thread,
                                              ContinuationConfiguration configuration) override;
@@ -93,6 +100,7 @@ public:
                                                DispatchProgram program) override;
     asio::awaitable<void> open(ConversationRef thread, ContinuationConfiguration configuration,
                                DispatchProgram program) override;
+    asio::awaitable<void> unload(ConversationRef thread, ContinuationConfiguration configuration) override;
     // The work queue's view of the same conversations: a read's work state (its phase and final
     // response as the conversation states them), and deliveries logged with the continuation
     // engine's, through the queue stage.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <boost/asio/thread_pool.hpp>
+#include <cctype>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
@@ -513,6 +514,46 @@ TEST_F(CodexStateReaderTest, StopQuestionsGoToTheDesktopWhileItsSocketExistsAndE
                           {json{{"thread", {{"id", threadA}, {"status", {{"type", "active"}}}}}}})})}});
     EXPECT_FALSE(await(reader.sourceStopped(CodexConversationReference{threadA}, turn, workspace)));
     EXPECT_EQ(testing::requestedMethods(codex), (std::vector<std::string>{"initialize", "thread/read"}));
+    await(reader.close());
+}
+
+// A conversation that the daemon holds loaded is joined with no unload delay and left again, so
+// that the daemon unloads it there and then; one that it does not hold is not joined, which would
+// load it, and without a daemon nothing is asked.
+TEST_F(CodexStateReaderTest, UnloadJoinsAndLeavesOnlyAConversationTheDaemonHolds) {
+    std::string upperA = threadA;
+    std::ranges::transform(upperA, upperA.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_FALSE(await(reader.unload(CodexConversationReference{threadA})));
+    EXPECT_TRUE(codex.starts().empty());
+
+    const testing::FakeCodexDaemon daemon(codex, home.root());
+    // Loaded at first, then no more.
+    const json loaded = testing::answering("thread/loaded/list", json::object(),
+                                           {json{{"data", {threadB, threadA}}, {"nextCursor", nullptr}},
+                                            json{{"data", {threadB}}, {"nextCursor", nullptr}}});
+    codex.scenario({{"requests", json::array({loaded,
+                                              testing::answering("thread/resume", json::object(),
+                                                                 {json{{"thread", {{"id", threadA}}}}}),
+                                              testing::answering("thread/unsubscribe", json::object(),
+                                                                 {json{{"status", "unsubscribed"}}})})}});
+    EXPECT_TRUE(await(reader.unload(CodexConversationReference{upperA})));
+    std::vector<json> requests;
+    for (const json& line : codex.received()) {
+        if (line.contains("id") && line["method"] != "initialize")
+            requests.push_back({{"method", line["method"]}, {"params", line["params"]}});
+    }
+    EXPECT_EQ(json(requests), json::parse(R"([
+        {"method":"thread/loaded/list","params":{}},
+        {"method":"thread/resume","params":{"threadId":")" +
+                                          threadA + R"(","excludeTurns":true,
+            "config":{"thread_unload_delay_secs":0}}},
+        {"method":"thread/unsubscribe","params":{"threadId":")" +
+                                          threadA + R"("}}])"));
+
+    EXPECT_FALSE(await(reader.unload(CodexConversationReference{threadA})));
+    EXPECT_EQ(testing::requestedMethods(codex),
+              (std::vector<std::string>{"initialize", "thread/loaded/list", "thread/resume",
+                                        "thread/unsubscribe", "thread/loaded/list"}));
     await(reader.close());
 }
 
