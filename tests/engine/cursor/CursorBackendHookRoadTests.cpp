@@ -15,13 +15,17 @@ namespace corvane::testing::cursorBackendHookRoadTests {
 // Cursor's agent tool (the compiled fake) runs the built hook tool for two events of one chat;
 // the hook tool reaches a real hook server, which hands each request and its peer to the backend.
 TEST(CursorBackendHookRoad, HooksOfTheAgentToolBecomeTheChatsObservationInTheRegistry) {
+    // Found before anything runs on the pool: should they be missing, the test ends before the
+    // backend's strand could outlive the pool it belongs to.
+    const std::filesystem::path fakeAgent = builtProgram("fake-agent");
+    const std::filesystem::path hookTool = builtProgram("corvane-hook");
     CursorBackendHarness harness;
     harness.authorize();
     boost::asio::thread_pool pool(2);
     CursorExecutionBackend& backend = harness.start({}, pool.get_executor());
     blockOn(pool.get_executor(), backend.refresh(true));
     const std::filesystem::path agent = harness.home / ".local/bin/agent";
-    std::filesystem::copy_file(builtProgram("fake-agent"), agent);
+    std::filesystem::copy_file(fakeAgent, agent);
 
     const std::string conversation = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
     const nlohmann::json common = {{"conversation_id", conversation},
@@ -51,7 +55,7 @@ TEST(CursorBackendHookRoad, HooksOfTheAgentToolBecomeTheChatsObservationInTheReg
                     .environment = {{"HOME", harness.home.path().string()},
                                     {"XDG_DATA_HOME", (harness.home / ".local/share").string()},
                                     {"PATH", "/usr/bin:/bin"},
-                                    {"FAKE_AGENT_HOOK", builtProgram("corvane-hook").string()},
+                                    {"FAKE_AGENT_HOOK", hookTool.string()},
                                     {"FAKE_AGENT_HOOK_EVENTS", events.string()}}},
                    harness.home.path());
     blockOn(pool.get_executor(), server.stopAndWait());
