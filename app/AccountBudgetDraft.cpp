@@ -24,8 +24,10 @@ std::string AccountBudgetDraft::capText(const AccountBudget& budget, const std::
     return text::localeNumber(budget.caps.front().percent, {.grouping = false}, locale);
 }
 
-void AccountBudgetDraft::editCap(std::string text) {
-    cap_.set(std::move(text));
+// Copied rather than moved in: GCC 12 takes the bytes of a short text moved into the compared
+// value for uninitialised (-Wmaybe-uninitialized).
+void AccountBudgetDraft::editCap(const std::string& text) {
+    cap_.set(text);
     markEdited();
 }
 

@@ -55,7 +55,7 @@ public:
 
     // The user's edits. Typing stores the text and marks an edit; flipping the switch forgets a
     // failed write's flag, stores the flag and marks an edit (the caller then commits).
-    void editCap(std::string text);
+    void editCap(const std::string& text);
     void editIncluded(bool included);
     // Counts an edit: dirty, no error, "Editing" (or "Saving earlier change…" during a write).
     void markEdited();

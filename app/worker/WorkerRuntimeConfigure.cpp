@@ -32,6 +32,7 @@
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/continuation/ContinuationLease.hpp"
 #include "storage/installers/RetiredCodexHook.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "storage/routing/RoutingJournal.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -237,9 +238,10 @@ WorkerRuntime::startEngine(const ContinuationConfiguration& initial, Continuatio
         co_await engine->command(configure);
         co_return engine;
     } catch (const Error&) {
-        // Every step above reads or writes the journal, and only the journal fails them: the
-        // commands say so as a stopped engine would, with what brings the worker back.
-        commands_->gates().journalFault = journalStop::issue(journalUnusableText);
+        // Every step above reads or writes the journal, and only the journal (or a legacy log it
+        // imports) fails them: the commands say so as a stopped engine would, with the file the
+        // fault lies in and what brings the worker back.
+        commands_->gates().journalFault = journalStop::issue(journalUnusableText, services_.paths.root());
         throw;
     }
 }

@@ -74,7 +74,10 @@ std::string Date::iso8601() const {
     const auto day = floor<days>(instant);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> time{instant - day};
-    char buffer[32];
+    // Room for the longest text the format prints for any values of these types: an int (11
+    // characters), two unsigned (10 each), three long long (20 each), five separators, the "Z"
+    // and the terminating null.
+    char buffer[11 + 2 * 10 + 3 * 20 + 5 + 1 + 1];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<long long>(time.hours().count()),

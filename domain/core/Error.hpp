@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace corvane {
 
@@ -21,7 +24,14 @@ public:
     // The file the user is told about beside the sentence (see describedWithFile): only the one
     // withFileContext named on the way out, since those are the stores whose failures the user
     // has to find by name. A fault's own file stays out of what the user is shown.
-    const std::filesystem::path* shownFile() const noexcept { return shownFile_.get(); }
+    const std::filesystem::path* shownFile() const noexcept {
+        return shown_ && shown_->file ? &*shown_->file : nullptr;
+    }
+
+    // What that file is to the work that failed, told beside the sentence with it ("the legacy
+    // log being imported"), and also after a sentence that names the file itself; empty when the
+    // file is told by its name alone.
+    std::string_view shownRole() const noexcept { return shown_ ? std::string_view(shown_->role) : ""; }
 
     // Records the file the failure is about; an error that already has one keeps it, since the
     // code nearest the file knows it best.
@@ -30,12 +40,15 @@ public:
             file_ = std::make_shared<const std::filesystem::path>(file);
     }
 
-    // Names the file for the user, and records it as the file the failure is about when none is;
-    // an error that already names one, in its sentence or beside it, keeps it, for the same
-    // reason.
-    void showFile(const std::filesystem::path& file) {
-        if (!shownFile_ && !namesFileInSentence_)
-            shownFile_ = std::make_shared<const std::filesystem::path>(file);
+    // Names the file for the user, with its `role` when one is given, and records it as the file
+    // the failure is about when none is. The first call decides what the user is told, for the
+    // same reason: an error that already names a file, in its sentence or beside it, keeps it,
+    // and a sentence that names the file itself takes only the role.
+    void showFile(const std::filesystem::path& file, std::string_view role = {}) {
+        if (!shown_) {
+            shown_ = std::make_shared<const Shown>(
+                Shown{namesFileInSentence_ ? std::nullopt : std::optional(file), std::string(role)});
+        }
         setFile(file);
     }
 
@@ -44,21 +57,33 @@ protected:
     void namesFileInSentence() noexcept { namesFileInSentence_ = true; }
 
 private:
+    // What the user is told beside the sentence.
+    struct Shown {
+        std::optional<std::filesystem::path> file;
+        std::string role;
+    };
+
     // Shared, so that copying the error, as throwing may, never fails.
     std::shared_ptr<const std::filesystem::path> file_;
-    std::shared_ptr<const std::filesystem::path> shownFile_;
+    std::shared_ptr<const Shown> shown_;
     bool namesFileInSentence_ = false;
 };
 
-// Runs the work and lets every Error it throws name the file to the user, unchanged otherwise.
+// Runs the work and lets every Error it throws name the file to the user, with what the file is
+// to the work when `role` is given (Error::showFile), unchanged otherwise.
 template <typename Work>
-decltype(auto) withFileContext(const std::filesystem::path& file, Work&& work) {
+decltype(auto) withFileContext(const std::filesystem::path& file, std::string_view role, Work&& work) {
     try {
         return std::forward<Work>(work)();
     } catch (Error& error) {
-        error.showFile(file);
+        error.showFile(file, role);
         throw;
     }
+}
+
+template <typename Work>
+decltype(auto) withFileContext(const std::filesystem::path& file, Work&& work) {
+    return withFileContext(file, {}, std::forward<Work>(work));
 }
 
 } // namespace corvane

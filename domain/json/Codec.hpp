@@ -173,9 +173,15 @@ void decodeField(const Json& object, std::string_view key, T& field, const Conte
 }
 
 // The key of a record's field: "_0", "_1", ... (its position) for the first `unlabelled` fields,
-// its name for the others.
+// its name for the others. The position is appended to "_" rather than "_" put in front of it:
+// GCC 12 takes the literal put in front of a temporary string for a copy between overlapping
+// buffers (-Wrestrict, GCC bugs 105329 and 105651), here in every file that inlines the key.
 inline std::string memberKey(std::string_view name, std::size_t index, std::size_t unlabelled) {
-    return index < unlabelled ? "_" + std::to_string(index) : std::string(name);
+    if (index >= unlabelled)
+        return std::string(name);
+    std::string key = "_";
+    key += std::to_string(index);
+    return key;
 }
 
 // The fields of a described record, written into or read from an object; the first

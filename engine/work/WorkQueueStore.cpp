@@ -48,7 +48,9 @@ WorkQueueStore::WorkQueueStore(WorkQueueJournal journal)
 }
 
 void WorkQueueStore::hold(std::string issue) {
-    value_ = WorkQueueSnapshot{};
+    // Value-initialised: zeroed before its members are set, so that GCC 12 sees its optionals set,
+    // which it misses in a brace-initialised one (-Wmaybe-uninitialized).
+    value_ = WorkQueueSnapshot();
     value_.issue = issue;
     value_.status = std::string(heldStatus);
     startupIssue_ = std::move(issue);

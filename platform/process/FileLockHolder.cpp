@@ -52,7 +52,6 @@ std::optional<LockLine> exclusiveFlock(std::string_view line) {
         return std::nullopt;
     std::string_view holder = nextField(line);
     std::string_view device = nextField(line);
-    LockLine parsed;
     const auto pid = leadingNumber<pid_t>(holder, 10);
     const auto major = leadingNumber<unsigned>(device, 16);
     if (!pid || !major || !device.starts_with(':'))

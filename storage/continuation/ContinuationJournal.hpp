@@ -125,7 +125,8 @@ public:
     // configuration (`initial`) when the journal holds none. Runs in two stages, each remembered
     // by a marker record; a stage that stopped part-way is repeated whole on the next call, and
     // a journal holding both markers is only read, once. Returns the journal's contents after the
-    // import, so that a start reads a journal already imported only once.
+    // import, so that a start reads a journal already imported only once. A failure of an older
+    // log names that log to the user, and that it was being imported (Error::shownRole()).
     Contents migrate(const AppPaths& paths, const ContinuationConfiguration& initial) const;
 
     // The import's second stage: every earlier armed schedule of a usage-limit stop that the

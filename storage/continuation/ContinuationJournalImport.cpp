@@ -1,15 +1,19 @@
 // The one-time import of the older continuation logs into the continuation journal.
+#include "domain/core/Error.hpp"
 #include "storage/continuation/ContinuationJournal.hpp"
 #include "storage/continuation/ContinuationLog.hpp"
 #include "storage/continuation/ScheduledContinuationLog.hpp"
 #include "storage/paths/AppPaths.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -77,6 +81,20 @@ ContinuationAction actionOf(const ContinuationAttempt& attempt, ConversationRef 
     };
 }
 
+// What a legacy log is to a failure met while it is read, which the user is told with its name.
+constexpr std::string_view importedLog = "the legacy log being imported";
+
+// The records of the legacy logs, newest line first, read strictly.
+std::vector<ScheduledContinuationEvent> importedEvents(const AppPaths& paths) {
+    const std::filesystem::path log = paths.scheduledContinuationLog();
+    return withFileContext(log, importedLog, [&] { return ScheduledContinuationLog(log).all(); });
+}
+
+std::vector<ContinuationAttempt> importedAttempts(const AppPaths& paths) {
+    const std::filesystem::path log = paths.continuationLog();
+    return withFileContext(log, importedLog, [&] { return legacyAttempts(log); });
+}
+
 // The actions of the logs in the order they are appended: each conversation's last schedule
 // event (newest first), then each attempt id's last line (newest first). A line whose
 // conversation is no key names nothing that could be resumed, and is left out.
@@ -112,8 +130,8 @@ ContinuationJournal::Contents ContinuationJournal::migrate(const AppPaths& paths
         return contents;
     if (!contents.migrated) {
         // Both logs are read whole before anything is written, so a damaged log writes nothing.
-        const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
-        const auto attempts = legacyAttempts(paths.continuationLog());
+        const auto events = importedEvents(paths);
+        const auto attempts = importedAttempts(paths);
         for (const ContinuationAction& action : importedActions(events, attempts))
             append(action);
         if (!contents.configuration)
@@ -131,7 +149,7 @@ void ContinuationJournal::importLegacySuppressions(const AppPaths& paths) const 
     Contents contents = this->contents();
     if (contents.legacySuppressionsImported)
         return;
-    const auto events = ScheduledContinuationLog(paths.scheduledContinuationLog()).all();
+    const auto events = importedEvents(paths);
     const std::vector<ContinuationAction> folded = std::move(contents.actions);
     std::unordered_set<Uuid> recorded;
     // The failures already handled, by conversation and failure id.

@@ -60,11 +60,13 @@ std::optional<WorkQueueSnapshot> WorkQueueJournal::migrateThrough(std::int64_t v
     std::optional<std::int64_t> firstVersion;
     std::optional<WorkQueueSnapshot> replayed;
     for (std::int64_t from = 1; from < version; ++from) {
+        // An empty queue, value-initialised: zeroed before its members are set, so that GCC 12 sees
+        // its optionals set, which it misses in a brace-initialised one (-Wmaybe-uninitialized).
         if (!bytes)
-            return WorkQueueSnapshot{};
+            return WorkQueueSnapshot();
         const auto lines = jsonlines::records(*bytes);
         if (lines.empty())
-            return WorkQueueSnapshot{};
+            return WorkQueueSnapshot();
         std::optional<Record> first;
         if (!firstVersion) {
             first = json::decodeText<Record>(lines.front());

@@ -1,13 +1,15 @@
 // The built application under faults of the machine: preferences that cannot be saved, a quit
 // while prompts count down, more prompts at once than the hook server serves, a disk that fills
 // up while the activity log or the continuation journal is written, a journal that is no longer a
-// file, and a journal compaction killed before its rename.
+// file, a journal or legacy log whose content cannot be used, and a journal compaction killed
+// before its rename.
 #include "domain/core/Error.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "hook/HookArguments.hpp"
 #include "networking/hook/HookServer.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
+#include "storage/paths/AppPaths.hpp"
 #include "tests/app/CodexHistory.hpp"
 #include "tests/app/CorvaneUser.hpp"
 #include "tests/networking/hook/HookTestSupport.hpp"
@@ -29,6 +31,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::corvaneProgramFaultTests {
 namespace {
@@ -484,16 +487,19 @@ TEST(CorvaneProgramFaults, AJournalThatIsNoLongerAFileStopsContinuationWithWhatI
     }
 }
 
-// The journal's fault, `cause`, met by the start: every command says what the system said of the
-// journal and what brings continuation back, as once a running journal failed. Once the file is
-// mended (`mend`), the next start schedules again.
-void expectContinuationNotStartedUntilMended(SchedulingUser& scheduling, const std::string& cause,
+// What follows the fault of a file itself: what brings continuation back.
+std::string withTheRemedy(const std::string& cause) {
+    return cause + " Mend the file, then quit and start Corvane.";
+}
+
+// The journal's fault met by the start: every command says what is wrong, `told`, as once a
+// running journal failed. Once the file is mended (`mend`), the next start schedules again.
+void expectContinuationNotStartedUntilMended(SchedulingUser& scheduling, const std::string& told,
                                              const std::function<void()>& mend) {
     const CorvaneUser& user = scheduling.user;
     scheduling.application = user.startApplication("app");
     const std::string notStarted =
-        "Continuation did not start because its journal could not be used: " + cause +
-        " Mend the file, then quit and start Corvane.\n";
+        "Continuation did not start because its journal could not be used: " + told + "\n";
     // The control server listens once the worker's start has ended.
     testing::eventually([&] { return std::filesystem::exists(user.paths().controlSocket()); });
     const ProgramRun status = user.run("corvane", "status", {"--worker-status"});
@@ -541,8 +547,71 @@ TEST(CorvaneProgramFaults, AJournalThatIsNoFileAtTheStartIsSaidWithTheFileItsCau
         std::filesystem::create_directories(journal.parent_path());
         std::filesystem::permissions(journal.parent_path(), std::filesystem::perms::owner_all);
         const std::string cause = fault.plant(journal);
-        expectContinuationNotStartedUntilMended(scheduling, cause,
+        expectContinuationNotStartedUntilMended(scheduling, withTheRemedy(cause),
                                                 [&] { std::filesystem::remove_all(journal); });
+    }
+}
+
+// A journal or a legacy log whose content cannot be used, found at the start: the cause is said
+// with the file it lies in, relative to the support folder, and for a legacy log that it was being
+// imported; a file that the system could not read as a file also gets the remedy.
+TEST(CorvaneProgramFaults, AFaultInsideTheJournalOrALegacyLogAtTheStartIsSaidWithItsFile) {
+    const std::string importing = ", the legacy log being imported)";
+    const struct {
+        const char* name;
+        // The file in the support folder and its content, from the Codex home the user's
+        // journal belongs to.
+        std::function<std::filesystem::path(const AppPaths& paths)> file;
+        std::function<std::string(const std::string& codexHome)> content;
+        std::string told;
+    } faults[] = {
+        {"a journal line that is no JSON", &AppPaths::continuationJournal,
+         [](const std::string&) { return std::string("Not JSON\n"); },
+         "The given data was not valid JSON. (continuation-v3.jsonl)"},
+        {"a journal cut off inside its last record", &AppPaths::continuationJournal,
+         [](const std::string& codexHome) {
+             return R"({"version":3,"owner":)" + std::to_string(::getuid()) + R"(,"codexHome":")" +
+                    codexHome + R"(","migrated":)";
+         },
+         "The continuation journal has an incomplete record. Work is held for review. "
+         "(continuation-v3.jsonl)"},
+        {"a journal record whose date is a text", &AppPaths::continuationJournal,
+         [](const std::string& codexHome) {
+             return R"({"version":3,"owner":)" + std::to_string(::getuid()) + R"(,"codexHome":")" +
+                    codexHome + R"(","migrated":true,"date":"2025-01-31T09:15:02Z"})" + "\n";
+         },
+         "Expected a number but found a string instead. (continuation-v3.jsonl)"},
+        {"a journal of another Codex home", &AppPaths::continuationJournal,
+         [](const std::string&) {
+             return R"({"version":3,"owner":)" + std::to_string(::getuid()) +
+                    R"(,"codexHome":"/home/someone/.codex","migrated":true,"date":0})" + "\n";
+         },
+         "The continuation journal belongs to another user or Codex home. (continuation-v3.jsonl)"},
+        {"a legacy schedule log cut off inside its last line", &AppPaths::scheduledContinuationLog,
+         [](const std::string&) { return std::string(R"({"id":"A1000000-0000-4000-8000-000000000001")"); },
+         withTheRemedy("The file couldn\u2019t be opened because it isn\u2019t in the correct format. "
+                       "(continuation-scheduled.jsonl" +
+                       importing)},
+        {"a legacy attempt log with a date that is no ISO 8601 text", &AppPaths::continuationLog,
+         [](const std::string&) {
+             return std::string(R"({"id":"A1000000-0000-4000-8000-000000000001","date":"yesterday",)"
+                                R"("target":"t","message":"m","provider":"codex","phase":{"queued":{}}})"
+                                "\n");
+         },
+         "Expected date string to be ISO8601-formatted. (continuation.jsonl" + importing},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SchedulingUser scheduling;
+        const AppPaths paths = scheduling.user.paths();
+        std::filesystem::create_directories(paths.root());
+        std::filesystem::permissions(paths.root(), std::filesystem::perms::owner_all);
+        const std::string codexHome =
+            std::filesystem::canonical(scheduling.user.folder / "home").string() + "/.codex";
+        const std::filesystem::path file = fault.file(paths);
+        std::ofstream(file, std::ios::binary) << fault.content(codexHome);
+        expectContinuationNotStartedUntilMended(scheduling, fault.told,
+                                                [&] { std::filesystem::remove(file); });
     }
 }
 
@@ -555,10 +624,11 @@ TEST(CorvaneProgramFaults, ADiskFullBeforeTheStartIsSaidWithTheJournalTheSystems
     const std::filesystem::path journal = scheduling.user.paths().continuationJournal();
     const std::filesystem::path filler = scheduling.user.folder / "data" / "filler";
     fill(filler);
-    expectContinuationNotStartedUntilMended(scheduling,
-                                            "The file couldn\u2019t be saved: Could not write \"" +
-                                                journal.string() + "\": No space left on device.",
-                                            [&] { std::filesystem::remove(filler); });
+    expectContinuationNotStartedUntilMended(
+        scheduling,
+        withTheRemedy("The file couldn\u2019t be saved: Could not write \"" + journal.string() +
+                      "\": No space left on device."),
+        [&] { std::filesystem::remove(filler); });
 }
 
 TEST(CorvaneProgramFaults, AJournalAppendThatFindsTheDiskFullStopsContinuationWithTheSystemsCause) {

@@ -85,6 +85,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -332,11 +333,12 @@ void sendMessage(websocket::stream<Socket>& socket, const std::string& text, std
 // many, then holds the connection until the client goes. The fragments written are logged when
 // the flood ends, whatever ends it.
 void floodWithFragments(websocket::stream<Socket>& socket, const json& flood) {
-    const std::optional<std::size_t> most =
-        flood.is_number_unsigned() ? std::optional(flood.get<std::size_t>()) : std::nullopt;
+    // Endlessly: as many as a count can hold.
+    const std::size_t most =
+        flood.is_number_unsigned() ? flood.get<std::size_t>() : std::numeric_limits<std::size_t>::max();
     std::size_t written = 0;
     boost::system::error_code error;
-    while (!error && (!most || written < *most)) {
+    while (!error && written < most) {
         socket.write_some(false, asio::buffer("x", 1), error);
         written += error ? 0 : 1;
     }

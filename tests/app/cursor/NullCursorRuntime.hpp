@@ -28,7 +28,9 @@ public:
     }
     std::shared_ptr<CursorExecutionBackend> backend() const override { return nullptr; }
     bool desktopApprovalsActive() const override { return false; }
-    boost::asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot{}; }
+    // Value-initialised: zeroed before its members are set, so that GCC 12 sees its texts set,
+    // which it misses in a brace-initialised one (-Wmaybe-uninitialized).
+    boost::asio::awaitable<CursorSnapshot> snapshot() override { co_return CursorSnapshot(); }
     boost::asio::awaitable<void>
     inspectDesktopCreation(CursorTargetReference,
                            std::optional<CursorDesktopCreation::SetupAction>) override {
