@@ -5,7 +5,6 @@
 #include "app/presentation/ShownDate.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "app/ui/SecondaryText.hpp"
-#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SpaceBreaking.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
@@ -230,7 +229,7 @@ void AccountSummaryCard::showDraft() {
     }
     const bool saving = draft.saving().get();
     // The switch just used keeps the keyboard through the save that disables it.
-    setEnabledKeepingFocus(included_, *this, !saving);
+    keyboard_.setEnabled(included_, !saving);
     // The draft's outcome is only for an edit of the user's: the policy as it was loaded is
     // confirmed by nothing.
     showCaption(message_, QString::fromStdString(draft.message().get()));

@@ -2,6 +2,7 @@
 
 #include "app/presentation/DashboardRoute.hpp"
 #include "app/ui/kit/FlowRow.hpp"
+#include "app/ui/kit/FocusHolder.hpp"
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "domain/core/Uuid.hpp"
@@ -152,6 +153,7 @@ private:
     std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;
+    FocusHolder keyboard_{*this}; // the card holds the focus while a control of it is being saved
     std::vector<ChangeSignal::Connection> observations_;
 };
 
