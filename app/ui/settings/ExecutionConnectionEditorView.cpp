@@ -84,6 +84,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
         detailsLayout_.addWidget(&details_[row]);
     }
     setEditorCaption(result_, true, false);
+    // The editor's last line: before a first outcome it leaves no gap under the editor.
+    result_.keepRoomOnceShown();
 
     for (QWidget* widget :
          std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_, &concurrency_, &usageRow_,

@@ -43,7 +43,8 @@ struct NativeChecksSection final : QWidget {
 // checks, the context's identity details and the editor's result line; and the confirmation of a
 // reviewed native check. Every control shows the editor's state and acts through it. A snapshot
 // changes the values shown, never the widgets; while a change is saved the controls are disabled
-// and the editor holds the keyboard for the one that had it; the result line keeps its room.
+// and the editor holds the keyboard for the one that had it; the result line keeps its room from
+// its first outcome on.
 class ExecutionConnectionEditorView final : public QWidget {
 public:
     explicit ExecutionConnectionEditorView(std::shared_ptr<ExecutionConnectionEditor> editor,

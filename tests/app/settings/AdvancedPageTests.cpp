@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -271,6 +272,40 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
         navigation.navigate(DashboardRoute::advanced);
         EXPECT_EQ(scrolled(), 0);
     }
+}
+
+// An open group ends with its last line: no room is kept below it for an outcome that nothing has
+// brought yet, which would leave a gap before the next group.
+TEST_F(AdvancedPageFixture, AnOpenGroupLeavesNoGapBelowItsLastLine) {
+    AccountContext personal = samples::account(1, "acct-personal");
+    personal.surfaces = {AgentExecutionSurface::desktop};
+    ASSERT_NE(shownEditor(personal), nullptr);
+    page->claudeSetup().hooksGroup().setExpanded(true);
+    struct Group {
+        const char* name;
+        std::function<void()> open;
+        std::function<QWidget&()> content;
+    };
+    const Group groups[] = {
+        {"Cursor desktop setup", [&] { navigation.setSetupSection(SetupSection::cursor); },
+         [&]() -> QWidget& { return page->cursorGroup().content(); }},
+        {"Claude Code setup", [&] { navigation.setSetupSection(SetupSection::claude); },
+         [&]() -> QWidget& { return page->claudeGroup().content(); }},
+        {"Connection details", [&] { navigation.setSetupSection(SetupSection::connections); },
+         [&]() -> QWidget& { return routingGroup(SetupSection::connections).content(); }},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.name);
+        group.open();
+        scrolled();
+        QWidget& content = group.content();
+        int lastLine = 0;
+        for (const QWidget* shown : content.findChildren<QWidget*>())
+            if (shown->isVisibleTo(&content))
+                lastLine = std::max(lastLine, shown->mapTo(&content, QPoint(0, shown->height())).y());
+        EXPECT_EQ(content.height(), lastLine) << "a gap below the group's last line";
+    }
+    testing::saveScreenshot(*page, "settings-advanced-connection-details-open");
 }
 
 // A header pressed on the page stays where it was pressed, whatever the press opened and closed
