@@ -22,4 +22,9 @@ void FocusHolder::setEnabled(QWidget& control, bool enabled) {
     held_ = nullptr;
 }
 
+bool FocusHolder::holdsFor(const QWidget& part) const {
+    return held_ && holder_.window()->focusWidget() == &holder_ &&
+           (held_ == &part || part.isAncestorOf(held_));
+}
+
 } // namespace corvane::ui

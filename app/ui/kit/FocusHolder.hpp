@@ -18,6 +18,8 @@ public:
 
     // Enables or disables `control`, a widget under the holder.
     void setEnabled(QWidget& control, bool enabled);
+    // Whether the holder has the window's focus now for a control inside `part`.
+    bool holdsFor(const QWidget& part) const;
 
 private:
     QWidget& holder_;

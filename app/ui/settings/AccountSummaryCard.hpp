@@ -104,6 +104,10 @@ private:
     void showDraft();
     // Says which of the messages that waited for the billing were sent since the user confirmed it.
     void showSent();
+    // The user's next change of the policy is newer than the confirmation: its line goes.
+    void forgetConfirmation();
+    // Whether the window's keyboard is in `part`, or held by the card for a button of it.
+    bool keyboardIn(const QWidget& part) const;
     void commit();
 
     AccountSummary summary_;
