@@ -49,7 +49,7 @@ void AccountBudgetDraft::receive(AccountBudget budget) {
     if (saving_.get())
         return;
     if (!dirty_.get())
-        useSavedPolicy();
+        adoptLatest();
     else if (latest_.get() != saved_.get())
         error_.set(std::string(conflictMessage));
 }
@@ -57,13 +57,27 @@ void AccountBudgetDraft::receive(AccountBudget budget) {
 void AccountBudgetDraft::useSavedPolicy() {
     if (saving_.get())
         return;
+    // Nothing was saved: the line says what was done instead. Said first, so that an observer of
+    // each change sees that the policy is being shown again, also while the error goes.
+    message_.set(std::string(savedPolicyShownMessage));
+    adoptLatest();
+}
+
+bool AccountBudgetDraft::refusedCap() const {
+    return error_.get() == invalidCapMessage;
+}
+
+bool AccountBudgetDraft::showingSavedPolicy() const {
+    return message_.get() == savedPolicyShownMessage;
+}
+
+void AccountBudgetDraft::adoptLatest() {
     saved_.set(latest_.get());
     included_.set(saved_.get().includedOnlyConfirmed);
     cap_.set(capText(saved_.get(), locale_));
     dirty_.set(false);
     retryBudget_.set(std::nullopt);
     error_.set(std::nullopt);
-    message_.set("Saved");
 }
 
 std::optional<AccountBudget> AccountBudgetDraft::proposal() const {

@@ -29,6 +29,7 @@ public:
         "retrying.";
     static constexpr std::string_view failurePrefix =
         "Couldn\u2019t save. Your previous policy is still in use. ";
+    static constexpr std::string_view savedPolicyShownMessage = "Showing the saved allowance policy again.";
 
     // `locale` writes the ceiling text; empty means the user's.
     AccountBudgetDraft(AccountBudget budget, Write write, std::string locale = std::string());
@@ -41,8 +42,8 @@ public:
     const Published<AccountBudget>& saved() const { return saved_; }
     const Published<bool>& saving() const { return saving_; }
     const Published<bool>& dirty() const { return dirty_; }
-    // "Saved", "Editing", "Saving earlier change…", "Saving…", "Not saved" or "Editing · previous
-    // change saved".
+    // "Saved", "Editing", "Saving earlier change…", "Saving…", "Not saved", "Editing · previous
+    // change saved" or, after "Use saved policy", "Showing the saved allowance policy again.".
     const Published<std::string>& message() const { return message_; }
     const Published<std::optional<std::string>>& error() const { return error_; }
     // The account's budget as last reported or written.
@@ -59,11 +60,17 @@ public:
     void editIncluded(bool included);
     // Counts an edit: dirty, no error, "Editing" (or "Saving earlier change…" during a write).
     void markEdited();
-    // The account's budget as the worker reports it now; a clean editor adopts it, a dirty one
-    // whose base differs is told of the conflict, and a write in flight only records it.
+    // The account's budget as the worker reports it now; a clean editor adopts it silently, a
+    // dirty one whose base differs is told of the conflict, and a write in flight only records it.
     void receive(AccountBudget budget);
-    // Drops the edits for the latest budget; ignored while a write runs.
+    // "Use saved policy": drops the edits for the latest budget and says so; writes nothing, and
+    // is ignored while a write runs.
     void useSavedPolicy();
+    // Whether the error refuses the typed ceiling: nothing was written, so nothing waits to be
+    // retried.
+    bool refusedCap() const;
+    // Whether "Use saved policy" was the last thing done, its outcome still standing.
+    bool showingSavedPolicy() const;
     // Writes the edited budget; never throws (failures show in `message` and `error`).
     boost::asio::awaitable<void> commit();
 
@@ -72,6 +79,8 @@ public:
     static std::string capText(const AccountBudget& budget, const std::string& locale = std::string());
 
 private:
+    // Takes the latest budget as the one the edits are based on, without edits.
+    void adoptLatest();
     // The budget the current text and flag describe, or none when the text is no percent from
     // 1 to 100.
     std::optional<AccountBudget> proposal() const;

@@ -9,6 +9,7 @@
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/LayoutSettling.hpp"
+#include "app/ui/kit/TabOrder.hpp"
 #include "app/ui/settings/AdvancedPage.hpp"
 #include "domain/agent/ConversationRef.hpp"
 #include "domain/approval/LivePrompt.hpp"
@@ -31,6 +32,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -346,6 +349,56 @@ TEST_F(WindowFixture, AfterAnOverviewCardsButtonTheKeyboardIsAtWhatItLeadsTo) {
     QCoreApplication::processEvents();
     EXPECT_EQ(route(), DashboardRoute::overview);
     EXPECT_EQ(QApplication::focusWidget(), &window.sidebar());
+}
+
+// A page reopens where it was left, scrolled down; Tab from the sidebar then gives the keyboard to
+// the page's first control, and the page scrolls as the keyboard comes, not at the next Tab: the
+// control shows, with the page's title above it.
+TEST_F(WindowFixture, TabFromTheSidebarShowsTheControlItReachesOnAPageLeftScrolledDown) {
+    std::vector<LivePrompt> prompts;
+    for (int prompt = 0; prompt < 6; ++prompt)
+        prompts.push_back(counting("p" + std::to_string(prompt), 30, "Bash: make " + std::to_string(prompt)));
+    showPrompts(prompts);
+    SettingsWindow& window = shown();
+    controller->window()->resize(900, 520);
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    for (const DashboardRoute route : {DashboardRoute::advanced, DashboardRoute::overview}) {
+        SCOPED_TRACE(rawValue(route));
+        window.navigate(route);
+        if (auto* advanced = dynamic_cast<AdvancedPage*>(window.page(route))) {
+            advanced->timingGroup().setExpanded(true);
+            advanced->diagnosticsGroup().setExpanded(true);
+        }
+        QCoreApplication::processEvents();
+        auto* page = window.page(route)->findChild<QScrollArea*>();
+        ASSERT_NE(page, nullptr);
+        QScrollBar& bar = *page->verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0) << "the page does not scroll";
+        bar.setValue(bar.maximum());
+        window.navigate(DashboardRoute::activity);
+        window.navigate(route);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar.value(), bar.maximum()) << "the page reopened elsewhere";
+        // The first control shown, which Tab from the sidebar goes to, lies above the view.
+        const std::vector<QWidget*> controls = controlsAsLaidOut(*page->widget());
+        const auto first = std::ranges::find_if(controls, [page](const QWidget* control) {
+            return control->isVisibleTo(page) && control->isEnabled();
+        });
+        ASSERT_NE(first, controls.end());
+        ASSERT_LT((*first)->mapTo(page->viewport(), QPoint(0, (*first)->height())).y(), 0)
+            << "the page's first control is in view";
+
+        window.sidebar().setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window.sidebar(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, *first);
+        const QRect shown(focused->mapTo(page->viewport(), QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(page->viewport()->rect().contains(shown)) << "the focused control is out of view";
+        EXPECT_EQ(bar.value(), 0) << "the page's title is out of view";
+        testing::saveScreenshot(*controller->window(),
+                                "dashboard-tab-from-sidebar-" + std::string(rawValue(route)));
+    }
 }
 
 // Tab goes round the header's buttons, the sidebar and the page's controls; a page's scrolling

@@ -52,14 +52,4 @@ void KeptFocus::restore() {
     }
 }
 
-void setEnabledKeepingFocus(QWidget& control, QWidget& holder, bool enabled) {
-    QWidget* window = control.window();
-    // The window's focus counts, also while a sheet in front of it has the keyboard.
-    if (!enabled && window->focusWidget() == &control)
-        holder.setFocus(Qt::OtherFocusReason);
-    control.setEnabled(enabled);
-    if (enabled && window->focusWidget() == &holder)
-        control.setFocus(Qt::OtherFocusReason);
-}
-
 } // namespace corvane::ui

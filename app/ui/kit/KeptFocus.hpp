@@ -28,9 +28,4 @@ private:
     std::vector<QPointer<QWidget>> before_; // nearest first
 };
 
-// Enables or disables `control`. A control disabled while it has the window's focus leaves the
-// focus with `holder` (a widget around it that is no Tab stop), instead of handing it on to the
-// next control, and takes it back once it is enabled again: the user stays where they were.
-void setEnabledKeepingFocus(QWidget& control, QWidget& holder, bool enabled);
-
 } // namespace corvane::ui

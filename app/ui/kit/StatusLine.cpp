@@ -22,6 +22,19 @@ void StatusLine::setKeepsRoom(bool keeps) {
     setSizePolicy(policy);
 }
 
+void StatusLine::keepRoomOnceShown() {
+    waitsToKeepRoom_ = true;
+    setKeepsRoom(false);
+}
+
+void StatusLine::setVisible(bool visible) {
+    if (visible && waitsToKeepRoom_) {
+        waitsToKeepRoom_ = false;
+        setKeepsRoom(true);
+    }
+    QLabel::setVisible(visible);
+}
+
 QSize StatusLine::sizeHint() const {
     const QSize hint = QLabel::sizeHint();
     return {hint.width(), std::max(hint.height(), keptHeight())};

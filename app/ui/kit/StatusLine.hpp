@@ -16,6 +16,12 @@ public:
     // Whether the room is kept while the line is hidden: a line that has no place in the page's
     // present state (a result of a hook that is not installed) gives its room up.
     void setKeepsRoom(bool keeps);
+    // Keeps no room until the line is first shown (setVisible(true)): a line at the end of a
+    // section, which tells what an action there did, leaves no gap under the section before
+    // anything was done there, and once it has shown, the next outcome moves nothing.
+    void keepRoomOnceShown();
+
+    void setVisible(bool visible) override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -26,6 +32,7 @@ private:
     int keptHeight() const;
 
     int keptLines_;
+    bool waitsToKeepRoom_ = false; // keepRoomOnceShown(), and not shown since
 };
 
 } // namespace corvane::ui

@@ -5,7 +5,6 @@
 #include "app/presentation/ShownDate.hpp"
 #include "app/presentation/settings/AccountCardPresentation.hpp"
 #include "app/ui/SecondaryText.hpp"
-#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SpaceBreaking.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
@@ -109,6 +108,7 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     // Typing marks an edit on every keystroke; Return and leaving the field commit.
     QObject::connect(&ceiling_, &QLineEdit::textEdited, this, [this](const QString& text) {
         edited_ = true;
+        forgetConfirmation();
         draft_->editCap(text.toStdString());
     });
     QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
@@ -121,9 +121,13 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
         draft_->editIncluded(checked);
         commit();
     });
-    QObject::connect(&retry_, &QPushButton::clicked, this, [this] { commit(); });
+    QObject::connect(&retry_, &QPushButton::clicked, this, [this] {
+        forgetConfirmation();
+        commit();
+    });
     QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] {
         edited_ = true;
+        forgetConfirmation();
         draft_->useSavedPolicy();
     });
     QObject::connect(&connectionDetails_, &QPushButton::clicked, this,
@@ -230,18 +234,40 @@ void AccountSummaryCard::showDraft() {
     }
     const bool saving = draft.saving().get();
     // The switch just used keeps the keyboard through the save that disables it.
-    setEnabledKeepingFocus(included_, *this, !saving);
+    keyboard_.setEnabled(included_, !saving);
     // The draft's outcome is only for an edit of the user's: the policy as it was loaded is
-    // confirmed by nothing.
-    showCaption(message_, QString::fromStdString(draft.message().get()));
-    message_.setVisible(edited_);
+    // confirmed by nothing. A refused ceiling says its one sentence there, in orange: nothing was
+    // tried, so nothing is offered again.
     const auto& error = draft.error().get();
-    error_.setVisible(error.has_value());
-    errorButtons_.setVisible(error.has_value());
-    if (error)
+    const bool refused = draft.refusedCap();
+    if (refused)
+        showCaption(message_, QString::fromStdString(*error), SettingsTone::orange);
+    else
+        showCaption(message_, QString::fromStdString(draft.message().get()));
+    message_.setVisible(edited_);
+    error_.setVisible(error.has_value() && !refused);
+    if (error && !refused)
         showCaption(error_, QString::fromStdString(*error), SettingsTone::orange);
-    retry_.setEnabled(!saving);
-    useSaved_.setEnabled(!saving);
+    // "Use saved policy" stays after its press, under the line that says what it did, so that the
+    // keyboard stays on it; "Retry save" only while a save failed.
+    const bool offered = error.has_value() || draft.showingSavedPolicy();
+    if (!offered && keyboardIn(errorButtons_))
+        ceiling_.setFocus(Qt::OtherFocusReason); // back to the edit the buttons were about
+    errorButtons_.setVisible(offered);
+    retry_.setVisible(error.has_value() && !refused);
+    keyboard_.setEnabled(retry_, !saving);
+    keyboard_.setEnabled(useSaved_, !saving);
+}
+
+bool AccountSummaryCard::keyboardIn(const QWidget& part) const {
+    const QWidget* focused = window()->focusWidget();
+    return (focused != nullptr && part.isAncestorOf(focused)) || keyboard_.holdsFor(part);
+}
+
+void AccountSummaryCard::forgetConfirmation() {
+    heldForBilling_.clear();
+    sent_.hide();
+    showSent();
 }
 
 void AccountSummaryCard::showSent() {

@@ -2,6 +2,7 @@
 
 #include "app/presentation/DashboardRoute.hpp"
 #include "app/ui/kit/FlowRow.hpp"
+#include "app/ui/kit/FocusHolder.hpp"
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "domain/core/Uuid.hpp"
@@ -103,6 +104,10 @@ private:
     void showDraft();
     // Says which of the messages that waited for the billing were sent since the user confirmed it.
     void showSent();
+    // The user's next change of the policy is newer than the confirmation: its line goes.
+    void forgetConfirmation();
+    // Whether the window's keyboard is in `part`, or held by the card for a button of it.
+    bool keyboardIn(const QWidget& part) const;
     void commit();
 
     AccountSummary summary_;
@@ -152,6 +157,7 @@ private:
     std::vector<std::unique_ptr<AccountWindowRow>> windowRows_;
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;
+    FocusHolder keyboard_{*this}; // the card holds the focus while a control of it is being saved
     std::vector<ChangeSignal::Connection> observations_;
 };
 

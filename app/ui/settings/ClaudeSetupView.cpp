@@ -94,6 +94,8 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     message_.setTextFormat(Qt::PlainText);
     message_.setWordWrap(true);
     message_.setFont(DesignFonts::caption2(message_.font()));
+    // Below the groups, the room waits for a first outcome: before one there is no gap there.
+    message_.keepRoomOnceShown();
     layout_.addWidget(&message_);
     layout_.addStretch(1);
     screensGroup_.setExpanded(false);

@@ -82,8 +82,8 @@ private:
     CollapsibleGroup hooksGroup_;
     ClaudeScreensSection& screens_; // the groups' contents
     ClaudeHookSection& hooks_;
-    // The coordinator's outcome in room kept for two lines, so that the groups below stay put
-    // when an install or a removal reports.
+    // The coordinator's outcome in room kept for two lines from its first report on, so that the
+    // groups below stay put when a later install or removal reports.
     StatusLine message_{2};
 
     PlatformReach reach_;

@@ -66,6 +66,8 @@ CursorSettingsView::CursorSettingsView(std::shared_ptr<AppRuntime> runtime,
     progress_.setRange(0, 0); // a running indicator without a known end
     progress_.setMaximumWidth(80);
     progress_.setTextVisible(false);
+    // The view's last line: before a first outcome it leaves no gap under the view.
+    result_.keepRoomOnceShown();
     for (QWidget* widget : std::initializer_list<QWidget*>{
              &readiness_, &guide_, &issue_, &nativeHooks_, &desktopApprovals_, &refresh_, &useAccount_,
              &accessibility_, &reviewPrompt_, &optionalNote_, &editHookNote_, &previewInstall_, &remove_,

@@ -101,7 +101,7 @@ private:
     ReasonedButton remove_{"Remove Corvane Cursor hooks"};
     QLabel outsideNote_;
     QProgressBar progress_;
-    StatusLine result_; // in room kept for it, so that the rows below stay put
+    StatusLine result_; // in room kept for it from its first outcome on, so that the rows below stay put
     std::unique_ptr<CursorHookPreviewSheet> previewSheet_;
     std::unique_ptr<ConfirmationDialog> confirmation_;
     std::vector<ChangeSignal::Connection> observations_;

@@ -84,6 +84,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
         detailsLayout_.addWidget(&details_[row]);
     }
     setEditorCaption(result_, true, false);
+    // The editor's last line: before a first outcome it leaves no gap under the editor.
+    result_.keepRoomOnceShown();
 
     for (QWidget* widget :
          std::initializer_list<QWidget*>{&heading_, &enabled_, &label_, &priority_, &concurrency_, &usageRow_,
@@ -140,11 +142,13 @@ void ExecutionConnectionEditorView::refresh() {
     const QString name = QString::fromStdString(model.name().get());
     if (label_.text() != name)
         label_.setText(name);
+    // While a change is saved the controls are disabled, also the one with the keyboard (the box
+    // that Tab went to from the box it saves): the editor holds the keyboard and gives it back.
     for (QWidget* control : std::initializer_list<QWidget*>{&enabled_, &label_, &priority_, &concurrency_,
                                                             &usageNavigation_, &commandLine_})
-        control->setEnabled(idle);
-    checks_.reviewCheck.setEnabled(model.canReviewCLICheck());
-    checks_.reviewEmptyChat.setEnabled(model.canReviewEmptyChat());
+        keyboard_.setEnabled(*control, idle);
+    keyboard_.setEnabled(checks_.reviewCheck, model.canReviewCLICheck());
+    keyboard_.setEnabled(checks_.reviewEmptyChat, model.canReviewEmptyChat());
 
     const auto details = ExecutionConnectionEditor::details(account);
     for (std::size_t row = 0; row < details_.size(); ++row)

@@ -2,6 +2,8 @@
 
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/FittedLabel.hpp"
+#include "app/ui/kit/FocusHolder.hpp"
+#include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/FocusReportingLineEdit.hpp"
@@ -39,7 +41,10 @@ struct NativeChecksSection final : QWidget {
 // The rows of one execution connection's editor, top to bottom: the heading, the switch, the
 // label, the two number boxes, Cursor's usage navigation, the command-line connection with its
 // checks, the context's identity details and the editor's result line; and the confirmation of a
-// reviewed native check. Every control shows the editor's state and acts through it.
+// reviewed native check. Every control shows the editor's state and acts through it. A snapshot
+// changes the values shown, never the widgets; while a change is saved the controls are disabled
+// and the editor holds the keyboard for the one that had it; the result line keeps its room from
+// its first outcome on.
 class ExecutionConnectionEditorView final : public QWidget {
 public:
     explicit ExecutionConnectionEditorView(std::shared_ptr<ExecutionConnectionEditor> editor,
@@ -59,7 +64,7 @@ public:
     NativeChecksSection& checks() { return checks_; }
     QLabel& detail(std::size_t row) { return details_.at(row); } // rows 8 to 14, from 0
     QLabel& detailTitle(std::size_t row) { return detailTitles_.at(row); }
-    QLabel& result() { return result_; }
+    StatusLine& result() { return result_; }
     // The confirmation of the reviewed check, while one is under review.
     ConfirmationDialog* review() const { return review_.get(); }
 
@@ -90,8 +95,9 @@ private:
     QVBoxLayout detailsLayout_{&detailsTable_};
     std::array<QLabel, 7> detailTitles_;
     std::array<FittedLabel, 7> details_; // values such as ids and paths, shortened to fit
-    QLabel result_;
+    StatusLine result_;
     std::unique_ptr<ConfirmationDialog> review_;
+    FocusHolder keyboard_{*this};
     std::vector<ChangeSignal::Connection> observations_;
 };
 

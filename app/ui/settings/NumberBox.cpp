@@ -93,7 +93,8 @@ NumberBox::NumberBox(int minimum, int maximum, QWidget* parent)
     // The values typed in are committed, and nothing while they are typed.
     field_.setKeyboardTracking(false);
     field_.setRange(minimum, maximum);
-    refusal_.setKeepsRoom(false);
+    // The sentence takes room kept for it: what lies below the box stays where it is.
+    showCaption(refusal_, QString(), SettingsTone::orange);
     refusal_.hide();
     field_.onTypedCommit([this](const QString* refused) {
         if (refused)

@@ -58,9 +58,9 @@ private:
 // Return, when it loses the keyboard focus, and at each step (its arrows, the arrow and page
 // keys, the wheel while it has the focus); never on a keystroke, so a typed "250" is one change
 // of 250, not changes of 2, 25 and 250. A typed text that is no whole number of the range commits
-// nothing: the sentence below the box says why, until the next value is committed, and the box
-// shows the value in force again. The box shows the value in force (showValue()), except while
-// the user types one of their own.
+// nothing: the sentence below the box, in room kept for it, says why, until the next value is
+// committed, and the box shows the value in force again. The box shows the value in force
+// (showValue()), except while the user types one of their own.
 class NumberBox final : public QWidget {
 public:
     NumberBox(int minimum, int maximum, QWidget* parent = nullptr);

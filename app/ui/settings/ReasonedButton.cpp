@@ -1,6 +1,5 @@
 #include "app/ui/settings/ReasonedButton.hpp"
 
-#include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/settings/SettingsText.hpp"
 
 #include <QResizeEvent>
@@ -29,7 +28,7 @@ void ReasonedButton::enableOrSayWhy(bool enabled, const std::string& whyDisabled
     button_.setAccessibleDescription(why);
     // A focused widget that is disabled hands the focus to the next control: the row keeps it
     // instead.
-    setEnabledKeepingFocus(button_, *this, enabled);
+    keyboard_.setEnabled(button_, enabled);
 }
 
 void ReasonedButton::resizeEvent(QResizeEvent* event) {

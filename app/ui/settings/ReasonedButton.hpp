@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/FocusHolder.hpp"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +46,7 @@ private:
     QPushButton button_;
     QLabel reason_;
     bool below_ = false;
+    FocusHolder keyboard_{*this}; // the row holds the focus while the button is disabled
 };
 
 } // namespace corvane::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/ScrollsToFocus.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -12,7 +14,8 @@ namespace corvane::ui {
 // The frame of a settings page: a scrolling page whose column, at most 660 wide and 24 in from
 // every edge, holds the page's title and subtitle above its content, at the page's top left. A
 // page narrower than 420, on a small screen at a large scale, keeps 12 from its edges instead, so
-// that its widest headings fit without scrolling sideways.
+// that its widest headings fit without scrolling sideways. Wherever the keyboard goes on the page,
+// the page scrolls so that the control with the focus shows.
 class SettingsPage final : public QScrollArea {
 public:
     static constexpr int maximumColumnWidth = 660;
@@ -42,6 +45,7 @@ private:
     QLabel title_;
     QLabel subtitle_;
     std::unique_ptr<QWidget> content_;
+    ScrollsToFocus scrollsToFocus_{*this, padding};
 };
 
 } // namespace corvane::ui

@@ -191,9 +191,18 @@ TEST_F(AccountBudgetDraftFixture, AFailedWriteIsRetriedWithItsFlagUntilTheSwitch
     EXPECT_EQ(draft.retryBudget().get(), weekly(40, true));
     draft.editIncluded(false);
     EXPECT_FALSE(draft.retryBudget().get());
+    // "Use saved policy" writes nothing and says what it did instead of "Saved"; a policy stored
+    // elsewhere afterwards is taken without a word.
+    const std::size_t written = write.calls.size();
     draft.useSavedPolicy();
-    EXPECT_EQ(draft.message().get(), "Saved");
+    EXPECT_EQ(draft.message().get(), AccountBudgetDraft::savedPolicyShownMessage);
+    EXPECT_TRUE(draft.showingSavedPolicy());
     EXPECT_FALSE(draft.error().get());
+    EXPECT_EQ(draft.cap().get(), "40");
+    draft.receive(weekly(30));
+    EXPECT_EQ(draft.cap().get(), "30");
+    EXPECT_EQ(draft.message().get(), AccountBudgetDraft::savedPolicyShownMessage);
+    EXPECT_EQ(write.calls.size(), written);
 }
 
 TEST_F(AccountBudgetDraftFixture, ABudgetWithoutCapsGetsItsFirstCapFromTheFirstCommit) {

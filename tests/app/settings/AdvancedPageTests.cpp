@@ -8,11 +8,16 @@
 #include "app/ui/settings/ClaudeSetupView.hpp"
 #include "app/ui/settings/ConnectionDetailsView.hpp"
 #include "app/ui/settings/CursorSettingsView.hpp"
+#include "app/ui/settings/ExecutionConnectionEditorView.hpp"
 #include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SetupSectionGroup.hpp"
 #include "domain/core/Date.hpp"
+#include "domain/routing/AccountContext.hpp"
+#include "domain/routing/ConnectionSetting.hpp"
+#include "domain/routing/RoutingCommand.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationState.hpp"
+#include "domain/worker/WorkerCommand.hpp"
 #include "kit/ChangeSignal.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/QtTestSupport.hpp"
@@ -32,6 +37,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -89,6 +95,31 @@ struct AdvancedPageFixture : testing::SettingsPagesFixture {
         return page->frame().verticalScrollBar()->value();
     }
     int top(QWidget& element) { return element.mapTo(page->frame().widget(), QPoint(0, 0)).y(); }
+    // The first widget of the type under `root`; the settings' widgets declare no meta-object.
+    template <class Widget>
+    static Widget* descendant(QWidget& root) {
+        for (QWidget* child : root.findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<Widget*>(child))
+                return found;
+        return nullptr;
+    }
+    // The Codex account's editor on the page: the account routing groups installed with the
+    // account alone, Connection details and the account's group open.
+    ui::ExecutionConnectionEditorView* shownEditor(const AccountContext& account) {
+        RoutingSnapshot routing;
+        routing.accounts.push_back(account);
+        worker.state.routing = routing;
+        publish();
+        ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
+        drain(io);
+        navigation.setSetupSection(SetupSection::connections);
+        auto* details = descendant<ui::ConnectionDetailsView>(routingGroup(SetupSection::connections));
+        if (details == nullptr || details->groups().size() != 1)
+            return nullptr;
+        details->groups()[0]->setExpanded(true);
+        scrolled(); // the page's layout settles
+        return descendant<ui::ExecutionConnectionEditorView>(*details);
+    }
     // The collapsible group of an account routing section, as installed on the page.
     ui::CollapsibleGroup& routingGroup(SetupSection section) {
         if (QWidget* element = page->sectionElement(section))
@@ -243,6 +274,40 @@ TEST_F(AdvancedPageFixture, TheInstalledRoutingGroupsOpenAndScrollByTheirSection
     }
 }
 
+// An open group ends with its last line: no room is kept below it for an outcome that nothing has
+// brought yet, which would leave a gap before the next group.
+TEST_F(AdvancedPageFixture, AnOpenGroupLeavesNoGapBelowItsLastLine) {
+    AccountContext personal = samples::account(1, "acct-personal");
+    personal.surfaces = {AgentExecutionSurface::desktop};
+    ASSERT_NE(shownEditor(personal), nullptr);
+    page->claudeSetup().hooksGroup().setExpanded(true);
+    struct Group {
+        const char* name;
+        std::function<void()> open;
+        std::function<QWidget&()> content;
+    };
+    const Group groups[] = {
+        {"Cursor desktop setup", [&] { navigation.setSetupSection(SetupSection::cursor); },
+         [&]() -> QWidget& { return page->cursorGroup().content(); }},
+        {"Claude Code setup", [&] { navigation.setSetupSection(SetupSection::claude); },
+         [&]() -> QWidget& { return page->claudeGroup().content(); }},
+        {"Connection details", [&] { navigation.setSetupSection(SetupSection::connections); },
+         [&]() -> QWidget& { return routingGroup(SetupSection::connections).content(); }},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.name);
+        group.open();
+        scrolled();
+        QWidget& content = group.content();
+        int lastLine = 0;
+        for (const QWidget* shown : content.findChildren<QWidget*>())
+            if (shown->isVisibleTo(&content))
+                lastLine = std::max(lastLine, shown->mapTo(&content, QPoint(0, shown->height())).y());
+        EXPECT_EQ(content.height(), lastLine) << "a gap below the group's last line";
+    }
+    testing::saveScreenshot(*page, "settings-advanced-connection-details-open");
+}
+
 // A header pressed on the page stays where it was pressed, whatever the press opened and closed
 // above and below it; only a section asked for from elsewhere is scrolled to the top.
 TEST_F(AdvancedPageFixture, AHeaderPressedOnThePageStaysWhereItWasPressed) {
@@ -306,27 +371,10 @@ TEST_F(AdvancedPageFixture, AWheelOverAnUnfocusedNumberFieldScrollsThePageAndCha
     AccountContext personal = samples::account(1, "acct-personal");
     personal.surfaces = {AgentExecutionSurface::desktop};
     personal.priority = 100;
-    RoutingSnapshot routing;
-    routing.accounts.push_back(personal);
-    worker.state.routing = routing;
-    publish();
-    ui::installAdvancedRoutingWidgets(*page, runtime, coordinator, navigation, clock, io.get_executor());
-    drain(io);
-    navigation.setSetupSection(SetupSection::connections);
-    ui::ConnectionDetailsView* details = nullptr;
-    for (QWidget* child : routingGroup(SetupSection::connections).findChildren<QWidget*>())
-        if (auto* view = dynamic_cast<ui::ConnectionDetailsView*>(child))
-            details = view;
-    ASSERT_NE(details, nullptr);
-    ASSERT_EQ(details->groups().size(), 1u);
-    details->groups()[0]->setExpanded(true);
-    QSpinBox* priority = nullptr;
-    for (QSpinBox* field : details->findChildren<QSpinBox*>())
-        if (field->prefix() == "Priority: ")
-            priority = field;
-    ASSERT_NE(priority, nullptr);
+    ui::ExecutionConnectionEditorView* editor = shownEditor(personal);
+    ASSERT_NE(editor, nullptr);
+    QSpinBox* priority = &editor->priority().field();
     EXPECT_EQ(priority->focusPolicy(), Qt::StrongFocus) << "the wheel gives no focus";
-    scrolled(); // the page's layout settles
     page->frame().verticalScrollBar()->setValue(0);
     ASSERT_GT(page->frame().verticalScrollBar()->maximum(), 0) << "the page can scroll";
     const std::size_t commands = worker.commands.size();
@@ -345,6 +393,58 @@ TEST_F(AdvancedPageFixture, AWheelOverAnUnfocusedNumberFieldScrollsThePageAndCha
     EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{routingCommand::Connection{
                                           personal.id, connectionSetting::Priority{99}}}));
     EXPECT_EQ(page->frame().verticalScrollBar()->value(), scrolledTo);
+}
+
+// A priority typed in and left with Tab is saved once, and the keyboard is where Tab put it, on
+// the concurrent tasks, with their number selected to be typed over: through the save, which
+// disables the editor's controls, and through the snapshot that brings the new priority, which
+// changes the editor's values but not its widgets. A refused number says why below its box, in
+// room kept for it: the box below stays where it is.
+TEST_F(AdvancedPageFixture, TabFromATypedPriorityGoesOnToTheNextBoxThroughItsSave) {
+    AccountContext personal = samples::account(1, "acct-personal");
+    personal.surfaces = {AgentExecutionSurface::desktop};
+    personal.priority = 100;
+    ui::ExecutionConnectionEditorView* editor = shownEditor(personal);
+    ASSERT_NE(editor, nullptr);
+    QSpinBox& priority = editor->priority().field();
+    QSpinBox& concurrency = editor->concurrency().field();
+    const auto focusName = [] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused == nullptr ? std::string("nothing") : std::string(focused->metaObject()->className());
+    };
+    priority.setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&priority, "250");
+    QTest::keyClick(&priority, Qt::Key_Tab);
+    drain(io);
+    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{routingCommand::Connection{
+                                          personal.id, connectionSetting::Priority{250}}}));
+    EXPECT_EQ(QApplication::focusWidget(), &concurrency) << "the keyboard is on " << focusName();
+    worker.state.routing->accounts[0].priority = 250;
+    publish();
+    drain(io);
+    EXPECT_EQ(descendant<ui::ExecutionConnectionEditorView>(*page), editor) << "the editor was made again";
+    EXPECT_EQ(priority.value(), 250);
+    EXPECT_EQ(QApplication::focusWidget(), &concurrency) << "the keyboard is on " << focusName();
+    testing::saveScreenshot(*page, "settings-advanced-priority-tab-on");
+    // The number that Tab selected is typed over.
+    QTest::keyClicks(&concurrency, "3");
+    QTest::keyClick(&concurrency, Qt::Key_Return);
+    drain(io);
+    EXPECT_EQ(worker.commands.back(), WorkerCommand(workerCommand::Routing{routingCommand::Connection{
+                                          personal.id, connectionSetting::Concurrency{3}}}));
+    EXPECT_EQ(QApplication::focusWidget(), &concurrency) << "the keyboard is on " << focusName();
+
+    const auto top = [editor](const QWidget& widget) { return widget.mapTo(editor, QPoint(0, 0)).y(); };
+    const int concurrencyTop = top(editor->concurrency());
+    const std::size_t sent = worker.commands.size();
+    priority.setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&priority, "1500");
+    QTest::keyClick(&priority, Qt::Key_Return);
+    drain(io);
+    scrolled();
+    EXPECT_EQ(worker.commands.size(), sent);
+    EXPECT_TRUE(editor->priority().refusal().isVisible());
+    EXPECT_EQ(top(editor->concurrency()), concurrencyTop) << "the refusal pushed the box below down";
 }
 
 TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {

@@ -186,24 +186,35 @@ TEST_F(ClaudeSetupFixture, SourcesShowTheirHealthAndTheSwitchesFollowTheSettings
 
 // A status says what is true now: switching hook answering makes an earlier test's result stale,
 // so it goes; a failure names the switch by its label; the Status follows the switch. And on a
-// narrow page, where the source's sentence takes two lines, nothing below the switch moves, nor
-// do the groups below when the install reports.
+// narrow page, where the source's sentence takes two lines, nothing below the switch moves. The
+// view leaves no gap below its groups before any outcome; once the install has reported, the
+// outcome's room stays, so that the groups below do not move at the next report.
 TEST_F(ClaudeSetupFixture, SwitchingHookAnsweringForgetsTheTestAndMovesNothing) {
     view->resize(300, 900);
     view->hooksGroup().setExpanded(true);
     drain(io);
-    ui::settleLayouts(*view);
     ui::ClaudeHookSection& hooks = view->hooks();
     const auto top = [this](const QWidget& widget) { return widget.mapTo(view.get(), QPoint()).y(); };
-    const int messageRoom = view->message().height();
+    const auto heightAsked = [this] {
+        ui::settleLayouts(*view);
+        return view->heightForWidth(view->width());
+    };
+    const int unreported = heightAsked();
+    ui::settleLayouts(*view);
+    EXPECT_EQ(unreported, view->hooksGroup().geometry().bottom() + 1) << "room is kept below the groups";
     EXPECT_FALSE(view->message().isVisible());
     hookButton(0).click();
     view->planSheet()->installButton().click();
     ASSERT_TRUE(testing::runUntil(io, [&] { return hooks.selfTest.isVisible(); }));
     EXPECT_EQ(hooks.selfTest.text(), "The hook reached Corvane.");
-    ui::settleLayouts(*view);
     EXPECT_TRUE(view->message().isVisible());
-    EXPECT_EQ(view->message().height(), messageRoom) << "the install's outcome fills the room kept for it";
+    const int reported = heightAsked();
+    EXPECT_GT(reported, unreported);
+    // A new plan clears the outcome, and its room stays.
+    runtime->setup()->prepareHookPlan();
+    EXPECT_FALSE(view->message().isVisible());
+    EXPECT_EQ(heightAsked(), reported) << "the groups below would move";
+    runtime->setup()->hookPlan().set(std::nullopt);
     EXPECT_GE(hooks.status.badge().height(), 2 * hooks.status.badge().fontMetrics().height())
         << "the source's sentence takes two lines here";
     testing::saveScreenshot(*view, "claude-setup-hooks-on-narrow");

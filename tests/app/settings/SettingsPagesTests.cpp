@@ -1,3 +1,4 @@
+#include "app/AccountBudgetDraft.hpp"
 #include "app/DashboardNavigation.hpp"
 #include "app/SetupCoordinator.hpp"
 #include "app/presentation/DashboardRoute.hpp"
@@ -405,13 +406,12 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     EXPECT_EQ(card.includedSwitch().mapTo(&card, QPoint(0, 0)).y(), switchTop);
     EXPECT_EQ(connectionTop(), connectionBefore) << "the confirmation moved the rows below";
 
-    // A refused ceiling shows the validation text with the two buttons.
+    // A refused ceiling says why, and offers the saved policy alone.
     QTest::keyClicks(&card.ceiling(), "x");
     QTest::keyClick(&card.ceiling(), Qt::Key_Return);
     drain(io);
-    EXPECT_EQ(card.message().text(), "Not saved");
-    EXPECT_TRUE(card.error().isVisible());
-    EXPECT_TRUE(card.retryButton().isVisible());
+    EXPECT_EQ(card.message().text().toStdString(), AccountBudgetDraft::invalidCapMessage);
+    EXPECT_FALSE(card.retryButton().isVisible());
     card.useSavedButton().click();
     EXPECT_EQ(card.ceiling().text(), "40");
     EXPECT_FALSE(card.error().isVisible());
@@ -435,16 +435,9 @@ TEST_F(SettingsPagesFixture, AnAccountCardShowsUsagePolicyAndConnectionsAndEdits
     EXPECT_EQ(page.cards()[0].get(), &card);
 }
 
-// Ticking "Included allowance confirmed" from the keyboard leaves the keyboard on the box through
-// the save that disables it. The message that waited for the confirmation goes once it is saved,
-// and the card says so under the box, in room kept for it from the tick on.
-TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasSent) {
-    clock->set(samples::now);
-    DashboardNavigation navigation;
-    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
-    page.resize(700, 900);
-    page.show();
-    QApplication::setActiveWindow(&page);
+// One account whose billing is not confirmed yet, with "Docs", a message that waits for the
+// confirmation, and a message of another account that waits for its own.
+void waitForBilling(testing::ScriptedWorker& worker) {
     RoutingSnapshot routing = oneAccount(10, samples::now);
     routing.accounts[0].budget.includedOnlyConfirmed = false;
     worker.state.routing = routing;
@@ -460,6 +453,28 @@ TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasS
     other.name = "Elsewhere";
     other.accountContextID = samples::uuid(43);
     worker.state.actions = {held, other};
+}
+
+// The worker stores the confirmed policy and sends the messages that waited for it.
+void storeConfirmation(testing::ScriptedWorker& worker) {
+    worker.state.routing->accounts[0].budget.includedOnlyConfirmed = true;
+    for (ContinuationAction& action : worker.state.actions) {
+        action.state = ContinuationState::queued;
+        action.submittedAt = samples::now;
+    }
+}
+
+// Ticking "Included allowance confirmed" from the keyboard leaves the keyboard on the box through
+// the save that disables it. The message that waited for the confirmation goes once it is saved,
+// and the card says so under the box, in room kept for it from the tick on.
+TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasSent) {
+    clock->set(samples::now);
+    DashboardNavigation navigation;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
+    page.resize(700, 900);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    waitForBilling(worker);
     publish();
     ASSERT_EQ(page.cards().size(), 1u);
     ui::AccountSummaryCard& card = *page.cards()[0];
@@ -476,12 +491,7 @@ TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasS
     EXPECT_FALSE(box.isEnabled()) << "the box is disabled while its change is saved";
     EXPECT_TRUE(card.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &card)
         << "the keyboard left the card";
-    // The worker stores the policy and sends the message that waited for it.
-    worker.state.routing->accounts[0].budget.includedOnlyConfirmed = true;
-    worker.state.actions[0].state = ContinuationState::queued;
-    worker.state.actions[0].submittedAt = samples::now;
-    worker.state.actions[1].state = ContinuationState::queued;
-    worker.state.actions[1].submittedAt = samples::now;
+    storeConfirmation(worker);
     saving.open();
     drain(io);
     QCoreApplication::processEvents();
@@ -492,6 +502,72 @@ TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasS
     EXPECT_EQ(card.sentLine().text(), "Sent the message that waited for this confirmation: Docs");
     EXPECT_EQ(top(card.connectionRows().front()->title), connectionsTop) << "the line moved the rows below";
     testing::saveScreenshot(page, "settings-accounts-billing-confirmed");
+}
+
+// Once the billing is confirmed, a ceiling that is refused says its one sentence where the card's
+// outcome shows, in place of the line that told which messages went, and offers no retry, since
+// nothing was tried; the keyboard stays in the field. "Use saved policy" writes nothing, says that
+// it showed the saved policy again and keeps the keyboard on itself. A failed save is retried
+// from the keyboard, which goes back to the ceiling once the retry's buttons go.
+TEST_F(SettingsPagesFixture, ARefusedCeilingSaysItsOneSentenceAndTheKeyboardStaysInTheCard) {
+    clock->set(samples::now);
+    DashboardNavigation navigation;
+    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
+    page.resize(700, 900);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    waitForBilling(worker);
+    publish();
+    ASSERT_EQ(page.cards().size(), 1u);
+    ui::AccountSummaryCard& card = *page.cards()[0];
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(focused(), key);
+        drain(io);
+    };
+    card.includedSwitch().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&card.includedSwitch(), Qt::Key_Space);
+    storeConfirmation(worker);
+    drain(io);
+    ASSERT_TRUE(card.sentLine().isVisible());
+    const std::size_t written = worker.commands.size();
+
+    press(Qt::Key_Backtab);
+    ASSERT_EQ(focused(), &card.ceiling());
+    card.ceiling().selectAll();
+    QTest::keyClicks(&card.ceiling(), "0");
+    press(Qt::Key_Return);
+    EXPECT_EQ(worker.commands.size(), written) << "the refused ceiling was sent";
+    EXPECT_FALSE(card.sentLine().isVisible()) << "the confirmation's line outlived the new edit";
+    EXPECT_EQ(card.message().text().toStdString(), AccountBudgetDraft::invalidCapMessage);
+    EXPECT_FALSE(card.error().isVisible()) << "a second line says it again";
+    EXPECT_FALSE(card.retryButton().isVisible()) << "the refused ceiling is offered again";
+    EXPECT_TRUE(card.useSavedButton().isVisible());
+    EXPECT_EQ(focused(), &card.ceiling());
+    testing::saveScreenshot(page, "settings-accounts-ceiling-refused");
+
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), &card.useSavedButton());
+    press(Qt::Key_Space);
+    EXPECT_EQ(worker.commands.size(), written) << "the saved policy was written";
+    EXPECT_EQ(card.message().text(), "Showing the saved allowance policy again.");
+    EXPECT_EQ(card.ceiling().text(), "50");
+    EXPECT_EQ(focused(), &card.useSavedButton()) << "the keyboard left the button";
+    testing::saveScreenshot(page, "settings-accounts-saved-policy-again");
+
+    // The switch changed while its save fails, and retried from the keyboard.
+    card.includedSwitch().setFocus(Qt::TabFocusReason);
+    worker.failures[worker.calls] = "Another action is finishing. Try again shortly.";
+    press(Qt::Key_Space);
+    ASSERT_TRUE(card.retryButton().isVisible());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), &card.retryButton());
+    press(Qt::Key_Space);
+    EXPECT_EQ(worker.sent.back(), "routing");
+    EXPECT_EQ(card.message().text(), "Saved");
+    EXPECT_FALSE(card.retryButton().isVisible());
+    EXPECT_EQ(focused(), &card.ceiling()) << "the keyboard did not go back to the ceiling";
 }
 
 } // namespace
