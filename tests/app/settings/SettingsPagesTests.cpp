@@ -31,6 +31,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <variant>
 
 namespace corvane::settingsPagesTests {
@@ -48,6 +49,11 @@ struct SettingsPagesFixture : testing::SettingsPagesFixture {
         return std::make_shared<platform::AutostartLoginItem>(folder / "autostart-file" / "corvane.desktop",
                                                               "/usr/bin/corvane");
     }
+
+    DashboardNavigation accountsNavigation;
+    // The Accounts page, shown in the active window, for one account whose billing waits for its
+    // confirmation (waitForBilling), published.
+    std::unique_ptr<ui::AccountsPage> accountsPageWaitingForBilling();
 };
 
 TEST_F(SettingsPagesFixture, TheGeneralPageSetsARefusedLoginItemBackAndSavesTheCountdownSwitch) {
@@ -455,6 +461,18 @@ void waitForBilling(testing::ScriptedWorker& worker) {
     worker.state.actions = {held, other};
 }
 
+std::unique_ptr<ui::AccountsPage> SettingsPagesFixture::accountsPageWaitingForBilling() {
+    clock->set(samples::now);
+    auto page = std::make_unique<ui::AccountsPage>(coordinator, accountsNavigation, clock, io.get_executor(),
+                                                   [](SetupSection) {});
+    page->resize(700, 900);
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    waitForBilling(worker);
+    publish();
+    return page;
+}
+
 // The worker stores the confirmed policy and sends the messages that waited for it.
 void storeConfirmation(testing::ScriptedWorker& worker) {
     worker.state.routing->accounts[0].budget.includedOnlyConfirmed = true;
@@ -468,16 +486,9 @@ void storeConfirmation(testing::ScriptedWorker& worker) {
 // the save that disables it. The message that waited for the confirmation goes once it is saved,
 // and the card says so under the box, in room kept for it from the tick on.
 TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasSent) {
-    clock->set(samples::now);
-    DashboardNavigation navigation;
-    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
-    page.resize(700, 900);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    waitForBilling(worker);
-    publish();
-    ASSERT_EQ(page.cards().size(), 1u);
-    ui::AccountSummaryCard& card = *page.cards()[0];
+    const std::unique_ptr<ui::AccountsPage> page = accountsPageWaitingForBilling();
+    ASSERT_EQ(page->cards().size(), 1u);
+    ui::AccountSummaryCard& card = *page->cards()[0];
     QCheckBox& box = card.includedSwitch();
     box.setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
@@ -501,7 +512,7 @@ TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasS
     EXPECT_TRUE(card.sentLine().isVisible());
     EXPECT_EQ(card.sentLine().text(), "Sent the message that waited for this confirmation: Docs");
     EXPECT_EQ(top(card.connectionRows().front()->title), connectionsTop) << "the line moved the rows below";
-    testing::saveScreenshot(page, "settings-accounts-billing-confirmed");
+    testing::saveScreenshot(*page, "settings-accounts-billing-confirmed");
 }
 
 // Once the billing is confirmed, a ceiling that is refused says its one sentence where the card's
@@ -510,16 +521,9 @@ TEST_F(SettingsPagesFixture, ConfirmingTheBillingKeepsTheKeyboardAndSaysWhatWasS
 // it showed the saved policy again and keeps the keyboard on itself. A failed save is retried
 // from the keyboard, which goes back to the ceiling once the retry's buttons go.
 TEST_F(SettingsPagesFixture, ARefusedCeilingSaysItsOneSentenceAndTheKeyboardStaysInTheCard) {
-    clock->set(samples::now);
-    DashboardNavigation navigation;
-    ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
-    page.resize(700, 900);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    waitForBilling(worker);
-    publish();
-    ASSERT_EQ(page.cards().size(), 1u);
-    ui::AccountSummaryCard& card = *page.cards()[0];
+    const std::unique_ptr<ui::AccountsPage> page = accountsPageWaitingForBilling();
+    ASSERT_EQ(page->cards().size(), 1u);
+    ui::AccountSummaryCard& card = *page->cards()[0];
     const auto focused = [] { return QApplication::focusWidget(); };
     const auto press = [&](Qt::Key key) {
         QTest::keyClick(focused(), key);
@@ -544,7 +548,7 @@ TEST_F(SettingsPagesFixture, ARefusedCeilingSaysItsOneSentenceAndTheKeyboardStay
     EXPECT_FALSE(card.retryButton().isVisible()) << "the refused ceiling is offered again";
     EXPECT_TRUE(card.useSavedButton().isVisible());
     EXPECT_EQ(focused(), &card.ceiling());
-    testing::saveScreenshot(page, "settings-accounts-ceiling-refused");
+    testing::saveScreenshot(*page, "settings-accounts-ceiling-refused");
 
     press(Qt::Key_Tab);
     press(Qt::Key_Tab);
@@ -554,7 +558,7 @@ TEST_F(SettingsPagesFixture, ARefusedCeilingSaysItsOneSentenceAndTheKeyboardStay
     EXPECT_EQ(card.message().text(), "Showing the saved allowance policy again.");
     EXPECT_EQ(card.ceiling().text(), "50");
     EXPECT_EQ(focused(), &card.useSavedButton()) << "the keyboard left the button";
-    testing::saveScreenshot(page, "settings-accounts-saved-policy-again");
+    testing::saveScreenshot(*page, "settings-accounts-saved-policy-again");
 
     // The switch changed while its save fails, and retried from the keyboard.
     card.includedSwitch().setFocus(Qt::TabFocusReason);
