@@ -194,6 +194,8 @@ std::vector<std::string> journaledStates(const fs::path& journal, const std::str
     return states;
 }
 
+std::vector<json> actionsOf(const json& snapshot, const std::string& id);
+
 // The built application resuming conversations of the real CLI through its daemon, finding codex on
 // its PATH as npm installs it: npm's own link to the package's script, with nothing of the test's
 // in between. Whether a message's intent was journaled before the message went is seen from the
@@ -314,6 +316,27 @@ protected:
             codex_.program, testing::ProgramOptions{.arguments = {"Write the report."},
                                                     .environment = codexEnvironment(),
                                                     .workingDirectory = where});
+    }
+
+    // A `codex exec` in the folder "exec-run" that stopped at a usage limit, lifted at once, and
+    // Corvane started after it, with the first snapshot that lists the conversation's continuation.
+    struct StoppedExec {
+        fs::path folder;
+        Conversation stopped{};
+        json armed{};
+    };
+    StoppedExec execStoppedAtTheLimitThenCorvane() {
+        backend_.limit(std::chrono::system_clock::now() + 20s);
+        StoppedExec run{.folder = folder("exec-run")};
+        EXPECT_EQ(execIn(run.folder).status, 1);
+        backend_.lift();
+        run.stopped = conversationOf(run.folder, "codex_exec");
+        if (run.stopped.failureKind != "usage_limit_exceeded")
+            return run; // the caller says so
+        application_ = user_.startApplication("app");
+        run.armed = statusWhen(
+            [&](const json& snapshot) { return !actionsOf(snapshot, run.stopped.id).empty(); }, 30s);
+        return run;
     }
 
     const fs::path probes_ = user_.folder / "probes";
@@ -627,16 +650,11 @@ TEST_F(RealCodexResuming, RefusesAMessageTheCliCannotTakeAndGivesUpAStoredOneAft
 // reaches the model.
 TEST_F(RealCodexResuming, TheUsersOwnCodexGoesOnWithAConversationCorvaneResumed) {
     startDaemon();
-    backend_.limit(std::chrono::system_clock::now() + 20s);
-    const fs::path execFolder = folder("exec-run");
-    EXPECT_EQ(execIn(execFolder).status, 1);
-    backend_.lift();
-    const Conversation stopped = conversationOf(execFolder, "codex_exec");
+    const StoppedExec run = execStoppedAtTheLimitThenCorvane();
+    const fs::path& execFolder = run.folder;
+    const Conversation& stopped = run.stopped;
+    const json& armed = run.armed;
     ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
-
-    application_ = user_.startApplication("app");
-    const json armed =
-        statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
     ASSERT_EQ(actionsOf(armed, stopped.id).size(), 1u) << armed.dump();
     admitAccounts();
     const double due = actionsOf(armed, stopped.id)[0]["due"].get<double>();
@@ -658,18 +676,11 @@ TEST_F(RealCodexResuming, TheUsersOwnCodexGoesOnWithAConversationCorvaneResumed)
 }
 
 TEST_F(RealCodexResuming, SendsNothingWhileTheDaemonIsStoppedAndSaysWhy) {
-    backend_.limit(std::chrono::system_clock::now() + 20s);
-    const fs::path execFolder = folder("exec-run");
-    EXPECT_EQ(execIn(execFolder).status, 1);
-    backend_.lift();
-    const Conversation stopped = conversationOf(execFolder, "codex_exec");
+    const StoppedExec run = execStoppedAtTheLimitThenCorvane();
+    const Conversation& stopped = run.stopped;
     ASSERT_EQ(stopped.failureKind, "usage_limit_exceeded");
-
-    application_ = user_.startApplication("app");
-    const json armed =
-        statusWhen([&](const json& snapshot) { return !actionsOf(snapshot, stopped.id).empty(); }, 30s);
-    const std::vector<json> actions = actionsOf(armed, stopped.id);
-    ASSERT_EQ(actions.size(), 1u) << armed.dump();
+    const std::vector<json> actions = actionsOf(run.armed, stopped.id);
+    ASSERT_EQ(actions.size(), 1u) << run.armed.dump();
     admitAccounts();
     // Two cycles after the continuation fell due.
     const double due = actions[0]["due"].get<double>();
