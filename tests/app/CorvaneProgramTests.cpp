@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -187,8 +188,8 @@ TEST(CorvaneProgram, LeavesRequestsToTheUserWhileAutomationIsPaused) {
 // the input included. Corvane starts no countdown that would end after the deadline the request
 // carries: the request is left to the user at once with why, and the hook says why in one line
 // on standard error; nothing is recorded as answered elsewhere. Here the countdown of 5 s meets a
-// deadline of 3 s, and one of 6 s of which the input took a second: the agent writes it, then
-// finishes a second later, as a busy agent may.
+// deadline of 3 s, and one of 6 s of which the input took two seconds: the agent writes it, then
+// finishes two seconds later, as a busy agent may.
 TEST(CorvaneProgram, ACountdownThatWouldEndAfterTheHooksDeadlineIsNotStartedAndTheHookSaysWhy) {
     CorvaneUser user(R"({"countdownSeconds":5})");
     const auto application = user.startApplication("app");
@@ -210,8 +211,11 @@ TEST(CorvaneProgram, ACountdownThatWouldEndAfterTheHooksDeadlineIsNotStartedAndT
                                     testing::hangLimit()};
     options.holdInputOpen = true;
     testing::StartedProgram lateInput(testing::builtProgram("corvane-hook"), options, user.folder / "late");
-    // Real time has to pass for the real hook: nothing else makes its input end late.
-    std::this_thread::sleep_for(1s);
+    // Real time has to pass for the real hook: nothing else makes its input end late. The hook's
+    // clock starts once it runs, so a busy machine can take up to a second and a half of the two
+    // from it and still leave too little time for the countdown of 5 s and the half second it
+    // keeps for the answer; the 4 s left after the input are ample for Corvane to say why.
+    std::this_thread::sleep_for(2s);
     lateInput.closeInput();
     const ProgramRun late = lateInput.wait(testing::hangLimit());
     EXPECT_EQ(late.status, 0);

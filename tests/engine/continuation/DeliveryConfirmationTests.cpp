@@ -45,6 +45,24 @@ public:
 
     void confirm(const Uuid& id) { run(io, engine->confirmDelivery(published(id))); }
 
+    // Confirms the send of `id`, held at `stage`; the owner releases the send while it is held,
+    // and `whileHeld` seconds pass before the stage goes on. Gives the action as the release left
+    // it, once the confirmation has ended.
+    ContinuationAction releasedWhileHeldAt(Stage stage, const Uuid& id, double whileHeld) {
+        world.holdNext(stage);
+        const auto confirming = spawn(io, engine->confirmDelivery(published(id)));
+        drain(io);
+        EXPECT_TRUE(world.waiting(stage));
+        clock.advance(1);
+        command(workerCommand::ResolveContinuation{.id = id, .stopped = true});
+        const ContinuationAction released = published(id);
+        clock.advance(whileHeld);
+        world.release(stage);
+        drain(io);
+        EXPECT_TRUE(confirming->done);
+        return released;
+    }
+
     std::size_t lines() const { return records().size(); }
 };
 
@@ -124,17 +142,7 @@ TEST_F(DeliveryConfirmationTest, AReleaseMadeWhileTheChatIsUnloadedStands) {
     arrives("t-2", "Continue.", 29);
     confirm(uuid(1));
     conversation().phase = "completed";
-    world.holdNext(Stage::unload);
-    const auto confirming = spawn(io, engine->confirmDelivery(published(uuid(1))));
-    drain(io);
-    ASSERT_TRUE(world.waiting(Stage::unload));
-    clock.advance(1);
-    command(workerCommand::ResolveContinuation{.id = uuid(1), .stopped = true});
-    const ContinuationAction released = published(uuid(1));
-    clock.advance(1);
-    world.release(Stage::unload);
-    drain(io);
-    ASSERT_TRUE(confirming->done);
+    const ContinuationAction released = releasedWhileHeldAt(Stage::unload, uuid(1), 1);
     EXPECT_EQ(published(uuid(1)), released);
 }
 
@@ -208,16 +216,7 @@ TEST_F(DeliveryConfirmationTest, AReleaseMadeWhileTheChatIsReadStands) {
     journal().append(sent(1, 30));
     start();
     arrives("t-2", "Continue.", 29);
-    world.holdNext(Stage::read);
-    const auto confirming = spawn(io, engine->confirmDelivery(published(uuid(1))));
-    drain(io);
-    ASSERT_TRUE(world.waiting(Stage::read));
-    clock.advance(1);
-    command(workerCommand::ResolveContinuation{.id = uuid(1), .stopped = true});
-    const ContinuationAction released = published(uuid(1));
-    world.release(Stage::read);
-    drain(io);
-    ASSERT_TRUE(confirming->done);
+    const ContinuationAction released = releasedWhileHeldAt(Stage::read, uuid(1), 0);
     EXPECT_EQ(published(uuid(1)), released);
     EXPECT_EQ(released.executionFinishedAt, clock.now());
 }
