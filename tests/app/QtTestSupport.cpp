@@ -3,6 +3,8 @@
 #include "tests/support/BuildPaths.hpp"
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QTextDocument>
@@ -37,6 +39,22 @@ void saveImage(const QPixmap& picture, const std::string& name) {
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG")) << file;
+}
+
+std::pair<int, bool> inkOf(const QImage& picture, const QColor& color) {
+    int count = 0;
+    bool inColour = true;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alpha() < 128)
+                continue;
+            ++count;
+            inColour = inColour && std::abs(pixel.red() - color.red()) <= 2 &&
+                       std::abs(pixel.green() - color.green()) <= 2 &&
+                       std::abs(pixel.blue() - color.blue()) <= 2;
+        }
+    return {count, inColour};
 }
 
 std::string shownToolTip(const QString& tip) {

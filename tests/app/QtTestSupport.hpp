@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class QApplication;
+class QColor;
+class QImage;
 class QPixmap;
 class QString;
 class QWidget;
@@ -34,6 +37,10 @@ void saveScreenshot(QWidget& widget, const std::string& name);
 void saveScreenshot(QWidget& widget, const std::string& name, double pixelRatio);
 // Saves the picture as "<name>.png" in the same folder.
 void saveImage(const QPixmap& picture, const std::string& name);
+
+// How many pixels of the picture are at least half covered, and whether every one of them has the
+// colour (up to rounding where a pixel is partly covered): whether a symbol is drawn in it.
+std::pair<int, bool> inkOf(const QImage& picture, const QColor& color);
 
 // The text a tool tip shows, as Qt shows it: as rich text where the tip reads as rich text,
 // otherwise as it is.
