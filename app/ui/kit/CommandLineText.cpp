@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -14,19 +15,26 @@
 
 namespace corvane::ui {
 
-CommandLineText::CommandLineText(QWidget* parent)
-    : QTextEdit(parent) {
+CommandLineText::CommandLineText(LongWords longWords, Height height, QWidget* parent)
+    : QTextEdit(parent)
+    , height_(height) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
-    // Between arguments where it can; inside one only when it is longer than a line.
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document()->setDocumentMargin(0);
+    // Between words where it can (setCommand keeps the lines from breaking anywhere else); inside
+    // a word longer than a line only where such a word is broken.
+    const bool broken = longWords == LongWords::broken;
+    setWordWrapMode(broken ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
+    setHorizontalScrollBarPolicy(broken ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setFont(DesignFonts::caption2Monospaced(font()));
-    // Drawn on the sheet's own background, as a label is.
+    if (height_ == Height::ofItsBox) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return;
+    }
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    // Drawn on the background of what holds it, as a label is.
     QPalette shown = palette();
     shown.setColor(QPalette::Base, Qt::transparent);
     setPalette(shown);
@@ -45,19 +53,31 @@ void CommandLineText::setCommand(const QString& command) {
     updateGeometry();
 }
 
+bool CommandLineText::hasHeightForWidth() const {
+    return height_ == Height::ofItsLines;
+}
+
 int CommandLineText::heightForWidth(int width) const {
     const std::unique_ptr<QTextDocument> measured(document()->clone());
     measured->setDefaultFont(font());
     measured->setTextWidth(width);
-    return static_cast<int>(std::ceil(measured->size().height()));
+    int height = static_cast<int>(std::ceil(measured->size().height()));
+    // A word kept whole is wider than the lines: the scroll bar that reaches it shows below them.
+    if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && measured->size().width() > width)
+        height += horizontalScrollBar()->sizeHint().height();
+    return height;
 }
 
 QSize CommandLineText::sizeHint() const {
+    if (height_ == Height::ofItsBox)
+        return QTextEdit::sizeHint();
     const int width = std::max(QTextEdit::sizeHint().width(), fontMetrics().averageCharWidth() * 40);
     return {width, heightForWidth(width)};
 }
 
 QSize CommandLineText::minimumSizeHint() const {
+    if (height_ == Height::ofItsBox)
+        return QTextEdit::minimumSizeHint();
     return {fontMetrics().averageCharWidth() * 10, fontMetrics().lineSpacing()};
 }
 
@@ -70,7 +90,7 @@ QMimeData* CommandLineText::createMimeDataFromSelection() const {
 void CommandLineText::resizeEvent(QResizeEvent* event) {
     QTextEdit::resizeEvent(event);
     // A new width may take another number of lines: the layout asks for the height again.
-    if (event->size().width() != event->oldSize().width())
+    if (height_ == Height::ofItsLines && event->size().width() != event->oldSize().width())
         updateGeometry();
 }
 
