@@ -138,7 +138,7 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     const AccountBudgetDraft& shown = *draft_;
     for (ChangeSignal* signal :
          {&shown.cap().changed(), &shown.included().changed(), &shown.saving().changed(),
-          &shown.message().changed(), &shown.error().changed()})
+          &shown.message().changed(), &shown.error().changed(), &shown.latest().changed()})
         observations_.push_back(signal->connect([this] { showDraft(); }));
     usageTimer_.setInterval(1000);
     QObject::connect(&usageTimer_, &QTimer::timeout, this, [this] { redrawUsage(); });
@@ -248,13 +248,17 @@ void AccountSummaryCard::showDraft() {
     error_.setVisible(error.has_value() && !refused);
     if (error && !refused)
         showCaption(error_, QString::fromStdString(*error), SettingsTone::orange);
-    // "Use saved policy" stays after its press, under the line that says what it did, so that the
-    // keyboard stays on it; "Retry save" only while a save failed.
-    const bool offered = error.has_value() || draft.showingSavedPolicy();
+    // "Retry save" only while a save failed. "Use saved policy" only where a policy is saved to go
+    // back to; it stays after its press, under the line that says what it did, so that the
+    // keyboard stays on it.
+    const bool retryOffered = error.has_value() && !refused;
+    const bool savedOffered = (error.has_value() || draft.showingSavedPolicy()) && draft.hasSavedPolicy();
+    const bool offered = retryOffered || savedOffered;
     if (!offered && keyboardIn(errorButtons_))
         ceiling_.setFocus(Qt::OtherFocusReason); // back to the edit the buttons were about
     errorButtons_.setVisible(offered);
-    retry_.setVisible(error.has_value() && !refused);
+    retry_.setVisible(retryOffered);
+    useSaved_.setVisible(savedOffered);
     keyboard_.setEnabled(retry_, !saving);
     keyboard_.setEnabled(useSaved_, !saving);
 }
