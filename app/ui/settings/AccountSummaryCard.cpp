@@ -108,7 +108,6 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     // Typing marks an edit on every keystroke; Return and leaving the field commit.
     QObject::connect(&ceiling_, &QLineEdit::textEdited, this, [this](const QString& text) {
         edited_ = true;
-        forgetConfirmation();
         draft_->editCap(text.toStdString());
     });
     QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
@@ -121,15 +120,16 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
         draft_->editIncluded(checked);
         commit();
     });
-    QObject::connect(&retry_, &QPushButton::clicked, this, [this] {
-        forgetConfirmation();
-        commit();
-    });
+    QObject::connect(&retry_, &QPushButton::clicked, this, [this] { commit(); });
     QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] {
         edited_ = true;
-        forgetConfirmation();
         draft_->useSavedPolicy();
     });
+    // The user's next change of the policy is newer than the confirmation of the billing: the line
+    // that said which messages it let go goes. The switch's own change says anew what it let go.
+    policyActs_.follow(ceiling_);
+    policyActs_.follow(retry_);
+    policyActs_.follow(useSaved_);
     QObject::connect(&connectionDetails_, &QPushButton::clicked, this,
                      [this] { setup_(SetupSection::connections); });
     QObject::connect(&updateUsage_, &QPushButton::clicked, this,
