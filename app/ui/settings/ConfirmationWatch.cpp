@@ -27,7 +27,8 @@ void ConfirmationWatch::follow(NumberBox& box) {
 }
 
 void ConfirmationWatch::follow(QAbstractButton& button) {
-    connections_.push_back(QObject::connect(&button, &QAbstractButton::clicked, &button, [this] { withdraw_(); }));
+    connections_.push_back(
+        QObject::connect(&button, &QAbstractButton::clicked, &button, [this] { withdraw_(); }));
 }
 
 void ConfirmationWatch::refused() {
