@@ -54,7 +54,8 @@ bool belongs(pid_t pid, std::string_view folder) {
     if (names(fs::read_symlink(proc + "/cwd", error).string(), folder))
         return true;
     for (const char* area : {"/cmdline", "/environ"})
-        if (const auto text = platform::readProcFile(proc + area, procAreaLimit); text && names(*text, folder))
+        if (const auto text = platform::readProcFile(proc + area, procAreaLimit);
+            text && names(*text, folder))
             return true;
     return false;
 }
