@@ -3,9 +3,13 @@
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/SpaceBreaking.hpp"
 
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -37,19 +41,45 @@ CommandLineText::CommandLineText(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    stepByLines();
 }
 
 void CommandLineText::setCommand(const QString& command) {
     command_ = command;
+    measured_.reset();
     setPlainText(breakingOnlyAtSpaces(command));
     updateGeometry();
 }
 
+void CommandLineText::setRoom(int height) {
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMaximumHeight(std::max(height, fewestLines * lineHeight()));
+}
+
+int CommandLineText::lineHeight() const {
+    // Measured on two lines shown as a command's are: the marks that keep its arguments whole
+    // may come from a taller font than the text's own.
+    if (!lineHeight_) {
+        QTextDocument lines;
+        lines.setDocumentMargin(0);
+        lines.setDefaultFont(font());
+        lines.setPlainText(breakingOnlyAtSpaces(QStringLiteral("ls\nls")));
+        lineHeight_ =
+            static_cast<int>(std::ceil(lines.documentLayout()->blockBoundingRect(lines.lastBlock()).top()));
+    }
+    return *lineHeight_;
+}
+
 int CommandLineText::heightForWidth(int width) const {
+    if (measured_ && measured_->first == width)
+        return measured_->second;
     const std::unique_ptr<QTextDocument> measured(document()->clone());
     measured->setDefaultFont(font());
     measured->setTextWidth(width);
-    return static_cast<int>(std::ceil(measured->size().height()));
+    const int height = static_cast<int>(std::ceil(measured->size().height()));
+    measured_ = {width, height};
+    return height;
 }
 
 QSize CommandLineText::sizeHint() const {
@@ -72,6 +102,19 @@ void CommandLineText::resizeEvent(QResizeEvent* event) {
     // A new width may take another number of lines: the layout asks for the height again.
     if (event->size().width() != event->oldSize().width())
         updateGeometry();
+}
+
+void CommandLineText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        measured_.reset();
+        lineHeight_.reset();
+        stepByLines();
+    }
+    QTextEdit::changeEvent(event);
+}
+
+void CommandLineText::stepByLines() {
+    verticalScrollBar()->setSingleStep(lineHeight());
 }
 
 } // namespace corvane::ui
