@@ -3,10 +3,13 @@
 #include "app/ui/kit/DesignFonts.hpp"
 #include "app/ui/kit/SpaceBreaking.hpp"
 
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
@@ -27,6 +30,7 @@ CommandLineText::CommandLineText(LongWords longWords, Height height, QWidget* pa
     setWordWrapMode(broken ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
     setHorizontalScrollBarPolicy(broken ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setFont(DesignFonts::caption2Monospaced(font()));
+    stepByLines();
     if (height_ == Height::ofItsBox) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         return;
@@ -49,8 +53,29 @@ CommandLineText::CommandLineText(LongWords longWords, Height height, QWidget* pa
 
 void CommandLineText::setCommand(const QString& command) {
     command_ = command;
+    measured_.reset();
     setPlainText(breakingOnlyAtSpaces(command));
     updateGeometry();
+}
+
+void CommandLineText::setRoom(int height) {
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMaximumHeight(std::max(height, fewestLines * lineHeight()));
+}
+
+int CommandLineText::lineHeight() const {
+    // Measured on two lines shown as a command's are: the marks that keep its words whole may
+    // come from a taller font than the text's own.
+    if (!lineHeight_) {
+        QTextDocument lines;
+        lines.setDocumentMargin(0);
+        lines.setDefaultFont(font());
+        lines.setPlainText(breakingOnlyAtSpaces(QStringLiteral("ls\nls")));
+        lineHeight_ =
+            static_cast<int>(std::ceil(lines.documentLayout()->blockBoundingRect(lines.lastBlock()).top()));
+    }
+    return *lineHeight_;
 }
 
 bool CommandLineText::hasHeightForWidth() const {
@@ -58,6 +83,8 @@ bool CommandLineText::hasHeightForWidth() const {
 }
 
 int CommandLineText::heightForWidth(int width) const {
+    if (measured_ && measured_->first == width)
+        return measured_->second;
     const std::unique_ptr<QTextDocument> measured(document()->clone());
     measured->setDefaultFont(font());
     measured->setTextWidth(width);
@@ -65,6 +92,7 @@ int CommandLineText::heightForWidth(int width) const {
     // A word kept whole is wider than the lines: the scroll bar that reaches it shows below them.
     if (horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && measured->size().width() > width)
         height += horizontalScrollBar()->sizeHint().height();
+    measured_ = {width, height};
     return height;
 }
 
@@ -92,6 +120,19 @@ void CommandLineText::resizeEvent(QResizeEvent* event) {
     // A new width may take another number of lines: the layout asks for the height again.
     if (height_ == Height::ofItsLines && event->size().width() != event->oldSize().width())
         updateGeometry();
+}
+
+void CommandLineText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        measured_.reset();
+        lineHeight_.reset();
+        stepByLines();
+    }
+    QTextEdit::changeEvent(event);
+}
+
+void CommandLineText::stepByLines() {
+    verticalScrollBar()->setSingleStep(lineHeight());
 }
 
 } // namespace corvane::ui
