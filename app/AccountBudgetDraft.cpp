@@ -67,6 +67,10 @@ bool AccountBudgetDraft::refusedCap() const {
     return error_.get() == invalidCapMessage;
 }
 
+bool AccountBudgetDraft::hasSavedPolicy() const {
+    return !latest_.get().caps.empty();
+}
+
 bool AccountBudgetDraft::showingSavedPolicy() const {
     return message_.get() == savedPolicyShownMessage;
 }
@@ -106,6 +110,9 @@ boost::asio::awaitable<void> AccountBudgetDraft::commit() {
         if (!proposed) {
             error_.set(std::string(invalidCapMessage));
             message_.set("Not saved");
+            // The switch shows what is saved: a flag that this refusal leaves unsaved goes back,
+            // as after a failed write.
+            included_.set(saved_.get().includedOnlyConfirmed);
             co_return;
         }
         if (*proposed == saved_.get()) {

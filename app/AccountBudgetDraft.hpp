@@ -69,9 +69,12 @@ public:
     // Whether the error refuses the typed ceiling: nothing was written, so nothing waits to be
     // retried.
     bool refusedCap() const;
+    // Whether there is a saved policy to go back to: the account's latest budget sets a ceiling.
+    bool hasSavedPolicy() const;
     // Whether "Use saved policy" was the last thing done, its outcome still standing.
     bool showingSavedPolicy() const;
-    // Writes the edited budget; never throws (failures show in `message` and `error`).
+    // Writes the edited budget; never throws (failures show in `message` and `error`). A ceiling
+    // that is no percent from 1 to 100 writes nothing, and the switch shows the saved flag again.
     boost::asio::awaitable<void> commit();
 
     // The ceiling text of a budget: its first cap's percent in the locale, without grouping

@@ -47,7 +47,7 @@ void ExecutionConnectionEditor::save(ConnectionSetting change) {
             if (const auto self = weak.lock())
                 self->finish(outcome.failure
                                  ? "Couldn’t save. The saved connection is unchanged. " + *outcome.failure
-                                 : "Saved");
+                                 : std::string(savedMessage));
         });
 }
 
@@ -62,6 +62,11 @@ void ExecutionConnectionEditor::submitName() {
 void ExecutionConnectionEditor::setEditingName(bool editing) {
     if (editingName_.set(editing) && !editing && name_.get() != account_.get().name)
         save(connectionSetting::Name{name_.get()});
+}
+
+void ExecutionConnectionEditor::withdrawConfirmation() {
+    if (result_.get() == savedMessage)
+        result_.set(std::nullopt);
 }
 
 bool ExecutionConnectionEditor::hasCommandLine() const {

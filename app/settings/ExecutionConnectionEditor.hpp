@@ -36,6 +36,7 @@ class ExecutionConnectionEditor final : public std::enable_shared_from_this<Exec
     struct Token {};
 
 public:
+    static constexpr std::string_view savedMessage = "Saved";
     static constexpr std::string_view anotherSettingSaving =
         "Another setting is saving; your edit is retained.";
     static constexpr std::string_view reviewTitle = "Run this native connection check?";
@@ -69,6 +70,9 @@ public:
     void submitName();
     // The label field's focus; leaving it saves the label when it differs from the stored one.
     void setEditingName(bool editing);
+    // The user acts again in the editor (types, or has a typed value refused): a "Saved" of the act
+    // before goes from the result line; any other outcome stays until the next one.
+    void withdrawConfirmation();
 
     // The native checks: the reviews fix their command when opened; "Run reviewed check" sends
     // it and closes the dialog at once; dismissing clears it.

@@ -62,8 +62,8 @@ void CountdownPanelController::update() {
         return;
     }
     const std::optional<QRect> area = options_.availableArea();
-    // The panel is never taller than the area less its margins above and below; a taller content
-    // scrolls inside it.
+    // The panel is never taller than the area less its margins above and below; past that the
+    // rows' commands scroll inside them.
     if (area)
         panel_->setMaximumHeight(std::max(area->height() - 2 * margin, 1));
     panel_->setRows(presentation.rows);

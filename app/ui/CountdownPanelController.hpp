@@ -21,11 +21,11 @@ class CountdownPanelView;
 
 // Owns the floating countdown panel and decides when it is on screen: in the top-right corner of
 // the screen's available area while the user wants the panel and a prompt counts down, hidden
-// otherwise, and never taller than that area less its margins, its rows scrolling inside it where
-// they need more. Where the tray's icon or its open menu sit in that corner the panel moves clear
-// of them, so that its Cancel buttons stay in view and within reach. The panel never takes focus
-// from the window the user works in. It follows the runtime's settings and the approval
-// coordinator by itself; update() places it again when what it keeps clear of moves.
+// otherwise, and never taller than that area less its margins, the rows' commands scrolling inside
+// them where they need more. Where the tray's icon or its open menu sit in that corner the panel
+// moves clear of them, so that its Cancel buttons stay in view and within reach. The panel never
+// takes focus from the window the user works in. It follows the runtime's settings and the
+// approval coordinator by itself; update() places it again when what it keeps clear of moves.
 //
 // Main thread only.
 class CountdownPanelController {

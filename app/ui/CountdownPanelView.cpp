@@ -4,6 +4,7 @@
 #include "app/ui/CountdownText.hpp"
 #include "app/ui/SecondaryText.hpp"
 #include "app/ui/kit/CommandLineText.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace corvane::ui {
 namespace {
@@ -20,29 +23,32 @@ namespace {
 constexpr int edgeWidth = 1; // the thin edge painted around the panel
 constexpr int panelPadding = 12;
 constexpr int rowSpacing = 8;
+constexpr int commandSpacing = rowSpacing / 2; // between a row's head and its command
 
 } // namespace
 
-// One prompt: ring, texts and Cancel side by side, the ring and Cancel beside the first line
-// whatever the texts' length, and under them the whole command across the row. A row belongs to
-// one prompt for its life.
+// One prompt: its head (ring, texts and Cancel side by side, the ring and Cancel beside the first
+// line whatever the texts' length) and under it the whole command across the row, in the room the
+// panel gives it. A row belongs to one prompt for its life.
 class CountdownPanelView::Row final : public QWidget {
 public:
     Row(const PromptID& id, const Cancel& cancel, QWidget* parent)
         : QWidget(parent)
         , id_(id) {
         layout_.setContentsMargins(0, 0, 0, 0);
-        layout_.setHorizontalSpacing(rowSpacing);
-        layout_.setVerticalSpacing(rowSpacing / 2);
+        layout_.setSpacing(commandSpacing);
+        headLayout_.setContentsMargins(0, 0, 0, 0);
+        headLayout_.setHorizontalSpacing(rowSpacing);
         textsLayout_.setContentsMargins(0, 0, 0, 0);
         textsLayout_.setSpacing(1);
         textsLayout_.addWidget(&summary_);
         textsLayout_.addWidget(&label_);
-        layout_.addWidget(&ring_, 0, 0, Qt::AlignTop);
-        layout_.addWidget(&texts_, 0, 1, Qt::AlignTop);
-        layout_.addWidget(&cancel_, 0, 2, Qt::AlignTop);
-        layout_.addWidget(&command_, 1, 0, 1, 3);
-        layout_.setColumnStretch(1, 1);
+        headLayout_.addWidget(&ring_, 0, 0, Qt::AlignTop);
+        headLayout_.addWidget(&texts_, 0, 1, Qt::AlignTop);
+        headLayout_.addWidget(&cancel_, 0, 2, Qt::AlignTop);
+        headLayout_.setColumnStretch(1, 1);
+        layout_.addWidget(&head_);
+        layout_.addWidget(&command_);
 
         QFont caption = label_.font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -50,7 +56,7 @@ public:
         showAsSecondaryText(label_);
 
         // For reading only: the panel never takes the keyboard, and a drag on the command moves
-        // the panel as a drag on its background does.
+        // the panel as a drag on its background does. Its scroll bar and the wheel read it.
         command_.setAccessibleName(QStringLiteral("Whole command"));
         command_.setFocusPolicy(Qt::NoFocus);
         command_.setTextInteractionFlags(Qt::NoTextInteraction);
@@ -76,9 +82,21 @@ public:
             ring_.setRing(*row.ring);
     }
 
+    // The height of the row without its command, at the width.
+    int headHeight(int width) const { return head_.heightForWidth(width); }
+    // The height the whole command needs at the width; none for a row without one.
+    std::optional<int> commandHeight(int width) const {
+        if (command_.isHidden())
+            return std::nullopt;
+        return command_.heightForWidth(width);
+    }
+    void setCommandRoom(int height) { command_.setRoom(height); }
+
 private:
     PromptID id_;
-    QGridLayout layout_{this};
+    QVBoxLayout layout_{this};
+    QWidget head_;
+    QGridLayout headLayout_{&head_};
     CountdownPanelRing ring_;
     QWidget texts_;
     QVBoxLayout textsLayout_{&texts_};
@@ -130,15 +148,21 @@ void CountdownPanelView::setRows(const std::vector<CountdownPanelRow>& rows) {
         row->setVisible(true);
     }
 
-    // As tall as the rows at the panel's width; past the maximum height they scroll. The scroll
-    // bar is there exactly while they do, and takes the room of the rows' right margin, which is
-    // kept as wide as the bar: the rows keep their width whether they scroll or not, so that no
-    // row's Cancel moves aside when another row makes the panel scroll.
+    // The scroll bar takes the room of the rows' right margin, which is kept as wide as the bar:
+    // the rows keep their width whether they scroll or not, so that no row's Cancel moves aside
+    // when another row makes the panel scroll.
     const int padding = panelPadding - edgeWidth;
     const int bar = scroll_.verticalScrollBar()->sizeHint().width();
     const int right = std::max(padding, bar);
     layout_.setContentsMargins(padding, padding, right, padding);
-    layout_.activate();
+    // Measured as the rows read now, and then with the rooms just given, not at the next turn of
+    // the event loop.
+    settleLayouts(content_);
+    shareRoom(panelWidth - 2 * edgeWidth - padding - right);
+    settleLayouts(content_);
+    // As tall as the rows at the panel's width, up to the maximum height. Past it they scroll,
+    // and the scroll bar is there exactly while they do: only where even the rows' heads and the
+    // fewest lines of their commands need more.
     const int inner = panelWidth - 2 * edgeWidth;
     const int wanted =
         (content_.hasHeightForWidth() ? content_.heightForWidth(inner) : content_.sizeHint().height()) +
@@ -148,6 +172,30 @@ void CountdownPanelView::setRows(const std::vector<CountdownPanelRow>& rows) {
         layout_.setContentsMargins(padding, padding, right - bar, padding);
     scroll_.setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     resize(panelWidth, std::min(wanted, maximumHeight()));
+}
+
+// The room the panel has besides its rows' heads goes to their commands, so that the heads (the
+// ring, the texts and Cancel) stay in view however long the commands: a command that needs less
+// than an equal share of it takes what it needs, and the longer ones share the rest equally.
+void CountdownPanelView::shareRoom(int rowWidth) {
+    const int padding = panelPadding - edgeWidth;
+    int room =
+        maximumHeight() - 2 * edgeWidth - 2 * padding - rowSpacing * (static_cast<int>(rows_.size()) - 1);
+    std::vector<std::pair<int, Row*>> commands;
+    for (const auto& row : rows_) {
+        room -= row->headHeight(rowWidth);
+        if (const std::optional<int> needed = row->commandHeight(rowWidth)) {
+            room -= commandSpacing;
+            commands.emplace_back(*needed, row.get());
+        }
+    }
+    std::ranges::sort(commands, {}, [](const auto& command) { return command.first; });
+    auto sharing = static_cast<int>(commands.size());
+    for (const auto& [needed, row] : commands) {
+        const int given = std::min(needed, std::max(room, 0) / sharing--);
+        row->setCommandRoom(given);
+        room -= given;
+    }
 }
 
 void CountdownPanelView::mousePressEvent(QMouseEvent* event) {

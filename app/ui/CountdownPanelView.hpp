@@ -14,9 +14,12 @@ namespace corvane::ui {
 // The content of the countdown panel: one row for each prompt counting down, with its ring, its
 // summary and where it comes from, the whole command where the summary leaves some of it out, and
 // a Cancel button beside the prompt's first line. Everything is shown whole, wrapped; the panel is
-// as tall as its rows up to its maximum height (the room the screen has), and past that its rows
-// scroll inside it. Rows are kept by prompt id, so a row under the pointer never turns into another
-// prompt's row while the list changes.
+// as tall as its rows up to its maximum height (the room the screen has). Past that the commands
+// share the room left beside the rows' heads, each scrolling inside its own row, so that the
+// rings, texts and Cancel buttons stay in view while a long command is read to its end; only
+// where even the heads need more than the room do the rows scroll inside the panel. Rows are kept
+// by prompt id, so a row under the pointer never turns into another prompt's row while the list
+// changes.
 class CountdownPanelView final : public QWidget {
 public:
     static constexpr int panelWidth = 340;
@@ -30,7 +33,7 @@ public:
     // Shows these rows, in this order, and takes the height they need, up to the maximum height.
     void setRows(const std::vector<CountdownPanelRow>& rows);
 
-    // What scrolls the rows, for tests.
+    // What scrolls the rows where even their heads need more than the room, for tests.
     QScrollArea& scroller() { return scroll_; }
 
 protected:
@@ -41,6 +44,9 @@ protected:
 
 private:
     class Row;
+
+    // Gives each row's command its room, for rows of the width.
+    void shareRoom(int rowWidth);
 
     Cancel cancel_;
     QVBoxLayout frame_;

@@ -11,6 +11,7 @@
 #include "app/ui/kit/KeptFocus.hpp"
 #include "app/ui/kit/KeptRows.hpp"
 #include "app/ui/kit/LayoutOrder.hpp"
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/kit/QtText.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "app/ui/settings/ReviewSheetButtons.hpp"
@@ -19,6 +20,7 @@
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QResizeEvent>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -149,8 +151,10 @@ void OverviewContentView::setContent(const OverviewContent& content, const Clock
     const OverviewContent* before = shown_ ? &*shown_ : nullptr;
     if (!before || before->presentation.issues != content.presentation.issues || before->held != content.held)
         showAttention(content);
-    if (!before || before->countdowns != content.countdowns)
+    if (!before || before->countdowns != content.countdowns) {
         showCountdowns(content);
+        fitCountdowns();
+    }
     showTime(now);
     showProducts(content);
     showAllowance(content, now.date);
@@ -241,13 +245,13 @@ OverviewContentView::makeCountdownCard(const DashboardCountdown& countdown) {
     card->textsLayout.addWidget(&card->title);
     card->textsLayout.addWidget(&card->more);
     card->textsLayout.addWidget(&card->timer);
-    card->textsLayout.addWidget(&card->command);
     card->cancel.setText(QStringLiteral("Cancel"));
     QObject::connect(&card->cancel, &QPushButton::clicked, this,
                      [id = countdown.id, cancel = actions_.cancelPrompt] { cancel(id); });
     card->rowLayout.addWidget(&card->texts, 1);
     card->rowLayout.addWidget(&card->cancel, 0, Qt::AlignTop);
     card->card.content().addWidget(&card->row);
+    card->card.content().addWidget(&card->command);
     showCountdown(*card, countdown);
     return card;
 }
@@ -266,6 +270,33 @@ void OverviewContentView::showCountdown(CountdownCard& card, const DashboardCoun
     card.command.setVisible(!command.isEmpty());
     card.deadline = countdown.deadline;
     card.timer.setVisible(countdown.deadline.has_value());
+}
+
+void OverviewContentView::setShownHeight(int height) {
+    if (shownHeight_ == height)
+        return;
+    shownHeight_ = height;
+    fitCountdowns();
+}
+
+void OverviewContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // At another width the titles may take another number of lines.
+    if (event->size().width() != event->oldSize().width())
+        fitCountdowns();
+}
+
+void OverviewContentView::fitCountdowns() {
+    if (!shownHeight_)
+        return;
+    const int inner = width() - 2 * DashboardCard::padding;
+    for (const auto& card : countdowns_) {
+        // The title's lines as they are now, not as they were before its text changed.
+        settleLayouts(card->row);
+        const int rest =
+            2 * DashboardCard::padding + DashboardCard::spacing + card->row.heightForWidth(inner);
+        card->command.setRoom(*shownHeight_ - rest);
+    }
 }
 
 void OverviewContentView::showTime(const ClockReading& now) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class QResizeEvent;
+
 namespace corvane::ui {
 
 class CompactActivityRow;
@@ -48,6 +50,10 @@ public:
     void setContent(const OverviewContent& content, const ClockReading& now);
     // Sets the countdown timers for the time.
     void showTime(const ClockReading& now);
+    // How much of the page its view shows, less its margins: no countdown card is taller, its
+    // command scrolling inside it past that, so that the card's Cancel can stay in view while the
+    // command is read to its end. Without it the cards show their commands whole.
+    void setShownHeight(int height);
 
     // The parts, for tests.
     struct IssueCard;
@@ -73,6 +79,9 @@ public:
     // The question before a pending action is cancelled, while it is asked.
     ConfirmationDialog* cancelQuestion() const { return cancelQuestion_.get(); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct AllowanceCard;
 
@@ -82,6 +91,9 @@ private:
     void showCountdowns(const OverviewContent& content);
     std::unique_ptr<CountdownCard> makeCountdownCard(const DashboardCountdown& countdown);
     static void showCountdown(CountdownCard& card, const DashboardCountdown& countdown);
+    // Gives each countdown card's command the room that the card's other parts leave it within
+    // the shown height.
+    void fitCountdowns();
     void addProducts();
     void showProducts(const OverviewContent& content);
     void showAllowance(const OverviewContent& content, Date now);
@@ -98,6 +110,7 @@ private:
 
     OverviewActions actions_;
     std::optional<OverviewContent> shown_;
+    std::optional<int> shownHeight_;
     std::vector<OverviewAllowance> allowanceShown_;
     QVBoxLayout layout_{this};
     QWidget attention_;
@@ -142,8 +155,9 @@ struct OverviewContentView::IssueCard {
     QPushButton action;
 };
 
-// A prompt counting down: its title whole, wrapped, what its summary leaves out, its timer and,
-// where the summary leaves some of it out, the whole command; Cancel beside the title's first line.
+// A prompt counting down: its title whole, wrapped, what its summary leaves out and its timer, with
+// Cancel beside the title's first line, and under them, where the summary leaves some of it out,
+// the whole command across the card.
 struct OverviewContentView::CountdownCard {
     PromptID id;
     DashboardCard card;

@@ -10,6 +10,7 @@
 #include "app/ui/OverviewContentView.hpp"
 #include "domain/core/Clock.hpp"
 
+#include <QResizeEvent>
 #include <algorithm>
 
 namespace corvane::ui {
@@ -107,6 +108,12 @@ void OverviewView::showEvent(QShowEvent* event) {
 void OverviewView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     timer_.stop();
+}
+
+void OverviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The page fills the view, and scrolls within its height.
+    view_->setShownHeight(height() - 2 * SettingsPage::padding);
 }
 
 void OverviewView::scheduleClock(const ClockReading& now, std::optional<Date> presentationChange) {

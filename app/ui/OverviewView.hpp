@@ -20,6 +20,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QResizeEvent;
 
 namespace corvane {
 class AppRuntime;
@@ -60,6 +61,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Sets the clock for the first moment after `now` at which something shown changes by time.

@@ -16,8 +16,11 @@ void setTextColor(QWidget& widget, const QColor& color) {
     // The colour of an operable widget: a disabled one (a page not on screen, for one) keeps the
     // style's disabled text.
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, color);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    // A label draws its text in the window's text colour, a text view in the text colour.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        palette.setColor(QPalette::Active, role, color);
+        palette.setColor(QPalette::Inactive, role, color);
+    }
     widget.setPalette(palette);
 }
 

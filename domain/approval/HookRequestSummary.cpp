@@ -3,6 +3,7 @@
 #include "domain/approval/detail/SummaryLength.hpp"
 #include "domain/core/UrlHost.hpp"
 #include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
 #include "domain/text/Affixes.hpp"
 #include "domain/text/Graphemes.hpp"
 #include "domain/text/PathComponent.hpp"
@@ -102,14 +103,26 @@ bool endsWithLineBreak(std::string_view text) {
     return isLineBreak(last);
 }
 
-// The text after its first line break; nothing when it has none.
-std::string_view afterFirstLineBreak(std::string_view text) {
+// Where the text's first line break begins and how many bytes it takes; nothing when it has none.
+std::optional<std::pair<std::size_t, std::size_t>> firstLineBreak(std::string_view text) {
     const text::CodePointView codePoints(text);
     for (auto it = codePoints.begin(); it != codePoints.end(); ++it) {
         if (isLineBreak(*it))
-            return text.substr(it.offset() + it.length());
+            return std::pair(it.offset(), it.length());
     }
-    return {};
+    return std::nullopt;
+}
+
+// The text after its first line break; nothing when it has none.
+std::string_view afterFirstLineBreak(std::string_view text) {
+    const auto lineBreak = firstLineBreak(text);
+    return lineBreak ? text.substr(lineBreak->first + lineBreak->second) : std::string_view();
+}
+
+// The text before its first line break; all of it when it has none.
+std::string_view beforeFirstLineBreak(std::string_view text) {
+    const auto lineBreak = firstLineBreak(text);
+    return lineBreak ? text.substr(0, lineBreak->first) : text;
 }
 
 // The whole text a summary's detail came from, kept up to its bound; where it is cut, how many
@@ -167,6 +180,20 @@ Detail line(const Input& input, const std::string& key) {
     return {.text = std::string(first), .moreLines = lines - 1, .source = std::move(text)};
 }
 
+// Whether the family's summary tells what the tool input holds; the others name the tool alone
+// (leaving plan mode says so, whatever the input).
+bool detailFromInput(PromptFamily family) {
+    switch (family) {
+    case PromptFamily::command:
+    case PromptFamily::edit:
+    case PromptFamily::write:
+    case PromptFamily::fetch:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Detail detail(PromptFamily family, const Input& input) {
     switch (family) {
     case PromptFamily::command: {
@@ -211,6 +238,44 @@ std::string shownName(std::string name) {
            std::string(rest.substr(separator + mcpSeparator.size()));
 }
 
+// The name the summary of the tool begins with.
+std::string nameOf(const std::optional<std::string>& tool) {
+    return shownName(tool.value_or(std::string(unnamedTool)));
+}
+
+// The summary of the detail shown of a tool by that name.
+Summary summaryOf(const std::string& name, const Detail& shown) {
+    std::string text = name;
+    if (shown.text)
+        text += std::string(detailSeparator) + *shown.text;
+    std::string summary = limitedSummary(text);
+    const bool cut = summary != text;
+    std::optional<WholeCommand> whole;
+    if (shown.source && (shown.moreLines > 0 || cut))
+        whole = wholeCommand(*shown.source, shown.moreLines);
+    return {.text = std::move(summary), .wholeCommand = std::move(whole)};
+}
+
+const Input& inputOrNone(const std::optional<Input>& input) {
+    static const Input noInput;
+    return input ? *input : noInput;
+}
+
+// Whether a cut that keeps `keptBytes` bytes of every text's written form may have shortened the
+// text: its written form fills them but for less than the longest piece a cut keeps whole (an
+// escaped surrogate pair).
+bool mayBeCut(const std::string& text, std::size_t keptBytes) {
+    constexpr std::size_t quotes = 2;
+    constexpr std::size_t longestPiece = 12;
+    return json::write(json::Json(text)).size() - quotes + longestPiece > keptBytes;
+}
+
+// A whole command made elsewhere, kept to the bound of those made here.
+WholeCommand bounded(WholeCommand whole) {
+    whole.text = text::graphemePrefixWithinBytes(whole.text, WholeCommand::maximumBytes);
+    return whole;
+}
+
 } // namespace
 
 PromptFamily family(const std::optional<std::string>& tool) {
@@ -228,26 +293,33 @@ std::string summary(const std::optional<std::string>& tool, const std::optional<
 }
 
 Summary summaryWithRest(const std::optional<std::string>& tool, const std::optional<Input>& input) {
-    static const Input noInput;
-    const Detail shown = detail(family(tool), input ? *input : noInput);
-    std::string text = shownName(tool.value_or(std::string(unnamedTool)));
-    if (shown.text)
-        text += std::string(detailSeparator) + *shown.text;
-    std::string summary = limitedSummary(text);
-    const bool cut = summary != text;
-    std::optional<WholeCommand> whole;
-    if (shown.source && (shown.moreLines > 0 || cut))
-        whole = wholeCommand(*shown.source, shown.moreLines);
-    return {.text = std::move(summary), .wholeCommand = std::move(whole)};
+    return summaryOf(nameOf(tool), detail(family(tool), inputOrNone(input)));
 }
 
-Summary bounded(Summary summary) {
-    summary.text = limitedSummary(std::move(summary.text));
-    if (summary.wholeCommand) {
-        summary.wholeCommand->text =
-            text::graphemePrefixWithinBytes(summary.wholeCommand->text, WholeCommand::maximumBytes);
+Summary summaryWithCarried(const std::optional<std::string>& tool, const std::optional<Input>& input,
+                           const std::optional<Summary>& carried, std::size_t keptTextBytes) {
+    const PromptFamily toolFamily = family(tool);
+    const Detail shown = detail(toolFamily, inputOrNone(input));
+    const std::string name = nameOf(tool);
+    Summary made = summaryOf(name, shown);
+    if (!carried || !detailFromInput(toolFamily))
+        return made;
+    const std::optional<WholeCommand>& carriedWhole = carried->wholeCommand;
+    if (shown.text) {
+        // What was read tells what was asked. The hook read the whole of a text that the cut may
+        // have shortened: its whole command goes on from there.
+        if (carriedWhole && shown.source && mayBeCut(*shown.source, keptTextBytes) &&
+            carriedWhole->text.starts_with(*shown.source))
+            made.wholeCommand = bounded(*carriedWhole);
+        return made;
     }
-    return summary;
+    // Nothing that was read tells what was asked (the cut took the tool input): the hook's summary
+    // says it, on one line, as long as it is a summary of this tool.
+    std::string text = limitedSummary(std::string(beforeFirstLineBreak(carried->text)));
+    if (text != made.text && !text.starts_with(name + std::string(detailSeparator)))
+        return made;
+    return {.text = std::move(text),
+            .wholeCommand = carriedWhole ? std::optional(bounded(*carriedWhole)) : std::nullopt};
 }
 
 } // namespace corvane::HookRequestSummary

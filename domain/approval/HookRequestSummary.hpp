@@ -5,6 +5,7 @@
 #include "domain/json/JSONValue.hpp"
 
 #include <boost/describe/class.hpp>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,10 +38,20 @@ BOOST_DESCRIBE_STRUCT(Summary, (), (text, wholeCommand))
 Summary summaryWithRest(const std::optional<std::string>& tool,
                         const std::optional<std::map<std::string, JSONValue>>& input);
 
-// A summary that was made elsewhere (the hook's, of a request it had to cut) within the bounds of
-// every summary made here: its text of at most 120 characters, its whole command of at most
-// WholeCommand::maximumBytes.
-Summary bounded(Summary summary);
+// The summary of a request that is only recorded, never decided, beside `carried`: the summary
+// its hook made of it before cutting every text of it to `keptTextBytes` bytes of its written
+// form, since what the cut leaves of the tool input may no longer tell what was asked. The summary
+// is made here wherever it can be. Where the tool input that was read tells what the summary says
+// of it (a command's first line, a file, a host), or the tool's family says nothing of its input,
+// it is made of them as summaryWithRest makes it; the whole command the hook kept stands in for
+// the one made here only where it goes on from a text that the cut may have shortened. Otherwise
+// the carried summary is taken within the bounds of every summary made here, its text one line
+// (what comes before its first line break) of at most 120 characters and its whole command of at
+// most WholeCommand::maximumBytes; but one that does not begin with the request's own tool is
+// none of its summaries and gives way to the one made of the tool alone.
+Summary summaryWithCarried(const std::optional<std::string>& tool,
+                           const std::optional<std::map<std::string, JSONValue>>& input,
+                           const std::optional<Summary>& carried, std::size_t keptTextBytes);
 
 } // namespace HookRequestSummary
 

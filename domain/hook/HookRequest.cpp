@@ -41,9 +41,10 @@ HookRequest::HookRequest(Uuid requestID, Agent from, HookPayload event, HookCont
     , cursorEvent(std::move(cursor)) {}
 
 HookRequestSummary::Summary HookRequest::asked() const {
-    if (summary && !readWhole())
-        return HookRequestSummary::bounded(*summary);
-    return HookRequestSummary::summaryWithRest(payload.toolName, payload.toolInput);
+    if (readWhole())
+        return HookRequestSummary::summaryWithRest(payload.toolName, payload.toolInput);
+    return HookRequestSummary::summaryWithCarried(payload.toolName, payload.toolInput, summary,
+                                                  keptTextBytes);
 }
 
 HookRequest HookRequest::withinFrame(std::size_t inputSize) const {

@@ -41,9 +41,9 @@ struct HookRequest {
     // event's name where that could be read, or what had come of input that did not end, where
     // that was JSON; the request is only recorded, never decided.
     std::optional<std::string> unreadable{};
-    // What the agent asked as its record shows it, only on a request cut to fit the hook socket's
-    // frame (withinFrame): the summary and the whole command made of the request before the cut,
-    // since what the cut leaves may no longer hold them (a command goes with the tool input).
+    // What the agent asked, only on a request cut to fit the hook socket's frame (withinFrame):
+    // the summary and the whole command made of the request before the cut, which its record
+    // shows where what the cut leaves no longer holds them (a command goes with the tool input).
     std::optional<HookRequestSummary::Summary> summary{};
 
     // The levels of nesting a request adds around its payload: a server reads requests this much
@@ -58,9 +58,10 @@ struct HookRequest {
     // Whether the request carries the hook's input whole, as it was read: it may be decided.
     bool readWhole() const { return !inputBytes && !unreadable; }
 
-    // The summary of what the request asks: the one it carries, kept to a summary's bounds, on a
-    // request that is only recorded; otherwise the one its payload gives, so that what is decided
-    // is always told by what it asks.
+    // The summary of what the request asks: the one its payload gives, so that what is decided is
+    // always told by what it asks; on a request that is only recorded, where its payload no longer
+    // tells it, the one it carries, on one line within a summary's bounds, if that is one of its
+    // tool's (HookRequestSummary::summaryWithCarried).
     HookRequestSummary::Summary asked() const;
 
     // The most bytes kept of each text of a request that is only recorded (an input over the

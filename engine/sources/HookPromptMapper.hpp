@@ -18,8 +18,8 @@ PromptID promptID(const Uuid& requestID);
 
 // The prompt of a request: its id from the request id, the hooks source, the request's agent,
 // the hook channel, where it runs (surface and label, from the request's context) and what it
-// asks (summary and family, from its tool; a request the hook had to cut brings its summary
-// along). Never observe-only.
+// asks (summary and family, from its tool; a request the hook had to cut brings the summary the
+// hook made of it, for what the cut took away: HookRequest::asked). Never observe-only.
 AgentPrompt prompt(const HookRequest& request);
 
 } // namespace corvane::HookPromptMapper

@@ -15,8 +15,11 @@ namespace corvane {
 namespace CursorAgentTool {
 
 // What a machine without Cursor's agent tool reads: no account can be asked for, and none is
-// wrong.
-inline constexpr std::string_view notInstalled = "Cursor CLI is not installed";
+// wrong. It says where the tool is looked for and where it comes from, since it is the step that
+// the user takes next.
+inline constexpr std::string_view notInstalled =
+    "Cursor CLI is not installed: Corvane looks for Cursor's agent at ~/.local/bin/agent, where Cursor's own "
+    "installer puts it";
 
 // Why readAbout would refuse before starting anything, read without running a program: this
 // process's environment would bill another way than included usage, or the agent tool is not

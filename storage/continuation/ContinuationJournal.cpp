@@ -2,6 +2,8 @@
 
 #include "domain/core/Refusal.hpp"
 #include "domain/json/Codec.hpp"
+#include "domain/json/Json.hpp"
+#include "domain/json/JsonText.hpp"
 #include "domain/text/NumberText.hpp"
 #include "platform/files/FileError.hpp"
 #include "platform/files/OwnedFile.hpp"
@@ -11,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -24,6 +28,28 @@ const std::string incompleteRecord =
 const std::string foreignRecord = "The continuation journal belongs to another user or Codex home.";
 const std::string oversizedRecord =
     "The continuation journal has a record larger than 8 MiB. Work is held for review.";
+
+// A record of a version this release does not read, from a release before it or, after a
+// downgrade, one after it: the release that wrote it still reads it, and a new journal in its
+// place begins without what it holds.
+std::string otherVersionRecord(std::int64_t version) {
+    return "The continuation journal holds a record of version " + text::decimal(version) +
+           "; this Corvane reads version " + text::decimal(ContinuationJournal::recordVersion) +
+           ". Use the Corvane that wrote it, or move the file aside, then quit and start Corvane to begin a "
+           "new journal, without the old one's scheduled messages, their history and its settings for "
+           "resuming after usage limits.";
+}
+
+// The version a record gives, read before the rest of it, which another version may shape
+// otherwise: nothing where it gives none as a whole number.
+std::optional<std::int64_t> versionOf(const json::Json& record) {
+    if (!record.is_object())
+        return std::nullopt;
+    const auto version = record.find("version");
+    if (version == record.end() || !version->is_number_integer())
+        return std::nullopt;
+    return version->get<std::int64_t>();
+}
 
 bool isSymbolicLink(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -44,9 +70,11 @@ void ContinuationJournal::forEachRecord(const std::function<void(Record&&, std::
         std::optional<jsonlines::RecordScan> scan;
         try {
             scan = jsonlines::forEachRecordThroughPath(path_, maximumRecordBytes, [&](std::string_view line) {
-                Record record = json::decodeText<Record>(line);
-                if (record.version != recordVersion || record.owner != owner_ ||
-                    record.codexHome != codexHome_)
+                const json::Json document = json::parse(line);
+                if (const auto version = versionOf(document); version && *version != recordVersion)
+                    throw Refusal::invalid(otherVersionRecord(*version));
+                Record record = json::decode<Record>(document);
+                if (record.owner != owner_ || record.codexHome != codexHome_)
                     throw Refusal::invalid(foreignRecord);
                 visit(std::move(record), line);
             });

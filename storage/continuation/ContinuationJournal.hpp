@@ -38,8 +38,8 @@ class AppPaths;
 // written in a single write to a descriptor opened with O_APPEND and O_NOFOLLOW, and flushed.
 // compact() rewrites it without the history nobody needs any more, by the atomic write.
 //
-// Errors: Refusal (invalid) with the incomplete-record, oversized-record or
-// other-owner text; the JSON
+// Errors: Refusal (invalid) with the incomplete-record, oversized-record, other-version (which
+// names both versions and what the user can do) or other-owner text; the JSON
 // reader's DecodingError for a line that is not a record; SystemFileError fileReadUnknown when the
 // file cannot be read and fileWriteUnknown when it cannot be appended to (a symbolic link at the
 // path, for one), whose sentence says what the system said of the file. Each of them names the

@@ -554,7 +554,8 @@ TEST(CorvaneProgramFaults, AJournalThatIsNoFileAtTheStartIsSaidWithTheFileItsCau
 
 // A journal or a legacy log whose content cannot be used, found at the start: the cause is said
 // with the file it lies in, relative to the support folder, and for a legacy log that it was being
-// imported; a file that the system could not read as a file also gets the remedy.
+// imported; a file that the system could not read as a file also gets the remedy, and a journal of
+// another version says what to do of its own.
 TEST(CorvaneProgramFaults, AFaultInsideTheJournalOrALegacyLogAtTheStartIsSaidWithItsFile) {
     const std::string importing = ", the legacy log being imported)";
     const struct {
@@ -587,6 +588,15 @@ TEST(CorvaneProgramFaults, AFaultInsideTheJournalOrALegacyLogAtTheStartIsSaidWit
                     R"(,"codexHome":"/home/someone/.codex","migrated":true,"date":0})" + "\n";
          },
          "The continuation journal belongs to another user or Codex home. (continuation-v3.jsonl)"},
+        {"a journal a later release wrote, met after a downgrade", &AppPaths::continuationJournal,
+         [](const std::string& codexHome) {
+             return R"({"version":4,"owner":)" + std::to_string(::getuid()) + R"(,"codexHome":")" +
+                    codexHome + R"(","migrated":true,"date":0})" + "\n";
+         },
+         "The continuation journal holds a record of version 4; this Corvane reads version 3. Use the "
+         "Corvane that wrote it, or move the file aside, then quit and start Corvane to begin a new "
+         "journal, without the old one's scheduled messages, their history and its settings for resuming "
+         "after usage limits. (continuation-v3.jsonl)"},
         {"a legacy schedule log cut off inside its last line", &AppPaths::scheduledContinuationLog,
          [](const std::string&) { return std::string(R"({"id":"A1000000-0000-4000-8000-000000000001")"); },
          withTheRemedy("The file couldn\u2019t be opened because it isn\u2019t in the correct format. "
@@ -610,8 +620,11 @@ TEST(CorvaneProgramFaults, AFaultInsideTheJournalOrALegacyLogAtTheStartIsSaidWit
             std::filesystem::canonical(scheduling.user.folder / "home").string() + "/.codex";
         const std::filesystem::path file = fault.file(paths);
         std::ofstream(file, std::ios::binary) << fault.content(codexHome);
-        expectContinuationNotStartedUntilMended(scheduling, fault.told,
-                                                [&] { std::filesystem::remove(file); });
+        // Each file is mended by moving it aside, as a journal of another version tells the user to.
+        expectContinuationNotStartedUntilMended(scheduling, fault.told, [&] {
+            std::filesystem::path aside = file;
+            std::filesystem::rename(file, aside += ".aside");
+        });
     }
 }
 

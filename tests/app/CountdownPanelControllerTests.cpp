@@ -3,6 +3,7 @@
 #include "app/ui/CountdownPanelRing.hpp"
 #include "app/ui/CountdownPanelView.hpp"
 #include "app/ui/CountdownText.hpp"
+#include "app/ui/kit/CommandLineText.hpp"
 #include "domain/approval/AgentPrompt.hpp"
 #include "domain/approval/PromptFamily.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
@@ -11,12 +12,16 @@
 #include "tests/app/runtime/RuntimeFixture.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 
 namespace corvane::countdownPanelControllerTests {
@@ -57,6 +62,13 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
         count(testing::hookPrompt("hook|" + id, PromptFamily::command, summary, label));
     }
 
+    // Places the panel for the state now, and lets the next turns of the event loop bring what
+    // scrolls in it up to date.
+    void update() {
+        controller->update();
+        QCoreApplication::processEvents();
+    }
+
     // The panel's texts, from top to bottom.
     std::vector<std::string> texts() {
         std::vector<std::string> all;
@@ -72,6 +84,18 @@ struct CountdownPanelFixture : testing::RuntimeFixture {
         for (const auto& prompt : runtime->approvals()->countingPrompts())
             ids.push_back(prompt.id().rawValue);
         return ids;
+    }
+
+    // The rows' whole commands from top to bottom.
+    std::vector<std::reference_wrapper<ui::CommandLineText>> commands() {
+        std::vector<std::reference_wrapper<ui::CommandLineText>> shown;
+        for (QWidget* widget : panel().findChildren<QWidget*>()) {
+            if (auto* command = dynamic_cast<ui::CommandLineText*>(widget); command && !command->isHidden())
+                shown.emplace_back(*command);
+        }
+        std::ranges::sort(
+            shown, {}, [](const ui::CommandLineText& command) { return command.mapToGlobal(QPoint()).y(); });
+        return shown;
     }
 
     // The Cancel buttons from top to bottom.
@@ -160,10 +184,11 @@ TEST_F(CountdownPanelFixture, SitsSixteenPointsFromTheTopRightOfTheAvailableArea
 
 // However long the command and the label, the row's ring and Cancel stay where they are for a
 // short command, beside its first line, and the panel grows down from its corner to show it all.
-// On an area too short for it the panel takes the room there is and its rows scroll inside it,
-// its Cancel still in reach; the next second keeps the place scrolled to. With the tray's menu
-// open where the panel would grow, it moves aside and stays inside the area.
-TEST_F(CountdownPanelFixture, AsItsTextGrowsItsCancelStaysBesideItsFirstLineAndThePanelScrollsPastTheArea) {
+// On an area too short for it the panel takes the room there is and only the command scrolls,
+// inside its row, the ring, the texts and Cancel in view above it; the next second keeps the place
+// scrolled to. With the tray's menu open where the panel would grow, it moves aside and stays
+// inside the area.
+TEST_F(CountdownPanelFixture, AsItsTextGrowsItsCancelStaysBesideItsFirstLineAndItsCommandScrollsPastTheArea) {
     const auto placeOf = [this](const char* what) {
         for (QWidget* widget : panel().findChildren<QWidget*>()) {
             if ((what == std::string("ring") && dynamic_cast<ui::CountdownPanelRing*>(widget) != nullptr) ||
@@ -191,8 +216,10 @@ TEST_F(CountdownPanelFixture, AsItsTextGrowsItsCancelStaysBesideItsFirstLineAndT
     EXPECT_EQ(placeOf("panel.cancel"), cancel);
     EXPECT_EQ(placeOf("ring"), ring);
     EXPECT_EQ(texts(), (std::vector<std::string>{"Bash: set -e", "+29 more lines \u00b7 " + label}));
-    QScrollBar& scrollBar = *panel().scroller().verticalScrollBar();
-    EXPECT_EQ(scrollBar.maximum(), 0) << "the rows fit";
+    const QScrollBar& rows = *panel().scroller().verticalScrollBar();
+    ui::CommandLineText& shown = commands().at(0);
+    QScrollBar& lines = *shown.verticalScrollBar();
+    EXPECT_EQ(lines.maximum(), 0) << "the command fits";
     // Nothing in it, the command least of all, takes the keyboard from the agent's window.
     for (const QWidget* widget : panel().findChildren<QWidget*>())
         EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->metaObject()->className();
@@ -200,27 +227,70 @@ TEST_F(CountdownPanelFixture, AsItsTextGrowsItsCancelStaysBesideItsFirstLineAndT
     testing::saveScreenshot(panel(), "countdown-panel-long-command");
 
     area.setHeight(400);
-    controller->update();
+    update();
     EXPECT_EQ(panel().geometry(), QRect(frame.topLeft(), QSize(frame.width(), 400 - 2 * 16)));
-    EXPECT_GT(scrollBar.maximum(), 0);
+    EXPECT_EQ(rows.maximum(), 0) << "the rows scroll as a whole";
+    EXPECT_GT(lines.maximum(), 0);
     EXPECT_EQ(placeOf("panel.cancel"), cancel);
-    const QWidget& viewport = *panel().scroller().viewport();
-    const QPushButton& cancelButton = *cancelButtons().at(0);
-    EXPECT_TRUE(
-        viewport.rect().contains(QRect(cancelButton.mapTo(&viewport, QPoint()), cancelButton.size())));
+    EXPECT_EQ(placeOf("ring"), ring);
+    lines.setValue(lines.maximum());
+    // The Cancel and the command's end in view together.
+    for (const QWidget* shownWhole : std::initializer_list<const QWidget*>{cancelButtons().at(0), &shown})
+        EXPECT_EQ(shownWhole->visibleRegion(), QRegion(shownWhole->rect()))
+            << shownWhole->metaObject()->className();
     testing::saveScreenshot(panel(), "countdown-panel-long-command-scrolls");
-    scrollBar.setValue(scrollBar.maximum());
     clock->advance(1);
-    controller->update();
-    EXPECT_EQ(scrollBar.value(), scrollBar.maximum()) << "the second's update scrolled back";
+    update();
+    EXPECT_EQ(lines.value(), lines.maximum()) << "the second's update scrolled back";
 
     const QRect icon(area.right() - 24, area.top(), 24, 24);
     const QRect menu(area.right() - 200, area.top() + 24, 200, 130);
     tray = {icon, menu};
-    controller->update();
+    update();
     EXPECT_FALSE(panel().geometry().intersects(icon));
     EXPECT_FALSE(panel().geometry().intersects(menu));
     EXPECT_TRUE(area.contains(panel().geometry()));
+}
+
+// Three prompts count down, two of them long commands, on an area too short for their commands:
+// each row's head stays in view, the short command shows whole and the long ones share the rest of
+// the room. On an area too short even for the heads and a few lines of each command, the rows
+// scroll inside the panel, each command keeping its fewest lines, the first row's Cancel in view.
+TEST_F(CountdownPanelFixture, SeveralRowsShareTheRoomBesideTheirHeads) {
+    std::string longCommand = "set -e";
+    for (int line = 2; line <= 40; ++line)
+        longCommand += "\nrm -rf build/cache-" + std::to_string(line);
+    count(testing::bashPrompt("hook|1", longCommand));
+    count(testing::bashPrompt("hook|2", "make\nmake install"));
+    count(testing::bashPrompt("hook|3", longCommand));
+    area.setHeight(500);
+    update();
+    ASSERT_EQ(commands().size(), 3u);
+    const QRect room = area.adjusted(16, 16, -16, -16);
+    EXPECT_TRUE(room.contains(panel().geometry()));
+    EXPECT_EQ(panel().height(), room.height());
+    EXPECT_EQ(panel().scroller().verticalScrollBar()->maximum(), 0) << "the rows scroll as a whole";
+    const ui::CommandLineText& shortCommand = commands()[1];
+    EXPECT_EQ(shortCommand.verticalScrollBar()->maximum(), 0) << "the short command scrolls";
+    EXPECT_GE(shortCommand.height(), shortCommand.heightForWidth(shortCommand.width()));
+    for (const std::size_t index : {0u, 2u}) {
+        EXPECT_GT(commands()[index].get().verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(commands()[index].get().height(), commands()[0].get().height()) << "an unequal share";
+    }
+    for (QPushButton* cancel : cancelButtons())
+        EXPECT_EQ(cancel->visibleRegion(), QRegion(cancel->rect()));
+    testing::saveScreenshot(panel(), "countdown-panel-three-rows-share");
+
+    area.setHeight(220);
+    update();
+    EXPECT_EQ(panel().height(), 220 - 2 * 16);
+    EXPECT_GT(panel().scroller().verticalScrollBar()->maximum(), 0);
+    for (const ui::CommandLineText& command : commands())
+        EXPECT_GE(command.height(), std::min(command.heightForWidth(command.width()),
+                                             ui::CommandLineText::fewestLines * command.lineHeight()));
+    QPushButton& first = *cancelButtons().at(0);
+    EXPECT_EQ(first.visibleRegion(), QRegion(first.rect()));
+    testing::saveScreenshot(panel(), "countdown-panel-three-rows-scroll");
 }
 
 // The tray's menu opens where the panel sits: the panel moves below it while it is open, so that

@@ -2,17 +2,27 @@
 // file nested far too deeply or holding null settings, a tool input of a megabyte in thousands of
 // keys, a working folder of a million characters, hook input over the limit, over the hook
 // socket's frame once encoded, unreadable or never ending on both agents' roads.
+#include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/Agent.hpp"
 #include "domain/approval/AgentPrompt.hpp"
+#include "domain/approval/HookRequestSummary.hpp"
 #include "domain/approval/WholeCommand.hpp"
+#include "domain/hook/HookContext.hpp"
+#include "domain/hook/HookDecision.hpp"
+#include "domain/hook/HookPayload.hpp"
+#include "domain/hook/HookRequest.hpp"
 #include "domain/text/Graphemes.hpp"
+#include "networking/hook/HookClient.hpp"
+#include "platform/RandomIdSource.hpp"
 #include "tests/app/CorvaneUser.hpp"
+#include "tests/networking/hook/HookTestSupport.hpp"
 #include "tests/support/ChildProgram.hpp"
 #include "tests/support/LargeJson.hpp"
 #include "tests/support/Patience.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,6 +35,7 @@ namespace corvane::hostileInputProgramTests {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::allowLine;
 using testing::CorvaneUser;
 using testing::ProgramRun;
@@ -313,6 +324,69 @@ TEST(HostileInputProgram, ARequestTooLargeToBeDecidedIsRecordedWithWhyAndWhatItA
         EXPECT_EQ(entries.back().wholeCommand, c.whole);
     }
     EXPECT_LT(std::filesystem::file_size(user.paths().activityLog()), 32768u);
+}
+
+// A request that is only recorded carries the summary its hook made of it before cutting it, and
+// any program of the user's may send one. Its record and its Activity row are told by what was
+// read of the request wherever that tells it; the summary sent stands only where the cut took the
+// tool input, then on one line, its controls shown by name, and only as a summary of the request's
+// own tool. Whatever the summary says, the record and the row say that Corvane left it to the
+// user, with why.
+TEST(HostileInputProgram, ASummarySentWithARequestThatIsOnlyRecordedIsNotTakenAsGiven) {
+    CorvaneUser user(R"({"countdownSeconds":1})");
+    const auto application = user.startApplication("app");
+    const auto bash = [](const std::string& toolInput) {
+        return HookPayload::parse(
+            R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/work/app","tool_name":"Bash")" +
+            toolInput + "}");
+    };
+    // 120 characters, with an escape, a NUL and a right-to-left override on its first line.
+    const std::string controls = "Bash: printf '\x1b[8m'\0 \u202e"s;
+    const std::string padding(111 - text::graphemeCount(controls), 'p');
+    const std::string firstLine = controls + padding;
+    const std::string approvedLine = "\nApproved";
+    const std::string overTheFrame = "Too large for Corvane to read (over 1 MiB once encoded)";
+    const struct {
+        const char* name;
+        HookPayload payload;
+        std::optional<std::int64_t> inputBytes;
+        std::optional<std::string> unreadable;
+        HookRequestSummary::Summary sent;
+        std::string recorded;
+        std::string reason;
+        std::string title;
+    } cases[] = {
+        {"cut to fit the frame, its command kept, with another tool's summary",
+         bash(R"(,"tool_input":{"command":"rm -rf ~/probe-target"})"), 700000, std::nullopt,
+         HookRequestSummary::Summary{"Edit: /etc/passwd", std::nullopt}, "Bash: rm -rf ~/probe-target",
+         overTheFrame, "Bash: rm -rf ~/probe-target"},
+        {"unreadable, nothing of it read, with another tool's summary", bash(""), std::nullopt, "not JSON",
+         HookRequestSummary::Summary{"Edit: /etc/passwd", std::nullopt}, "Bash",
+         "Not readable by Corvane (not JSON)", "Bash"},
+        {"cut to fit the frame, its input taken, with controls and a second line", bash(""), 700000,
+         std::nullopt, HookRequestSummary::Summary{firstLine + approvedLine, std::nullopt}, firstLine,
+         overTheFrame, "Bash: printf '\u27e8ESC\u27e9[8m'\u27e8NUL\u27e9 \u27e8U+202E\u27e9" + padding},
+    };
+    std::size_t recorded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookRequest request(platform::randomUuid(), Agent::claudeCode, c.payload, HookContext(), 118);
+        request.inputBytes = c.inputBytes;
+        request.unreadable = c.unreadable;
+        request.summary = c.sent;
+        EXPECT_EQ(HookClient::request(request, user.paths().hookSocket(), testing::patientAcknowledgement()),
+                  HookDecision::noDecision);
+        const auto entries = user.activity(++recorded);
+        ASSERT_EQ(entries.size(), recorded);
+        const ActivityEntry& entry = entries.back();
+        EXPECT_EQ(entry.summary, c.recorded);
+        EXPECT_EQ(entry.wholeCommand, std::nullopt);
+        EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::LeftForYou{c.reason}));
+        const UnifiedActivity row = UnifiedActivity::entry(entry);
+        EXPECT_EQ(row.title, c.title);
+        EXPECT_EQ(row.outcome, "Left for you \u2014 " + c.reason);
+        EXPECT_EQ(row.more, "");
+    }
 }
 
 // An event that asks no permission is not recorded over the hook's input limit, as within it, on

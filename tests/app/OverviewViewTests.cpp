@@ -9,18 +9,24 @@
 #include "platform/RandomIdSource.hpp"
 #include "tests/app/DashboardFixture.hpp"
 #include "tests/app/QtTestSupport.hpp"
+#include "tests/app/TestIconTheme.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/engine/EngineTestSupport.hpp"
 
+#include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QString>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace corvane::ui::overviewViewTests {
 namespace {
@@ -85,6 +91,33 @@ TEST_F(OverviewFixture, WithoutASnapshotShowsTheProductsAndTheThreeNewestActivit
     content.activityButton().click();
     EXPECT_EQ(opened, std::vector<std::string>{"navigate: activity"});
     testing::saveScreenshot(*page, "overview-no-snapshot");
+}
+
+// In a dark theme every product's symbol is drawn in the theme's text colour, Claude CLI's as
+// Codex's and Cursor's, also where the desktop's icon theme has an icon of the terminal program (a
+// dark filled box, as many themes draw it).
+TEST_F(OverviewFixture, TheProductsSymbolsAreDrawnInTheDarkPalettesTextColour) {
+    testing::TestIconTheme icons;
+    icons.add("utilities-terminal", QColor(0x2e, 0x34, 0x36));
+    const QColor text(235, 235, 245);
+    QPalette dark;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(50, 50, 50)},
+                                      {QPalette::Base, QColor(36, 36, 36)},
+                                      {QPalette::WindowText, text},
+                                      {QPalette::Text, text}})
+        dark.setColor(role, color);
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(dark);
+    open();
+    for (const auto& row : view().productRows()) {
+        SCOPED_TRACE(row->title.text().toStdString());
+        const QImage symbol = row->symbol.pixmap().toImage();
+        const auto [covered, inColour] = testing::inkOf(symbol, text);
+        EXPECT_GE(covered, symbol.width() * symbol.height() / 16) << "barely drawn";
+        EXPECT_TRUE(inColour);
+    }
+    testing::saveScreenshot(*page, "overview-products-dark");
+    QApplication::setPalette(original);
 }
 
 // A short outcome keeps to one line beside a title that wraps, so that no gap opens under the

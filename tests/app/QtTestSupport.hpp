@@ -2,8 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QApplication;
+class QColor;
+class QImage;
 class QPixmap;
 class QString;
 class QWidget;
@@ -34,6 +38,19 @@ void saveScreenshot(QWidget& widget, const std::string& name);
 void saveScreenshot(QWidget& widget, const std::string& name, double pixelRatio);
 // Saves the picture as "<name>.png" in the same folder.
 void saveImage(const QPixmap& picture, const std::string& name);
+
+// How many pixels of the picture are at least half covered, and whether every one of them has the
+// colour (up to rounding where a pixel is partly covered): whether a symbol is drawn in it.
+std::pair<int, bool> inkOf(const QImage& picture, const QColor& color);
+
+// The lines a widget that shows selectable text (a label, a text view) draws at its width now, as
+// they read on screen: without the characters that draw nothing (word joiners).
+std::vector<std::string> drawnLines(QWidget& widget);
+// What the user copies of that text with the keyboard: Select All, then Copy.
+std::string copiedWithKeys(QWidget& widget);
+// The words of the lines, in order: the same as the text's words where its lines break only at
+// its spaces, never inside a word.
+std::vector<std::string> wordsOf(const std::vector<std::string>& lines);
 
 // The text a tool tip shows, as Qt shows it: as rich text where the tip reads as rich text,
 // otherwise as it is.

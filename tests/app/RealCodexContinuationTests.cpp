@@ -3,6 +3,7 @@
 // application resumes them once through the CLI's own app-server daemon at the reset.
 #include "domain/core/PlatformWording.hpp"
 #include "tests/app/RealCodexUser.hpp"
+#include "tests/support/CodexDaemon.hpp"
 #include "tests/support/NpmCodexLayout.hpp"
 #include "tests/support/TerminalProgram.hpp"
 
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace corvane::realCodexContinuationTests {
@@ -228,6 +230,8 @@ protected:
             const ProgramRun ended = application_->wait(testing::hangLimit());
             EXPECT_EQ(ended.status, 0) << ended.standardError;
         }
+        // After the application, whose processes of that home they are until it has ended.
+        secondDaemon_.reset();
         RealCodexContinuation::TearDown();
     }
 
@@ -341,6 +345,8 @@ protected:
 
     const fs::path probes_ = user_.folder / "probes";
     std::unique_ptr<testing::StartedProgram> application_;
+    // The daemon of an additional profile's Codex home, when a test starts one.
+    std::unique_ptr<testing::CodexDaemon> secondDaemon_;
 };
 
 // The conversation key the snapshot gives a Codex conversation holds its id.
@@ -541,9 +547,9 @@ TEST_F(RealCodexResuming, ResumesTheDefaultAndAnAdditionalProfileFoundThroughAGl
     std::map<std::string, std::string> secondEnvironment = codexEnvironment();
     for (const auto& [name, value] : second)
         secondEnvironment[name] = value;
-    testing::CodexDaemon secondDaemon(global.link, secondEnvironment);
+    secondDaemon_ = std::make_unique<testing::CodexDaemon>(global.link, secondEnvironment);
     startDaemon();
-    ASSERT_TRUE(secondDaemon.command("start").succeeded()) << "the second daemon did not start";
+    ASSERT_TRUE(secondDaemon_->command("start").succeeded()) << "the second daemon did not start";
 
     // An idle conversation of the second profile, for its qualification.
     const fs::path idleFolder = folder("second-idle");

@@ -17,11 +17,13 @@
 #include "domain/core/Date.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/work/ContinuationState.hpp"
+#include "engine/approval/ApprovalEngine.hpp"
 #include "kit/SaveFailureTracker.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "storage/ActivityLog.hpp"
 #include "tests/app/DashboardFixture.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -524,6 +526,79 @@ TEST_F(OverviewKeysFixture, TabFollowsTheOverviewDuringACountdownWhileCardsComeA
     press(Qt::Key_Space);
     EXPECT_FALSE(runtime->isPaused().get());
     EXPECT_NE(QApplication::focusWidget(), &window.pauseButton());
+}
+
+// On a 1024 x 768 screen at twice the scale, with the keyboard on a countdown card's Cancel
+// (reached with Tab), the card goes: cancelled with Space, or ended by itself. The keyboard is then
+// on the control that follows it, in view, and the page stays where it was: with one countdown on
+// the Activity button, which takes the card's place, with two on the next card's Cancel.
+TEST_F(OverviewKeysFixture, AfterACountdownCardGoesTheKeyboardIsOnTheNextControlAndThePageStays) {
+    screen = QRect(0, 0, 512, 384);
+    continuation->publish(cursorToSetUp());
+    for (int number = 1; number <= 3; ++number)
+        runtime->approvals()->appendFinished(finished(number));
+    const std::string fourLines =
+        "for f in *.txt; do\n  cp \"$f\" /tmp/backup/\n  rm -f important-file.txt\ndone";
+    const struct {
+        const char* name;
+        int countdowns;
+        bool cancelled; // with Space on its Cancel; otherwise the countdown ends by itself
+    } cases[] = {{"cancelled", 1, true}, {"cancelled-first-of-two", 2, true}, {"ended", 1, false}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<testing::Spawned<HookDecision>>> decisions;
+        for (int countdown = 0; countdown < c.countdowns; ++countdown) {
+            const AgentPrompt prompt = testing::bashPrompt("hook|" + std::to_string(++number), fourLines);
+            if (c.cancelled)
+                decisions.push_back(
+                    testing::spawn(io, runtime->engine()->requestDecision(prompt, testing::hookDeadline)));
+            else
+                showPrompts(
+                    {testing::livePrompt(prompt, promptPhase::Counting{ClockReading::of(*clock).advanced(30)},
+                                         ClockReading::of(*clock))});
+        }
+        drain(io);
+        SettingsWindow& window = activeOverview();
+        settleLayouts(*controller->window());
+        ASSERT_EQ(overview().countdowns().size(), static_cast<std::size_t>(c.countdowns));
+        QPushButton& cancel = overview().countdowns().front()->cancel;
+        window.sidebar().setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window.sidebar(), Qt::Key_Tab);
+        while (QApplication::focusWidget() != &cancel && QApplication::focusWidget() != &window.sidebar())
+            press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &cancel);
+        QScrollArea& page = *window.page(DashboardRoute::overview)->findChild<QScrollArea*>();
+        const int scrolled = page.verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0) << "the Cancel was in view without scrolling";
+
+        if (c.cancelled)
+            press(Qt::Key_Space);
+        else
+            showPrompts({});
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        settleLayouts(*controller->window());
+        if (c.cancelled) {
+            EXPECT_TRUE(decisions.front()->done) << "the prompt still counts";
+        }
+        ASSERT_EQ(overview().countdowns().size(), static_cast<std::size_t>(c.countdowns - 1));
+        QWidget* next = c.countdowns == 1 ? static_cast<QWidget*>(&overview().activityButton())
+                                          : &overview().countdowns().front()->cancel;
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused, next) << focused->metaObject()->className();
+        EXPECT_TRUE(
+            page.viewport()->rect().contains(QRect(next->mapTo(page.viewport(), QPoint()), next->size())))
+            << "the keyboard is out of view";
+        EXPECT_EQ(page.verticalScrollBar()->value(), scrolled) << "the page moved";
+        testing::saveScreenshot(*controller->window(), std::string("overview-countdown-card-gone-") + c.name,
+                                2);
+        close();
+        for (const LivePrompt& left : runtime->approvals()->countingPrompts())
+            runtime->approvals()->cancel(left.id());
+        drain(io);
+    }
 }
 
 // "Resume now" leaves the keyboard on itself while its message waits, and the line that says why

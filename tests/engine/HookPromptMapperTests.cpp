@@ -57,26 +57,28 @@ TEST(HookPromptMapper, APromptCarriesTheRequestIdAndWhatItsToolAsks) {
 }
 
 // A request that is only recorded, cut by the hook to fit the socket, is summarised as the hook
-// read it, within a summary's bounds; one that may be decided is told by what it asks, whatever
-// it says of itself.
-TEST(HookPromptMapper, ACutRequestKeepsTheSummaryTheHookMadeOfIt) {
+// read it where the cut took the tool input, within a summary's bounds, and otherwise as what was
+// read of it says; one that may be decided is told by what it asks, whatever it says of itself.
+TEST(HookPromptMapper, ACutRequestKeepsTheSummaryTheHookMadeOfItWhereTheCutTookTheInput) {
     const HookRequestSummary::Summary removal{
         .text = "Bash: rm -rf ~/probe-target",
         .wholeCommand = WholeCommand{.text = "rm -rf ~/probe-target\nls", .moreLines = 1}};
+    const HookRequestSummary::Summary read{"Bash: git status",
+                                           WholeCommand{.text = "git status\ngit diff", .moreLines = 1}};
     const std::string longCommand(WholeCommand::maximumBytes + 1000, 'c');
     const struct {
         const char* name;
         std::optional<std::int64_t> inputBytes;
+        bool inputKept;
         HookRequestSummary::Summary carried;
         HookRequestSummary::Summary shown;
     } cases[] = {
-        {"read whole",
-         std::nullopt,
-         removal,
-         {"Bash: git status", WholeCommand{.text = "git status\ngit diff", .moreLines = 1}}},
-        {"cut to fit the socket", 400000, removal, removal},
+        {"read whole", std::nullopt, true, removal, read},
+        {"cut to fit the socket, its input kept", 400000, true, removal, read},
+        {"cut to fit the socket, its input taken", 400000, false, removal, removal},
         {"cut, with a summary past the bounds",
          400000,
+         false,
          {"Bash: " + longCommand, WholeCommand{.text = longCommand, .moreLines = 0}},
          {"Bash: " + std::string(113, 'c') + "\u2026",
           WholeCommand{.text = longCommand.substr(0, WholeCommand::maximumBytes), .moreLines = 0}}},
@@ -85,6 +87,8 @@ TEST(HookPromptMapper, ACutRequestKeepsTheSummaryTheHookMadeOfIt) {
         SCOPED_TRACE(c.name);
         HookRequest cut = request(Agent::claudeCode, HookContext());
         cut.inputBytes = c.inputBytes;
+        if (!c.inputKept)
+            cut.payload.toolInput.reset();
         cut.summary = c.carried;
         const AgentPrompt prompt = HookPromptMapper::prompt(cut);
         EXPECT_EQ(prompt.summary, c.shown.text);

@@ -1,16 +1,15 @@
 #include "tests/support/OrphanCatcher.hpp"
 
-#include "platform/process/ProcessArguments.hpp"
 #include "platform/process/ProcessRecord.hpp"
+#include "tests/support/ProcessTable.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <filesystem>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -18,23 +17,10 @@ namespace {
 
 std::vector<pid_t> children() {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        pid_t pid = 0;
-        const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (failure != std::errc() || end != name.data() + name.size())
-            continue;
+    for (const pid_t pid : processIds())
         if (const auto record = platform::processRecord(pid); record && record->parent == ::getpid())
             found.push_back(pid);
-    }
     return found;
-}
-
-std::string commandLine(pid_t pid) {
-    std::string line = "process " + std::to_string(pid) + ":";
-    for (const std::string& argument : platform::processArguments(pid).value_or(std::vector<std::string>{}))
-        line += " " + argument;
-    return line;
 }
 
 } // namespace

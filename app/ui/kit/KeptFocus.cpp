@@ -1,7 +1,10 @@
 #include "app/ui/kit/KeptFocus.hpp"
 
+#include "app/ui/kit/LayoutSettling.hpp"
 #include "app/ui/kit/TabOrder.hpp"
 
+#include <QEvent>
+#include <QObject>
 #include <algorithm>
 
 namespace corvane::ui {
@@ -13,6 +16,28 @@ bool canTakeFocus(const QWidget* control, const QWidget& root) {
 }
 
 } // namespace
+
+// A widget hidden with the window's focus in it hands the focus on along the window's chain at
+// once, and the scrolling pages around it scroll to where it lands, measured before the change
+// has been laid out. Told that the focused widget is being hidden (it is told before the focus
+// moves), this gives the focus to the root instead, until restore() places it.
+class KeptFocus::Holding final : public QObject {
+public:
+    Holding(QWidget& root, QWidget& focused)
+        : root_(root) {
+        focused.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched == root_.window()->focusWidget())
+            root_.setFocus(Qt::OtherFocusReason);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& root_;
+};
 
 KeptFocus::KeptFocus(QWidget& root)
     : root_(root) {
@@ -32,11 +57,19 @@ KeptFocus::KeptFocus(QWidget& root)
         after_.emplace_back(*next);
     for (auto previous = std::make_reverse_iterator(at); previous != controls.rend(); ++previous)
         before_.emplace_back(*previous);
+    holding_ = std::make_unique<Holding>(root, *focused);
 }
 
+KeptFocus::~KeptFocus() = default;
+
 void KeptFocus::restore() {
+    holding_.reset();
     if (!noted_)
         return;
+    // The change is laid out at once, not at the next turn of the event loop: the page that
+    // scrolls to the control taking the keyboard measures it where the change leaves it, not
+    // where it stood before (below a card that went).
+    settleLayouts(*root_.window());
     if (canTakeFocus(focused_, root_)) {
         if (root_.window()->focusWidget() != focused_)
             focused_->setFocus(Qt::OtherFocusReason);

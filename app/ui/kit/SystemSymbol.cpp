@@ -327,7 +327,9 @@ constexpr std::array<Symbol, symbolNames.size()> symbols{{
     {"display", drawDisplay, "video-display"},
     {"arrow.clockwise", drawClockwiseArrowCircle, nullptr},
     {"cursorarrow", drawPointer, nullptr},
-    {"terminal", drawTerminal, "utilities-terminal"},
+    // Not "utilities-terminal": that is the terminal program's own icon, in the program's colours
+    // (a dark filled box in many themes), not a sign drawn in the colour of the text beside it.
+    {"terminal", drawTerminal, nullptr},
     {"paperplane", drawPaperPlane, "mail-send"},
     {"tray", drawTray, nullptr},
     {"magnifyingglass", drawMagnifyingGlass, "system-search"},

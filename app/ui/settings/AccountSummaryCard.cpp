@@ -108,7 +108,6 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     // Typing marks an edit on every keystroke; Return and leaving the field commit.
     QObject::connect(&ceiling_, &QLineEdit::textEdited, this, [this](const QString& text) {
         edited_ = true;
-        forgetConfirmation();
         draft_->editCap(text.toStdString());
     });
     QObject::connect(&ceiling_, &QLineEdit::returnPressed, this, [this] { commit(); });
@@ -121,15 +120,16 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
         draft_->editIncluded(checked);
         commit();
     });
-    QObject::connect(&retry_, &QPushButton::clicked, this, [this] {
-        forgetConfirmation();
-        commit();
-    });
+    QObject::connect(&retry_, &QPushButton::clicked, this, [this] { commit(); });
     QObject::connect(&useSaved_, &QPushButton::clicked, this, [this] {
         edited_ = true;
-        forgetConfirmation();
         draft_->useSavedPolicy();
     });
+    // The user's next change of the policy is newer than the confirmation of the billing: the line
+    // that said which messages it let go goes. The switch's own change says anew what it let go.
+    policyActs_.follow(ceiling_);
+    policyActs_.follow(retry_);
+    policyActs_.follow(useSaved_);
     QObject::connect(&connectionDetails_, &QPushButton::clicked, this,
                      [this] { setup_(SetupSection::connections); });
     QObject::connect(&updateUsage_, &QPushButton::clicked, this,
@@ -138,7 +138,7 @@ AccountSummaryCard::AccountSummaryCard(AccountSummary summary, std::shared_ptr<A
     const AccountBudgetDraft& shown = *draft_;
     for (ChangeSignal* signal :
          {&shown.cap().changed(), &shown.included().changed(), &shown.saving().changed(),
-          &shown.message().changed(), &shown.error().changed()})
+          &shown.message().changed(), &shown.error().changed(), &shown.latest().changed()})
         observations_.push_back(signal->connect([this] { showDraft(); }));
     usageTimer_.setInterval(1000);
     QObject::connect(&usageTimer_, &QTimer::timeout, this, [this] { redrawUsage(); });
@@ -248,13 +248,17 @@ void AccountSummaryCard::showDraft() {
     error_.setVisible(error.has_value() && !refused);
     if (error && !refused)
         showCaption(error_, QString::fromStdString(*error), SettingsTone::orange);
-    // "Use saved policy" stays after its press, under the line that says what it did, so that the
-    // keyboard stays on it; "Retry save" only while a save failed.
-    const bool offered = error.has_value() || draft.showingSavedPolicy();
+    // "Retry save" only while a save failed. "Use saved policy" only where a policy is saved to go
+    // back to; it stays after its press, under the line that says what it did, so that the
+    // keyboard stays on it.
+    const bool retryOffered = error.has_value() && !refused;
+    const bool savedOffered = (error.has_value() || draft.showingSavedPolicy()) && draft.hasSavedPolicy();
+    const bool offered = retryOffered || savedOffered;
     if (!offered && keyboardIn(errorButtons_))
         ceiling_.setFocus(Qt::OtherFocusReason); // back to the edit the buttons were about
     errorButtons_.setVisible(offered);
-    retry_.setVisible(error.has_value() && !refused);
+    retry_.setVisible(retryOffered);
+    useSaved_.setVisible(savedOffered);
     keyboard_.setEnabled(retry_, !saving);
     keyboard_.setEnabled(useSaved_, !saving);
 }

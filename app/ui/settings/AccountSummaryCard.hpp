@@ -5,6 +5,7 @@
 #include "app/ui/kit/FocusHolder.hpp"
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
+#include "app/ui/settings/ConfirmationWatch.hpp"
 #include "domain/core/Uuid.hpp"
 #include "domain/routing/AccountSummary.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
@@ -104,7 +105,7 @@ private:
     void showDraft();
     // Says which of the messages that waited for the billing were sent since the user confirmed it.
     void showSent();
-    // The user's next change of the policy is newer than the confirmation: its line goes.
+    // Takes the line that said which messages the confirmation let go off the card.
     void forgetConfirmation();
     // Whether the window's keyboard is in `part`, or held by the card for a button of it.
     bool keyboardIn(const QWidget& part) const;
@@ -158,6 +159,7 @@ private:
     std::vector<std::unique_ptr<AccountConnectionRow>> connectionRows_;
     QTimer usageTimer_;
     FocusHolder keyboard_{*this}; // the card holds the focus while a control of it is being saved
+    ConfirmationWatch policyActs_{[this] { forgetConfirmation(); }};
     std::vector<ChangeSignal::Connection> observations_;
 };
 

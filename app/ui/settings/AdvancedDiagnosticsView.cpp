@@ -55,8 +55,10 @@ DiagnosticsSection::DiagnosticsSection() {
     executable.setAccessibleName(qText(AdvancedDiagnosticActions::overridePlaceholder));
     overrideNote.setText(qText(AdvancedDiagnosticActions::overrideNote));
     setPanelCaption(overrideNote, true);
-    setPanelCaption(codexHome, false);
+    codexHome.setFont(DesignFonts::caption2(font())); // as the captions around it
+    // Selected with the mouse, as the lines around it: Tab passes it by.
     codexHome.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codexHome.setFocusPolicy(Qt::ClickFocus);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{&title, &connection, &compatibility, &restart, &restartUnavailable,
                                          &lastScan, &executable, &useOverride, &overrideNote, &codexHome})
@@ -144,8 +146,8 @@ void AdvancedDiagnosticsView::refresh() {
         diagnostics_.lastScan.setVisible(snapshot->lastScan.has_value());
         if (snapshot->lastScan)
             diagnostics_.lastScan.setValueText(qText(shownDate(*snapshot->lastScan)));
-        diagnostics_.codexHome.setText("Codex home: " +
-                                       QString::fromStdString(snapshot->configuration.codexHome));
+        diagnostics_.codexHome.setCommand("Codex home: " +
+                                          QString::fromStdString(snapshot->configuration.codexHome));
     }
     const QString executable = QString::fromStdString(model.executable().get());
     if (diagnostics_.executable.text() != executable)

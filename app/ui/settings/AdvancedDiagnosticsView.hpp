@@ -3,6 +3,7 @@
 #include "app/ui/AboutView.hpp"
 #include "app/ui/ChatPicker.hpp"
 #include "app/ui/DashboardDialogs.hpp"
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
 #include "app/ui/settings/ReasonedButton.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
@@ -59,7 +60,7 @@ struct DiagnosticsSection final : QWidget {
     QLineEdit executable;
     QPushButton useOverride{"Use override"};
     QLabel overrideNote;
-    QLabel codexHome;
+    CommandLineText codexHome{CommandLineText::LongWords::scrolled}; // a path to copy
 };
 
 // The panel of hand-operated Codex tools inside "Manual messages & diagnostics": a reviewed

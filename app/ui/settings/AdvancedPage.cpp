@@ -58,6 +58,9 @@ AdvancedTimingSection::AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime
     layout.addWidget(&countdown);
     layout.addWidget(&fieldError);
     layout.addWidget(&saveStatus);
+    acts.follow(retryMinutes);
+    acts.follow(pollSeconds);
+    acts.follow(countdown);
 }
 
 AdvancedPage::AdvancedPage(std::shared_ptr<AppRuntime> runtime,
@@ -180,7 +183,7 @@ void AdvancedPage::commitTiming() {
                                           timing_.pollSeconds.text().toStdString());
     timing_.fieldError.setVisible(!entry);
     if (!entry) {
-        timing_.saveStatus.dismiss();
+        timing_.acts.refused();
         return;
     }
     boost::asio::co_spawn(main_, runtime_->updateTiming(entry->retryMinutes, entry->pollSeconds),

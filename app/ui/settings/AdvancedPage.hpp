@@ -4,6 +4,7 @@
 #include "app/presentation/PlatformReach.hpp"
 #include "app/ui/kit/CollapsibleGroup.hpp"
 #include "app/ui/kit/StatusLine.hpp"
+#include "app/ui/settings/ConfirmationWatch.hpp"
 #include "app/ui/settings/NumberBox.hpp"
 #include "app/ui/settings/SettingBinding.hpp"
 #include "app/ui/settings/SettingsPage.hpp"
@@ -48,8 +49,9 @@ private:
 
 // The "Polling & approval timing" group's content: the two typed timing values (the screen check
 // interval only where terminal screens are read), the approval countdown stepper, the validation line and the
-// settings save status. The validation line keeps its room while hidden; while it refuses the typed values,
-// the save status shows no earlier outcome beside it.
+// settings save status. The validation line keeps its room while hidden. The save status says what the
+// last act in the group did: its "Saved" goes at the next keystroke in the group, and no earlier outcome
+// shows beside a refusal of the typed values.
 struct AdvancedTimingSection final : QWidget {
     AdvancedTimingSection(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,
                           PlatformReach reach);
@@ -62,6 +64,7 @@ struct AdvancedTimingSection final : QWidget {
     NumberBox countdown{2, 60};
     StatusLine fieldError;
     SettingsSaveStatus saveStatus;
+    ConfirmationWatch acts{[this] { saveStatus.withdrawConfirmation(); }};
 };
 
 // The Advanced page: the Cursor and Claude Code setup groups, the account routing groups

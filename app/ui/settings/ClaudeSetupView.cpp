@@ -103,12 +103,10 @@ ClaudeSetupView::ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asi
     if (reach_.terminalScreens) {
         screensBinding_.emplace(screens_.enabled, runtime_, main_, &AppSettings::iTermScreensEnabled);
     } else {
-        // Nothing here can read a terminal's screen: the switch stays off, and one sentence
-        // takes the place of the status, the permission and the observe-only switch.
-        screens_.enabled.setChecked(false);
-        screens_.enabled.setEnabled(false);
-        for (QWidget* unavailable :
-             std::initializer_list<QWidget*>{&screens_.status, &screens_.automation, &screens_.observeOnly})
+        // Nothing here can read a terminal's screen: one sentence says so and why, in place of
+        // every control of the group, none of which could do anything.
+        for (QWidget* unavailable : std::initializer_list<QWidget*>{
+                 &screens_.enabled, &screens_.status, &screens_.automation, &screens_.observeOnly})
             unavailable->setVisible(false);
         screens_.note.setText(qText(terminalScreensUnavailableText));
     }

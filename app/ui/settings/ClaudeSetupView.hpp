@@ -52,9 +52,9 @@ struct ClaudeHookSection final : QWidget {
 // How Claude Code's permission prompts reach Corvane: reading iTerm2 sessions (also over SSH),
 // and the local permission hook, each in a group of its own with its source's health; the hook
 // is installed after a review of the planned change and removed after a confirmation. Where
-// iTerm2's sessions cannot be read, their group shows its switch off and unavailable with one
-// sentence why, and none of its other controls. Follows the runtime's settings, the approval
-// engine's snapshot and the setup coordinator.
+// iTerm2's sessions cannot be read, their group holds one sentence saying so and why, and none of
+// its controls. Follows the runtime's settings, the approval engine's snapshot and the setup
+// coordinator.
 class ClaudeSetupView final : public QWidget {
 public:
     ClaudeSetupView(std::shared_ptr<AppRuntime> runtime, boost::asio::any_io_executor main,

@@ -16,10 +16,11 @@ CodexFactRow::CodexFactRow() {
     line.value().show();
     // A path or an account id is copied from here into a terminal.
     line.value().setTextInteractionFlags(Qt::TextSelectableByMouse);
-    note.setTextFormat(Qt::PlainText);
-    note.setWordWrap(true);
+    // A sentence, in the caption font of the row's text rather than the monospaced one.
+    note.setFont(DesignFonts::caption2(font()));
+    // Selected with the mouse, as the line above: Tab passes it by.
     note.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    note.setFont(DesignFonts::caption2(note.font()));
+    note.setFocusPolicy(Qt::ClickFocus);
     setTextColor(note, DesignColors::orange(textPalette(note)));
     layout.addWidget(&line);
     layout.addWidget(&note);
@@ -65,7 +66,7 @@ void CodexConnectionView::refresh() {
         else
             showAsSecondaryText(row.line.value());
         row.note.setVisible(fact.note.has_value());
-        row.note.setText(fact.note ? QString::fromStdString(*fact.note) : QString());
+        row.note.setCommand(fact.note ? QString::fromStdString(*fact.note) : QString());
     }
 }
 

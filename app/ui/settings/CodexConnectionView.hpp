@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/settings/SettingsRow.hpp"
 #include "kit/ChangeSignal.hpp"
 
@@ -16,13 +17,14 @@ class CodexSetupLookup;
 
 namespace corvane::ui {
 
-// One fact of the block: its line (title and value) and, when it needs the user, what to do.
+// One fact of the block: its line (title and value) and, when it needs the user, what to do,
+// which may name a command to copy and run.
 struct CodexFactRow final : QWidget {
     CodexFactRow();
 
     QVBoxLayout layout{this};
     SettingsRow line{QString()};
-    QLabel note;
+    CommandLineText note{CommandLineText::LongWords::scrolled};
 };
 
 // The block "Codex on this computer" (CodexConnectionPresentation): the executable, the Codex

@@ -27,10 +27,6 @@ CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, const std::files
     showAsSecondaryText(path_);
     showLine(note_,
              "Review the resulting user hook configuration. Unrelated and enterprise hooks are preserved.");
-    preview_.setFont(DesignFonts::caption2Monospaced(font()));
-    preview_.setReadOnly(true);
-    preview_.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    preview_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     preview_.setObjectName("cursorHookPreview.text");
     layout_.addWidget(&headline_);
     layout_.addWidget(&path_);
@@ -45,8 +41,8 @@ CursorHookPreviewSheet::CursorHookPreviewSheet(bool installing, const std::files
 }
 
 void CursorHookPreviewSheet::setPreview(const QString& text) {
-    if (preview_.toPlainText() != text)
-        preview_.setPlainText(text);
+    if (preview_.command() != text)
+        preview_.setCommand(text);
 }
 
 } // namespace corvane::ui

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/ui/kit/CommandLineText.hpp"
 #include "app/ui/settings/ReviewSheetButtons.hpp"
 
 #include <QDialog>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
@@ -26,7 +26,7 @@ public:
 
     const QLabel& headline() const { return headline_; }
     const QLabel& path() const { return path_; }
-    const QPlainTextEdit& preview() const { return preview_; }
+    const CommandLineText& preview() const { return preview_; }
     QPushButton& applyButton() { return buttons_.action(); }
     QPushButton& cancelButton() { return buttons_.cancel(); }
 
@@ -35,7 +35,8 @@ private:
     QLabel headline_;
     QLabel path_;
     QLabel note_;
-    QPlainTextEdit preview_;
+    // The file as it will read, whose hook commands may be copied to be run.
+    CommandLineText preview_{CommandLineText::LongWords::scrolled, CommandLineText::Height::ofItsBox};
     ReviewSheetButtons buttons_;
 };
 

@@ -44,7 +44,8 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     : QWidget(parent)
     , editor_(std::move(editor))
     , nativeChecks_("Native CLI checks", std::make_unique<NativeChecksSection>())
-    , checks_(static_cast<NativeChecksSection&>(nativeChecks_.content())) {
+    , checks_(static_cast<NativeChecksSection&>(nativeChecks_.content()))
+    , acts_([editor = editor_.get()] { editor->withdrawConfirmation(); }) {
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.setSpacing(10);
 
@@ -102,6 +103,11 @@ ExecutionConnectionEditorView::ExecutionConnectionEditorView(
     connect(&usageNavigation_, &QCheckBox::clicked, this,
             [&model](bool on) { model.save(connectionSetting::UsageNavigation{on}); });
     connect(&commandLine_, &QCheckBox::clicked, this, [&model](bool on) { model.setCommandLine(on); });
+    // Typing in the label or a number box begins a new act: the "Saved" of the act before goes. A
+    // toggle's or a step's save says its own outcome on the line.
+    for (NumberBox* box : {&priority_, &concurrency_})
+        acts_.follow(*box);
+    acts_.follow(label_);
     priority_.onCommit([&model](int value) { model.save(connectionSetting::Priority{value}); });
     concurrency_.onCommit([&model](int value) { model.save(connectionSetting::Concurrency{value}); });
     connect(&label_, &QLineEdit::textEdited, this,

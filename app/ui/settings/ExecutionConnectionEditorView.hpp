@@ -6,6 +6,7 @@
 #include "app/ui/kit/StatusLine.hpp"
 #include "app/ui/kit/WrappingCheckBox.hpp"
 #include "app/ui/settings/ConfirmationDialog.hpp"
+#include "app/ui/settings/ConfirmationWatch.hpp"
 #include "app/ui/settings/FocusReportingLineEdit.hpp"
 #include "app/ui/settings/NumberBox.hpp"
 #include "kit/ChangeSignal.hpp"
@@ -44,7 +45,7 @@ struct NativeChecksSection final : QWidget {
 // reviewed native check. Every control shows the editor's state and acts through it. A snapshot
 // changes the values shown, never the widgets; while a change is saved the controls are disabled
 // and the editor holds the keyboard for the one that had it; the result line keeps its room from
-// its first outcome on.
+// its first outcome on, and its "Saved" goes at the next keystroke in the label or a number box.
 class ExecutionConnectionEditorView final : public QWidget {
 public:
     explicit ExecutionConnectionEditorView(std::shared_ptr<ExecutionConnectionEditor> editor,
@@ -98,6 +99,7 @@ private:
     StatusLine result_;
     std::unique_ptr<ConfirmationDialog> review_;
     FocusHolder keyboard_{*this};
+    ConfirmationWatch acts_;
     std::vector<ChangeSignal::Connection> observations_;
 };
 

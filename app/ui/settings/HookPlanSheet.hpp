@@ -32,7 +32,7 @@ private:
     QLabel path_;
     QLabel removal_;
     QLabel addition_;
-    CommandLineText command_;
+    CommandLineText command_{CommandLineText::LongWords::scrolled}; // copied to be run
     QLabel note_;
     ReviewSheetButtons buttons_{*this, "Install", ConfirmationKind::reversible};
 };

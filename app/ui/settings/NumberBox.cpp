@@ -20,6 +20,10 @@ NumberBoxField::NumberBoxField(QWidget* parent)
     QObject::connect(lineEdit(), &QLineEdit::textChanged, this, [this] { updateGeometry(); });
 }
 
+QMetaObject::Connection NumberBoxField::onTyped(const std::function<void()>& typed) {
+    return QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [typed] { typed(); });
+}
+
 bool NumberBoxField::typing() const {
     return hasFocus() && holdsTypedText();
 }

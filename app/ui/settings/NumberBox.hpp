@@ -30,6 +30,9 @@ public:
         committed_ = std::move(committed);
     }
 
+    // Calls `typed` at each change that the user makes to the text (a keystroke, a paste), none
+    // that a commit or showing a value makes.
+    QMetaObject::Connection onTyped(const std::function<void()>& typed);
     // Whether the user is typing a text that no commit has taken yet.
     bool typing() const;
     // A number as the box writes its values.

@@ -54,7 +54,7 @@ void SettingsSaveStatus::retrySave() {
     boost::asio::co_spawn(main_, runtime_->saveSettings(*failed), boost::asio::detached);
 }
 
-void SettingsSaveStatus::dismiss() {
+void SettingsSaveStatus::withdrawConfirmation() {
     saved_ = false;
     refresh();
 }

@@ -32,9 +32,9 @@ public:
 
     // Saves the settings of the last failed save again; nothing when no save failed.
     void retrySave();
-    // Takes the last outcome off the line until the next save: a refusal of the user's change
-    // shown beside it stands for that change, and an earlier "Saved" must not contradict it.
-    void dismiss();
+    // Takes a confirmation off the line until the next save: the user acted again beside it
+    // (ConfirmationWatch). A failure stays, with its "Retry save".
+    void withdrawConfirmation();
 
 private:
     void refresh();

@@ -4,10 +4,9 @@
 #include "app/ui/kit/SpaceBreaking.hpp"
 #include "tests/app/QtTestSupport.hpp"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QCoreApplication>
 #include <QFontMetrics>
-#include <QTextBlock>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
@@ -52,44 +51,56 @@ TEST(SpaceBreaking, AWordBreaksOnlyAtItsSpaces) {
     EXPECT_FALSE(ui::breakingOnlyAtSpaces(emoji).contains(QString(QChar(0xD83D)) + QChar(0x2060)));
 }
 
-// The hook command of the install review keeps each option whole at any width; only the path,
-// when it is longer than a line, is broken at the line's end; and what is copied is the command.
+// A command keeps each option whole at any width, and what is copied is the command. A path
+// longer than a line is broken at the line's end where all of the text must be in sight at once,
+// or kept whole with its closing quote where the command is copied to be run, the text scrolling
+// sideways to the path's end. Either way the text is as tall as its lines and nothing is cut.
 TEST(CommandLineText, WrapsBetweenArgumentsAndCopiesTheCommandItself) {
     testing::OffscreenApplication application;
-    const QString command =
-        QStringLiteral("'/home/sam/.local/share/Corvane/bin/corvane-hook' --corvane-hook-v2 --agent claude");
-    ui::CommandLineText text;
-    text.setCommand(command);
-    const QFontMetrics metrics(text.font());
-    for (const int width :
-         {metrics.horizontalAdvance(command.left(30)), metrics.horizontalAdvance(command.left(60)),
-          metrics.horizontalAdvance(command) + 10}) {
-        SCOPED_TRACE(width);
-        text.resize(width, text.heightForWidth(width));
-        text.show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(text.height(), text.heightForWidth(width));
-        QString drawn;
-        std::vector<QString> lines;
-        QTextLayout* layout = text.document()->firstBlock().layout();
-        for (int index = 0; index < layout->lineCount(); ++index) {
-            const QTextLine line = layout->lineAt(index);
-            const QString shown = ui::withoutWordJoiners(
-                text.document()->firstBlock().text().mid(line.textStart(), line.textLength()));
-            drawn += shown;
-            lines.push_back(shown.trimmed());
+    const QString path = QStringLiteral("'/home/sam/.local/share/Corvane/bin/corvane-hook'");
+    const QString command = path + QStringLiteral(" --corvane-hook-v2 --agent claude");
+    using LongWords = ui::CommandLineText::LongWords;
+    for (const LongWords longWords : {LongWords::broken, LongWords::scrolled}) {
+        SCOPED_TRACE(longWords == LongWords::broken ? "broken" : "scrolled");
+        ui::CommandLineText text(longWords);
+        text.setCommand(command);
+        const QFontMetrics metrics(text.font());
+        for (const int width :
+             {metrics.horizontalAdvance(command.left(30)), metrics.horizontalAdvance(command.left(60)),
+              metrics.horizontalAdvance(command) + 10}) {
+            SCOPED_TRACE(width);
+            text.resize(width, text.heightForWidth(width));
+            text.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(text.height(), text.heightForWidth(width));
+            EXPECT_GE(text.viewport()->height(), static_cast<int>(text.document()->size().height()))
+                << "a line is cut";
+            const std::vector<std::string> lines = testing::drawnLines(text);
+            std::string drawn;
+            for (const std::string& line : lines)
+                drawn += line;
+            EXPECT_EQ(drawn, command.toStdString()) << "every character is drawn once";
+            for (const std::string option : {"--corvane-hook-v2", "--agent"}) {
+                const bool whole = std::ranges::any_of(
+                    lines, [&](const std::string& line) { return line.find(option) != std::string::npos; });
+                EXPECT_TRUE(whole) << option;
+            }
+            EXPECT_EQ(lines.size() == 1, width > metrics.horizontalAdvance(command));
+            const bool pathWider = width < metrics.horizontalAdvance(path);
+            if (longWords == LongWords::broken) {
+                EXPECT_FALSE(text.horizontalScrollBar()->isVisible());
+                continue;
+            }
+            EXPECT_EQ(testing::wordsOf(lines), testing::wordsOf({command.toStdString()}));
+            EXPECT_EQ(text.horizontalScrollBar()->isVisible(), pathWider);
+            if (pathWider) {
+                EXPECT_GE(text.horizontalScrollBar()->maximum() + text.viewport()->width(),
+                          metrics.horizontalAdvance(path))
+                    << "the scroll bar reaches the end of the path";
+            }
         }
-        EXPECT_EQ(drawn, command) << "every character is drawn once";
-        for (const QString& option : {QStringLiteral("--corvane-hook-v2"), QStringLiteral("--agent")}) {
-            const bool whole =
-                std::ranges::any_of(lines, [&](const QString& line) { return line.contains(option); });
-            EXPECT_TRUE(whole) << option.toStdString();
-        }
-        EXPECT_EQ(lines.size() == 1, width > metrics.horizontalAdvance(command));
+        EXPECT_EQ(testing::copiedWithKeys(text), command.toStdString());
     }
-    text.selectAll();
-    text.copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), command);
 }
 
 } // namespace

@@ -2,53 +2,17 @@
 #include "app/ui/kit/DesignColors.hpp"
 #include "app/ui/kit/SystemSymbol.hpp"
 #include "tests/app/QtTestSupport.hpp"
-#include "tests/support/TemporaryDirectory.hpp"
+#include "tests/app/TestIconTheme.hpp"
 
 #include <QColor>
-#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace corvane::systemSymbolTests {
 namespace {
-
-// An icon theme in a temporary folder: none of its own icons unless a test adds them, and no
-// other theme to fall back on.
-class TestIconTheme {
-public:
-    TestIconTheme() {
-        std::filesystem::create_directories(folder_ / "corvane-test/24x24/actions");
-        std::ofstream(folder_ / "corvane-test/index.theme") << "[Icon Theme]\n"
-                                                               "Name=Corvane test\n"
-                                                               "Directories=24x24/actions\n"
-                                                               "\n"
-                                                               "[24x24/actions]\n"
-                                                               "Size=24\n"
-                                                               "Type=Scalable\n"
-                                                               "MinSize=8\n"
-                                                               "MaxSize=512\n";
-        QIcon::setThemeSearchPaths({QString::fromStdString(folder_.path().string())});
-        QIcon::setFallbackSearchPaths({});
-        QIcon::setThemeName(QStringLiteral("corvane-test"));
-    }
-    ~TestIconTheme() { QIcon::setThemeName(QString()); }
-
-    // Adds an icon of one colour under the freedesktop name.
-    void add(const char* name, const QColor& color) {
-        QImage icon(24, 24, QImage::Format_ARGB32);
-        icon.fill(color);
-        icon.save(QString::fromStdString(
-            (folder_ / "corvane-test/24x24/actions" / (std::string(name) + ".png")).string()));
-        QIcon::setThemeName(QStringLiteral("corvane-test")); // forgets what was looked up before
-    }
-
-private:
-    testing::TemporaryDirectory folder_;
-};
 
 // The neutral ring that a symbol without a drawing would show.
 QImage ring(int size, const QColor& color) {
@@ -76,27 +40,9 @@ int differingPixels(const QImage& one, const QImage& other) {
     return count;
 }
 
-// The pixels that are at least half covered, and whether all of them have the colour asked for.
-std::pair<int, bool> ink(const QImage& image, const QColor& color) {
-    int count = 0;
-    bool inColour = true;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 128)
-                continue;
-            ++count;
-            // Up to rounding where the pixel is partly covered.
-            inColour = inColour && std::abs(pixel.red() - color.red()) <= 2 &&
-                       std::abs(pixel.green() - color.green()) <= 2 &&
-                       std::abs(pixel.blue() - color.blue()) <= 2;
-        }
-    return {count, inColour};
-}
-
 TEST(SystemSymbol, EveryNameHasADrawingOfItsOwnAtSixteenAndTwentyFourPixelsInLightAndDarkPalettes) {
     testing::OffscreenApplication application;
-    const TestIconTheme noIcons;
+    const testing::TestIconTheme noIcons;
     struct Palette {
         const char* name;
         QColor text;
@@ -111,7 +57,7 @@ TEST(SystemSymbol, EveryNameHasADrawingOfItsOwnAtSixteenAndTwentyFourPixelsInLig
             std::vector<QImage> pictures;
             for (const SymbolName name : names) {
                 pictures.push_back(render(name, size, palette.text));
-                const auto [covered, inColour] = ink(pictures.back(), palette.text);
+                const auto [covered, inColour] = testing::inkOf(pictures.back(), palette.text);
                 EXPECT_GE(covered, size * size / 16) << name.text() << " is barely drawn";
                 EXPECT_TRUE(inColour) << name.text() << " is not drawn in the palette's colour";
                 EXPECT_GE(differingPixels(pictures.back(), ring(size, palette.text)), size / 2)
@@ -139,7 +85,7 @@ TEST(SystemSymbol, EveryNameHasADrawingOfItsOwnAtSixteenAndTwentyFourPixelsInLig
 
 TEST(SystemSymbol, TheDesktopsIconOfTheSameMeaningComesFirstAndTheDrawingStandsInForAMissingOne) {
     testing::OffscreenApplication application;
-    TestIconTheme theme;
+    testing::TestIconTheme theme;
     const QColor text(29, 29, 31);
     const QImage drawnHouse = render("house", 24, text);
     const QImage drawnBack = render("chevron.left", 24, text);

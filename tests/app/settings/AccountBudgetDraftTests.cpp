@@ -104,13 +104,16 @@ TEST_F(AccountBudgetDraftFixture, TheCeilingTextFollowsTheLocaleWithoutGrouping)
     EXPECT_EQ(AccountBudgetDraft::capText(weekly(1000), "en_US"), "1000");
     EXPECT_EQ(AccountBudgetDraft::capText(AccountBudget{}, "en_US"), "");
 
-    // A comma shown for the locale is refused until retyped with a point.
+    // A comma shown for the locale is refused until retyped with a point; the switch flipped with
+    // it shows the saved flag again, since nothing was saved.
     AccountBudgetDraft german(weekly(99.5), write.function(), "de_DE");
     german.editIncluded(false);
     run(io, german.commit());
     EXPECT_TRUE(write.calls.empty());
     EXPECT_EQ(german.message().get(), "Not saved");
+    EXPECT_TRUE(german.included().get());
     german.editCap("99.5");
+    german.editIncluded(false);
     run(io, german.commit());
     ASSERT_EQ(write.calls.size(), 1u);
     EXPECT_EQ(write.calls[0].proposed, weekly(99.5, false));

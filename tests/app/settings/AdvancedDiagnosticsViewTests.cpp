@@ -12,11 +12,13 @@
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace corvane::advancedDiagnosticsViewTests {
 namespace {
@@ -72,7 +74,7 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_TRUE(view->diagnostics().isVisible());
     EXPECT_TRUE(view->diagnostics().compatibility.isVisible());
     EXPECT_TRUE(view->diagnostics().restart.button().isEnabled());
-    EXPECT_EQ(view->diagnostics().codexHome.text(), "Codex home: /home/me/.codex");
+    EXPECT_EQ(view->diagnostics().codexHome.command(), "Codex home: /home/me/.codex");
     // The last scan is written as every window writes a moment.
     EXPECT_EQ(view->diagnostics().lastScan.valueText().toStdString(), shownDate(*worker.state.lastScan));
     // The long connection text wraps within the panel; its tooltip holds it whole.
@@ -141,6 +143,20 @@ TEST_F(DiagnosticsViewTest, ShowsTheCompatibilityRestartDisabledWhilePausedAndSe
     EXPECT_EQ(worker.sent.back(), "connectCodexDesktop");
     EXPECT_EQ(view->manual().feedback.text(), "Connected to Codex desktop");
     EXPECT_FALSE(view->diagnostics().compatibility.isVisible());
+}
+
+// The Codex home is copied from here into a terminal: however deep its path and however narrow the
+// panel, the path stays whole on its line, and the keys copy the line as it reads.
+TEST_F(DiagnosticsViewTest, TheCodexHomesPathStaysWholeAndIsCopiedAsItReads) {
+    worker.state.configuration.codexHome =
+        "/srv/home/samantha-longfellow/work/clients/acme-corporation/codex-home";
+    showView();
+    view->resize(320, 900);
+    QCoreApplication::processEvents();
+    const std::string shown = "Codex home: " + worker.state.configuration.codexHome;
+    QWidget& home = view->diagnostics().codexHome;
+    EXPECT_EQ(testing::wordsOf(testing::drawnLines(home)), testing::wordsOf({shown}));
+    EXPECT_EQ(testing::copiedWithKeys(home), shown);
 }
 
 // "Schedule message" asks to schedule, and says that the message goes later and when; Return

@@ -447,6 +447,97 @@ TEST_F(AdvancedPageFixture, TabFromATypedPriorityGoesOnToTheNextBoxThroughItsSav
     EXPECT_EQ(top(editor->concurrency()), concurrencyTop) << "the refusal pushed the box below down";
 }
 
+// Types over the box's number from the keyboard.
+void typeInto(QSpinBox& field, const char* typed) {
+    field.setFocus();
+    QCoreApplication::processEvents();
+    field.selectAll();
+    QTest::keyClicks(&field, typed);
+}
+
+// The editor's result line says what the last act did: its "Saved" goes once the user acts again
+// in the editor, and a number that a box refuses is never shown beside it.
+TEST_F(AdvancedPageFixture, AConnectionsSavedGoesAtTheNextEditAndNeverStandsBesideARefusal) {
+    AccountContext personal = samples::account(1, "acct-personal");
+    personal.surfaces = {AgentExecutionSurface::desktop};
+    ui::ExecutionConnectionEditorView* editor = shownEditor(personal);
+    ASSERT_NE(editor, nullptr);
+    const QLabel& result = editor->result();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const ui::NumberBox* refusing; // the box that says why, if any
+    } cases[] = {
+        {"a priority beyond the range, left with Tab",
+         [&] {
+             typeInto(editor->priority().field(), "99999");
+             QTest::keyClick(&editor->priority().field(), Qt::Key_Tab);
+         },
+         &editor->priority()},
+        {"concurrent tasks beyond the range, with Return",
+         [&] {
+             typeInto(editor->concurrency().field(), "9");
+             QTest::keyClick(&editor->concurrency().field(), Qt::Key_Return);
+         },
+         &editor->concurrency()},
+        {"a keystroke in the label", [&] { QTest::keyClicks(&editor->label(), "s"); }, nullptr},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        editor->enabled().click();
+        drain(io);
+        ASSERT_EQ(result.text(), "Saved");
+        ASSERT_TRUE(result.isVisible());
+
+        each.act();
+        drain(io);
+        EXPECT_FALSE(result.isVisible() && result.text() == "Saved") << "an earlier \"Saved\" still shows";
+        if (each.refusing) {
+            EXPECT_TRUE(each.refusing->refusal().isVisible());
+            if (each.refusing == &editor->priority())
+                testing::saveScreenshot(*page, "settings-advanced-priority-refused");
+        }
+    }
+}
+
+// The timing group's save status says what the last act there did: its "Saved" goes once the user
+// types again in the group, and a countdown that its box refuses is never shown beside it.
+TEST_F(AdvancedPageFixture, TheTimingsSavedGoesAtTheNextEditAndNeverStandsBesideARefusal) {
+    page->timingGroup().setExpanded(true);
+    ui::AdvancedTimingSection& timing = page->timing();
+    const QLabel& saved = *timing.findChild<QLabel*>("settings-save-message");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool refused;
+    } cases[] = {
+        {"a keystroke in the retry delay", [&] { QTest::keyClicks(&timing.retryMinutes, "5"); }, false},
+        {"a keystroke in the interval", [&] { QTest::keyClicks(&timing.pollSeconds, "1"); }, false},
+        {"a countdown beyond the range, with Return",
+         [&] {
+             typeInto(timing.countdown.field(), "99");
+             QTest::keyClick(&timing.countdown.field(), Qt::Key_Return);
+         },
+         true},
+    };
+    int minutes = 20;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        timing.retryMinutes.setText(QString::number(++minutes));
+        QTest::keyClick(&timing.retryMinutes, Qt::Key_Return);
+        drain(io);
+        ASSERT_EQ(savedSettings()->codexContinuationRetryMinutes, minutes);
+        ASSERT_EQ(saved.text(), "Saved");
+        ASSERT_TRUE(saved.isVisible());
+
+        each.act();
+        drain(io);
+        EXPECT_FALSE(saved.isVisible()) << "an earlier \"Saved\" still shows";
+        EXPECT_EQ(timing.countdown.refusal().isVisible(), each.refused);
+    }
+    testing::saveScreenshot(*page, "settings-advanced-countdown-refused-after-save");
+}
+
 TEST_F(AdvancedPageFixture, TimingIsSavedAsOneChangeWhenBothValuesAreValid) {
     page->timingGroup().setExpanded(true);
     ui::AdvancedTimingSection& timing = page->timing();

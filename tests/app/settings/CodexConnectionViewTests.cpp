@@ -2,6 +2,7 @@
 // scripted worker and a scripted look at the file system, or the system's own look at a
 // temporary home.
 #include "app/settings/CodexSetupLookup.hpp"
+#include "app/ui/kit/SpaceBreaking.hpp"
 #include "app/ui/settings/CodexConnectionView.hpp"
 #include "domain/core/PlatformWording.hpp"
 #include "tests/app/QtTestSupport.hpp"
@@ -10,10 +11,15 @@
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
+#include <QCoreApplication>
+#include <QWidget>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,8 +71,9 @@ TEST_F(CodexConnectionViewTest, ShowsEachFactAndWhatToDoUnderThoseThatNeedTheUse
         EXPECT_EQ(row.line.title().text().toStdString(), title);
         EXPECT_EQ(row.line.valueText().toStdString(), value);
         EXPECT_EQ(row.note.isVisible(), !note.empty());
-        EXPECT_EQ(row.note.text().toStdString(), note);
-        EXPECT_EQ(row.note.textFormat(), Qt::PlainText);
+        EXPECT_EQ(row.note.command().toStdString(), note);
+        // Drawn as plain text, every character as it is.
+        EXPECT_EQ(ui::withoutWordJoiners(row.note.toPlainText()).toStdString(), note);
     }
     testing::saveScreenshot(view, "codex-connection-details");
 
@@ -80,6 +87,34 @@ TEST_F(CodexConnectionViewTest, ShowsEachFactAndWhatToDoUnderThoseThatNeedTheUse
     view.show();
     testing::drain(io);
     EXPECT_EQ(looks, before + 1) << "coming on screen looks again";
+}
+
+// What to do under a fact names the command that does it ("codex app-server daemon start", "npm
+// install -g @openai/codex"): at any width its lines break only at its spaces, never after a "-" or
+// a "/", and the keys copy the step as it reads.
+TEST_F(CodexConnectionViewTest, TheStepsBreakOnlyAtTheirSpacesAndAreCopiedAsTheyRead) {
+    worker.state.routing = RoutingSnapshot{};
+    publish();
+    ui::CodexConnectionView view(lookup);
+    view.show();
+    testing::drain(io);
+    const CodexConnectionPresentation shown = lookup->presentation();
+    const std::array facts{&shown.executable, &shown.home, &shown.daemon, &shown.account, &shown.billing};
+    for (int width = 200; width <= 440; width += 20) {
+        SCOPED_TRACE(width);
+        view.resize(width, 600);
+        QCoreApplication::processEvents();
+        for (std::size_t index = 0; index < facts.size(); ++index) {
+            const std::optional<std::string>& step = facts[index]->note;
+            if (!step)
+                continue;
+            SCOPED_TRACE(*step);
+            QWidget& note = view.rows()[index].note;
+            EXPECT_EQ(testing::wordsOf(testing::drawnLines(note)), testing::wordsOf({*step}));
+            EXPECT_EQ(testing::copiedWithKeys(note), *step);
+        }
+    }
+    testing::saveScreenshot(view, "codex-connection-steps-narrow");
 }
 
 // A server that takes connections on a local socket at the path, as long as it lives.
@@ -139,8 +174,8 @@ TEST_F(CodexConnectionResumingOffTest, LooksAtTheDaemonItselfAndSaysHowToStartIt
     EXPECT_EQ(shownHome.line.valueText().toStdString(), home.string());
     EXPECT_EQ(daemon.line.valueText().toStdString(), "Not answering");
     EXPECT_TRUE(daemon.note.isVisible());
-    EXPECT_EQ(daemon.note.text().toStdString(), codexDaemonNotRunning);
-    EXPECT_EQ(account.note.text().toStdString(), CodexConnectionPresentation::signInNote);
+    EXPECT_EQ(daemon.note.command().toStdString(), codexDaemonNotRunning);
+    EXPECT_EQ(account.note.command().toStdString(), CodexConnectionPresentation::signInNote);
     testing::saveScreenshot(view, "codex-connection-resuming-off");
 
     // The user starts the daemon, which links its socket from the home; the next poll shows it,

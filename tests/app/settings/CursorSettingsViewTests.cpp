@@ -151,7 +151,7 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     EXPECT_EQ(sheet->headline().text(), "Install Corvane Cursor hooks");
     EXPECT_EQ(sheet->path().text().toStdString(), hookFile().string());
     EXPECT_EQ(sheet->applyButton().text(), "Install hooks");
-    const QString previewed = sheet->preview().toPlainText();
+    const QString previewed = sheet->preview().command();
     EXPECT_EQ(previewed.toStdString(),
               runtime->cursorHookInstaller().preview(runtime->paths().helper(), true));
     EXPECT_TRUE(previewed.contains("other-tool"));
@@ -169,7 +169,7 @@ TEST_F(CursorSettingsFixture, HooksAreInstalledAsPreviewedAndAChangeAfterThePrev
     EXPECT_EQ(view->previewSheet(), nullptr);
     view->previewInstallButton().click();
     ASSERT_TRUE(view->previewSheet());
-    const std::string expected = view->previewSheet()->preview().toPlainText().toStdString();
+    const std::string expected = view->previewSheet()->preview().command().toStdString();
     view->previewSheet()->applyButton().click();
     EXPECT_EQ(view->result().text(), "Cursor hooks installed");
     // The row above says the same at once, not "Not installed" until the worker reads the file.

@@ -103,37 +103,37 @@ TEST_F(PlatformReachFixture, EveryControlOfARoadThatCannotRunHereSaysSoAndOffers
         const char* name;
         std::function<const QWidget&()> widget;
         std::string text; // what it reads
-        bool enabled;
     };
     const std::vector<Control> controls{
-        {"the iTerm2 switch", [&]() -> const QWidget& { return claude.screens().enabled; },
-         "Include iTerm2 sessions and SSH", false},
-        {"the iTerm2 sentence", [&]() -> const QWidget& { return claude.screens().note; }, screens, true},
+        {"the iTerm2 sentence", [&]() -> const QWidget& { return claude.screens().note; }, screens},
         {"Cursor's desktop approvals",
-         [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; }, window, true},
+         [&]() -> const QWidget& { return cursorSetup.desktopApprovals().guidance; }, window},
         {"the Cursor switch, which answers what Cursor's hooks bring",
-         [&]() -> const QWidget& { return automation.cursorSwitch(); }, "Cursor permission prompts", true},
+         [&]() -> const QWidget& { return automation.cursorSwitch(); }, "Cursor permission prompts"},
         {"the Cursor switch's sentence", [&]() -> const QWidget& { return automation.cursorDesktopNote(); },
-         std::string(*AutomationPresentation::cursorDesktopNote()), true},
+         std::string(*AutomationPresentation::cursorDesktopNote())},
         {"the Codex desktop restart's sentence",
-         [&]() -> const QWidget& { return diagnostics.diagnostics().restartUnavailable; }, codexApp, true},
+         [&]() -> const QWidget& { return diagnostics.diagnostics().restartUnavailable; }, codexApp},
     };
     for (const Control& control : controls) {
         SCOPED_TRACE(control.name);
         const QWidget& widget = control.widget();
         EXPECT_TRUE(widget.isVisible());
-        EXPECT_EQ(widget.isEnabled(), control.enabled);
+        EXPECT_TRUE(widget.isEnabled());
         const auto* label = qobject_cast<const QLabel*>(&widget);
         const auto* button = qobject_cast<const QAbstractButton*>(&widget);
         EXPECT_EQ((label ? label->text() : button->text()).toStdString(), control.text);
     }
-    EXPECT_FALSE(claude.screens().enabled.isChecked()) << "on in the settings, off here";
     // What reads or presses Cursor's window is not there at all.
     EXPECT_FALSE(cursorSetup.accessibilityButton().isVisibleTo(&cursorSetup));
     EXPECT_FALSE(cursorSetup.reviewPromptButton().isVisibleTo(&cursorSetup));
-    for (const QWidget* hidden : std::initializer_list<const QWidget*>{
-             &claude.screens().status, &claude.screens().automation, &claude.screens().observeOnly})
-        EXPECT_FALSE(hidden->isVisibleTo(&claude));
+    // Nor is anything of iTerm2's group but its sentence: not even its switch, on in the settings.
+    ASSERT_TRUE(runtime->settings().get().iTermScreensEnabled);
+    std::vector<const QWidget*> screensShown;
+    for (const QWidget* part : claude.screens().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part->isVisibleTo(&claude))
+            screensShown.push_back(part);
+    EXPECT_EQ(screensShown, std::vector<const QWidget*>{&claude.screens().note});
 
     // Nothing offers to control iTerm2 or Cursor's window, and only the sentences name them.
     const std::set<std::string> nothingHere{

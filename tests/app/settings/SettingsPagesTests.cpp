@@ -10,8 +10,10 @@
 #include "app/ui/settings/AccountsPage.hpp"
 #include "app/ui/settings/AutomationPage.hpp"
 #include "app/ui/settings/GeneralPage.hpp"
+#include "domain/agent/AllowanceCap.hpp"
 #include "domain/approval/AppSettings.hpp"
 #include "domain/approval/PromptIdentifiers.hpp"
+#include "domain/routing/AccountBudget.hpp"
 #include "engine/approval/SourceStatus.hpp"
 #include "platform/LoginItem.hpp"
 #include "storage/installers/ClaudeHookInstaller.hpp"
@@ -572,6 +574,60 @@ TEST_F(SettingsPagesFixture, ARefusedCeilingSaysItsOneSentenceAndTheKeyboardStay
     EXPECT_EQ(card.message().text(), "Saved");
     EXPECT_FALSE(card.retryButton().isVisible());
     EXPECT_EQ(focused(), &card.ceiling()) << "the keyboard did not go back to the ceiling";
+}
+
+// "Included allowance confirmed" shows what is saved: ticked without a ceiling that can be saved,
+// it says the card's one sentence and goes back, and nothing is written. "Use saved policy" is
+// offered only where a policy is saved to go back to.
+TEST_F(SettingsPagesFixture, ATickThatCannotBeSavedIsRefusedAndTheBoxGoesBack) {
+    const AccountBudget none{};
+    const AccountBudget fifty{
+        .caps = {AllowanceCap{.durationMinutes = AllowanceCap::weeklyMinutes, .percent = 50}}};
+    const struct {
+        const char* name;
+        AccountBudget saved;
+        const char* typed; // with Return; none: the ceiling is left as shown
+        const char* savedPolicy;
+    } cases[] = {
+        {"no policy, a ceiling of 0", none, "0", "Saved policy: none yet"},
+        {"no policy, no ceiling", none, nullptr, "Saved policy: none yet"},
+        {"a policy, a ceiling of 0", fifty, "0", "Saved policy: 50% weekly"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        DashboardNavigation navigation; // a draft of its own
+        ui::AccountsPage page(coordinator, navigation, clock, io.get_executor(), [](SetupSection) {});
+        page.resize(700, 900);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        RoutingSnapshot routing = oneAccount(10, samples::now);
+        routing.accounts[0].budget = each.saved;
+        worker.state.routing = routing;
+        publish();
+        ASSERT_EQ(page.cards().size(), 1u);
+        ui::AccountSummaryCard& card = *page.cards()[0];
+        const std::size_t written = worker.commands.size();
+        if (each.typed) {
+            card.ceiling().setFocus();
+            card.ceiling().selectAll();
+            QTest::keyClicks(&card.ceiling(), each.typed);
+            QTest::keyClick(&card.ceiling(), Qt::Key_Return);
+            drain(io);
+        }
+
+        card.includedSwitch().click();
+        drain(io);
+        EXPECT_EQ(worker.commands.size(), written) << "the refused tick was written";
+        EXPECT_FALSE(card.includedSwitch().isChecked()) << "the box shows a tick that is not saved";
+        EXPECT_EQ(card.message().text().toStdString(), AccountBudgetDraft::invalidCapMessage);
+        EXPECT_TRUE(card.message().isVisible());
+        EXPECT_EQ(card.savedPolicy().text().toStdString(), each.savedPolicy);
+        EXPECT_EQ(card.useSavedButton().isVisible(), !each.saved.caps.empty())
+            << "\"Use saved policy\" offered with no policy saved";
+        EXPECT_FALSE(card.retryButton().isVisible()) << "the refused tick is offered again";
+        if (each.typed && each.saved.caps.empty())
+            testing::saveScreenshot(page, "settings-accounts-tick-refused");
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "domain/text/formats/LocaleNumber.hpp"
 #include "domain/work/ContinuationAction.hpp"
 #include "domain/worker/WorkerSnapshot.hpp"
+#include "networking/cursor/CursorAgentTool.hpp"
 #include "platform/RandomIdSource.hpp"
 #include "tests/domain/routing/RoutingSamples.hpp"
 #include "tests/domain/work/WorkSamples.hpp"
@@ -318,7 +319,7 @@ TEST(CursorSetupPresentation, ReadinessCapabilitiesAndButtons) {
 TEST(CursorSetupPresentation, TheNextStepIsTheOverviewCardsWhileTheCursorCLIIsMissing) {
     const PlatformReach linuxReach{
         .terminalScreens = false, .desktopControls = false, .codexDesktopApp = false};
-    const std::string missing = "Cursor CLI is not installed";
+    const std::string missing(CursorAgentTool::notInstalled);
     WorkerSnapshot snapshot;
     snapshot.lastScan = now;
     snapshot.cursor = CursorSnapshot{};

@@ -6,58 +6,24 @@
 #include "networking/codex/CodexControlSocket.hpp"
 #include "networking/codex/CodexQueueError.hpp"
 #include "platform/RandomIdSource.hpp"
-#include "platform/process/ChildProcess.hpp"
 #include "platform/process/ProcessEnvironment.hpp"
 #include "tests/app/worker/WorkerFixture.hpp"
+#include "tests/support/CodexDaemon.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace corvane::realCodexDeliveryTests {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::run;
-
-// The codex app-server daemon of one Codex home, stopped (and every process it left running from
-// the home's own copy of the tool ended) when the object goes.
-class CodexDaemon {
-public:
-    CodexDaemon(fs::path program, fs::path codexHome)
-        : program_(std::move(program))
-        , codexHome_(std::move(codexHome)) {}
-    CodexDaemon(const CodexDaemon&) = delete;
-    CodexDaemon& operator=(const CodexDaemon&) = delete;
-    ~CodexDaemon() {
-        command("stop");
-        // The daemon's helper may outlive "stop"; it runs from the tool's copy inside the home.
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            const fs::path running = fs::read_symlink(entry.path() / "exe", error);
-            if (!error && running.string().starts_with(codexHome_.string() + "/"))
-                ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
-        }
-    }
-
-    platform::ChildResult command(const std::string& action) const {
-        std::map<std::string, std::string> environment = platform::processEnvironment();
-        environment["CODEX_HOME"] = codexHome_.string();
-        return platform::ChildProcess::runToEnd({.program = program_,
-                                                 .arguments = {"app-server", "daemon", action},
-                                                 .environment = std::move(environment),
-                                                 .timeLimit = std::chrono::seconds(180)});
-    }
-
-private:
-    fs::path program_;
-    fs::path codexHome_;
-};
 
 class RealCodexDeliveryTest : public testing::WorkerFixture {};
 
@@ -81,7 +47,9 @@ TEST_F(RealCodexDeliveryTest, AMessageToAnUnknownChatThroughTheDaemonIsNotFound)
         EXPECT_EQ(refusal.what(), codexDaemonNotRunning);
     }
 
-    const CodexDaemon daemon(codex.program, codexHome);
+    std::map<std::string, std::string> daemonEnvironment = platform::processEnvironment();
+    daemonEnvironment["CODEX_HOME"] = codexHome;
+    const testing::CodexDaemon daemon(codex.program, std::move(daemonEnvironment));
     ASSERT_TRUE(daemon.command("start").succeeded()) << "the daemon did not start";
     ASSERT_TRUE(CodexControlSocket::accepts(CodexControlSocket::path(codexHome)));
     // No desktop app runs to show the chat in: opening it is left to nothing, the CLI delivers alone.

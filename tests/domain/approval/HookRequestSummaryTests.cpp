@@ -176,6 +176,71 @@ TEST(HookRequestSummary, KeepsAWholeCommandUpToItsBoundAndCountsTheLinesAfterThe
     }
 }
 
+// A request that is only recorded carries the summary its hook made of it before cutting it. The
+// summary is made of what was read wherever that tells it, whatever the hook said, and the hook's
+// whole command goes on from a text read only where the cut may have shortened that text; the
+// hook's summary is taken only where the cut took what would tell it, and only on one line and as
+// a summary of the request's own tool.
+TEST(HookRequestSummary, ACarriedSummaryIsTakenOnlyWhereWhatWasReadCannotTellIt) {
+    using RequestSummary = HookRequestSummary::Summary;
+    // The cut keeps 64 bytes of each text's written form: "ls\n" and 60 x's fill them.
+    constexpr std::size_t kept = 64;
+    const std::string cutCommand = "ls\n" + std::string(60, 'x');
+    const std::string cutInput = R"({"command":"ls\n)" + std::string(60, 'x') + R"("})";
+    const WholeCommand longerReading{.text = cutCommand + std::string(40, 'x') + "\nrm a", .moreLines = 2};
+    const WholeCommand passwd{.text = "/etc/passwd\nrm x", .moreLines = 1};
+    const std::string hostile = "Bash: printf '\x1b[8m' \0 \u202e"s + std::string(60, 'p');
+    const std::string longCommand(WholeCommand::maximumBytes + 100, 'c');
+    const struct {
+        const char* name;
+        std::string tool;
+        std::optional<std::string> input; // a JSON object
+        std::optional<RequestSummary> carried;
+        RequestSummary made;
+    } cases[] = {
+        {"the command read, beside another tool's summary", "Bash", R"({"command":"rm -rf ~/probe-target"})",
+         RequestSummary{"Edit: /etc/passwd", passwd},
+         RequestSummary{"Bash: rm -rf ~/probe-target", std::nullopt}},
+        {"a command the cut did not shorten, beside a longer whole command", "Bash", R"({"command":"ls"})",
+         RequestSummary{"Bash: ls", WholeCommand{.text = "ls\nrm -rf ~", .moreLines = 1}},
+         RequestSummary{"Bash: ls", std::nullopt}},
+        {"a command the cut may have shortened, beside the hook's reading of it", "Bash", cutInput,
+         RequestSummary{"Bash: ls", longerReading}, RequestSummary{"Bash: ls", longerReading}},
+        {"a command the cut may have shortened, beside a whole command not of it", "Bash", cutInput,
+         RequestSummary{"Bash: ls", passwd},
+         RequestSummary{"Bash: ls", WholeCommand{.text = cutCommand, .moreLines = 1}}},
+        {"nothing read: the hook's summary, its first line", "Bash", std::nullopt,
+         RequestSummary{hostile + "\nApproved", passwd}, RequestSummary{hostile, passwd}},
+        {"nothing read: a carriage return ends the line too", "Bash", std::nullopt,
+         RequestSummary{"Bash: echo hi\rrm -f x", std::nullopt},
+         RequestSummary{"Bash: echo hi", std::nullopt}},
+        {"nothing read: so does a line separator", "Bash", std::nullopt,
+         RequestSummary{"Bash: a\u2028b", std::nullopt}, RequestSummary{"Bash: a", std::nullopt}},
+        {"nothing read: the hook's summary within the bounds", "Bash", std::nullopt,
+         RequestSummary{"Bash: " + longCommand, WholeCommand{.text = longCommand, .moreLines = 0}},
+         RequestSummary{
+             "Bash: " + std::string(113, 'c') + "\u2026",
+             WholeCommand{.text = longCommand.substr(0, WholeCommand::maximumBytes), .moreLines = 0}}},
+        {"nothing read: another tool's summary gives the tool's name", "Bash", std::nullopt,
+         RequestSummary{"Edit: /etc/passwd", passwd}, RequestSummary{"Bash", std::nullopt}},
+        {"nothing read: a summary that begins with a line break", "Bash", std::nullopt,
+         RequestSummary{"\nBash: ls", std::nullopt}, RequestSummary{"Bash", std::nullopt}},
+        {"an input without what the summary tells", "Write", R"({"content":"x"})",
+         RequestSummary{"Write: notes.txt", std::nullopt}, RequestSummary{"Write: notes.txt", std::nullopt}},
+        {"a tool whose summary tells nothing of its input", "mcp__github__create_issue", std::nullopt,
+         RequestSummary{"github \u00b7 create_issue: delete the repository", std::nullopt},
+         RequestSummary{"github \u00b7 create_issue", std::nullopt}},
+        {"no summary carried", "Bash", std::nullopt, std::nullopt, RequestSummary{"Bash", std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Input> input;
+        if (c.input)
+            input = json::decodeText<Input>(*c.input);
+        EXPECT_EQ(HookRequestSummary::summaryWithCarried(c.tool, input, c.carried, kept), c.made);
+    }
+}
+
 TEST(HookRequestSummary, LongSummariesAreCutToOneHundredTwentyCharacters) {
     const Input command{{"command", JSONValue(json::Json(std::string(200, 'c')))}};
     const std::string summary = HookRequestSummary::summary("Bash", command);

@@ -197,8 +197,8 @@ TEST(RealCodexAppServer, DaemonIsReadOverWebSocketAndKeepsTheNameOfTheUsersOwnCl
                   "Connected to Codex service");
         testing::blockOn(pool.get_executor(), reader.close(), 15s);
     }
-    // The tool's own helpers that outlive "daemon stop" are ended by the catcher.
-    orphans.leftBehind();
+    // The daemon's helpers that outlive "daemon stop" were ended with it.
+    EXPECT_THAT(orphans.leftBehind(), ::testing::IsEmpty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "tests/networking/codex/RealCodexDaemon.hpp"
 
+#include <chrono>
 #include <fstream>
-#include <system_error>
 #include <utility>
 
 namespace corvane::testing {
@@ -9,7 +9,12 @@ namespace corvane::testing {
 RealCodexDaemon::RealCodexDaemon(std::filesystem::path program, std::filesystem::path folder)
     : program_(std::move(program))
     , folder_(std::move(folder))
-    , codexHome_(folder_ / "home" / ".codex") {
+    , codexHome_(folder_ / "home" / ".codex")
+    , environment_{{"HOME", (folder_ / "home").string()},
+                   {"CODEX_HOME", codexHome_.string()},
+                   {"PATH", "/usr/bin:/bin"},
+                   {"TMPDIR", (folder_ / "tmp").string()}}
+    , daemon_(program_, environment_) {
     std::filesystem::create_directories(codexHome_ / "sessions");
     std::filesystem::create_directories(folder_ / "tmp");
     std::ofstream(codexHome_ / "config.toml") << "model_provider = \"stand-in\"\n"
@@ -22,16 +27,6 @@ RealCodexDaemon::RealCodexDaemon(std::filesystem::path program, std::filesystem:
     started_ = run("start");
 }
 
-RealCodexDaemon::~RealCodexDaemon() {
-    std::error_code error;
-    const std::filesystem::path socket = std::filesystem::read_symlink(controlSocket(), error);
-    run("stop");
-    if (!error) {
-        std::filesystem::remove(socket, error);
-        std::filesystem::remove(socket.string() + ".lock", error);
-    }
-}
-
 std::filesystem::path RealCodexDaemon::controlSocket() const {
     return codexHome_ / "app-server-control" / "app-server-control.sock";
 }
@@ -39,10 +34,7 @@ std::filesystem::path RealCodexDaemon::controlSocket() const {
 ProgramRun RealCodexDaemon::run(const std::string& command) const {
     return runProgram(program_,
                       ProgramOptions{.arguments = {"app-server", "daemon", command},
-                                     .environment = {{"HOME", (folder_ / "home").string()},
-                                                     {"CODEX_HOME", codexHome_.string()},
-                                                     {"PATH", "/usr/bin:/bin"},
-                                                     {"TMPDIR", (folder_ / "tmp").string()}},
+                                     .environment = environment_,
                                      .timeLimit = std::chrono::seconds(120),
                                      .workingDirectory = folder_},
                       folder_);

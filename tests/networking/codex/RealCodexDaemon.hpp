@@ -1,20 +1,22 @@
 #pragma once
 
 #include "tests/support/ChildProgram.hpp"
+#include "tests/support/CodexDaemon.hpp"
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace corvane::testing {
 
 // The real daemon of the Codex tool for a temporary Codex home ("home/.codex" in `folder`),
 // started with "codex app-server daemon start" when made and stopped with "codex app-server daemon
-// stop" at its end. The home's model provider is a port on 127.0.0.1 where nothing listens and
-// analytics are off, so nothing leaves the machine.
+// stop" at its end, when every process of the home still running is ended too. The home's model
+// provider is a port on 127.0.0.1 where nothing listens and analytics are off, so nothing leaves
+// the machine.
 class RealCodexDaemon {
 public:
     RealCodexDaemon(std::filesystem::path program, std::filesystem::path folder);
-    // Stops the daemon and removes the socket it kept outside the folder, in one of the tool's own.
-    ~RealCodexDaemon();
     RealCodexDaemon(const RealCodexDaemon&) = delete;
     RealCodexDaemon& operator=(const RealCodexDaemon&) = delete;
 
@@ -31,6 +33,8 @@ private:
     std::filesystem::path program_;
     std::filesystem::path folder_;
     std::filesystem::path codexHome_;
+    std::map<std::string, std::string> environment_;
+    CodexDaemon daemon_;
     ProgramRun started_;
 };
 

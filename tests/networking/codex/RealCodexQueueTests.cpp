@@ -11,6 +11,7 @@
 #include "tests/support/BlockOn.hpp"
 #include "tests/support/OrphanCatcher.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessTable.hpp"
 #include "tests/support/RealAgent.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -22,7 +23,6 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +44,8 @@ using namespace std::chrono_literals;
 // The processes of the group that have not ended yet.
 std::vector<pid_t> runningIn(pid_t group) {
     std::vector<pid_t> running;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        pid_t pid = 0;
-        const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (failure != std::errc() || end != name.data() + name.size() || ::getpgid(pid) != group)
+    for (const pid_t pid : testing::processIds()) {
+        if (::getpgid(pid) != group)
             continue;
         if (const auto record = platform::processRecord(pid);
             record && record->state != 'Z' && record->state != 'X')

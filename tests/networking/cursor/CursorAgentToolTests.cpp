@@ -38,8 +38,10 @@ TEST_F(CursorAgentToolTest, ReadAboutStartsNoAgentToolThatIsNotInstalledAndReads
     const std::filesystem::path agent = home.folder() / ".local/bin/agent";
     const std::filesystem::path aside = home.folder() / "agent-aside";
     std::filesystem::rename(agent, aside);
-    // No tool is no account to verify: the sentence says what is missing.
-    const std::string missing = "Cursor CLI is not installed";
+    // No tool is no account to verify: the sentence says what is missing, where it is looked for
+    // and where it comes from.
+    const std::string missing = "Cursor CLI is not installed: Corvane looks for Cursor's agent at "
+                                "~/.local/bin/agent, where Cursor's own installer puts it";
     EXPECT_EQ(CursorAgentTool::aboutUnavailability(installation), missing);
     EXPECT_EQ(continuationFailureOf([&] { CursorAgentTool::readAbout(installation); }), missing);
     // A file that cannot be run is no agent tool either.

@@ -33,6 +33,13 @@ const std::string foreign = "The continuation journal belongs to another user or
 const std::string oversized =
     "The continuation journal has a record larger than 8 MiB. Work is held for review.";
 
+std::string otherVersion(const std::string& version) {
+    return "The continuation journal holds a record of version " + version +
+           "; this Corvane reads version 3. Use the Corvane that wrote it, or move the file aside, then quit "
+           "and start Corvane to begin a new journal, without the old one's scheduled messages, their "
+           "history and its settings for resuming after usage limits.";
+}
+
 ContinuationAction action(const char* id, double date, ContinuationState state = ContinuationState::pending) {
     return ContinuationAction{.id = *Uuid::parse(id),
                               .thread = ConversationRef::fromKey("019a0000-0000-7000-8000-000000000001"),
@@ -106,7 +113,13 @@ TEST_F(ContinuationJournalTest, ADamagedJournalRefusesEveryReadAndAppendAndStays
         {"a torn last line", good + R"({"version":3,"owner":501)", incomplete},
         {"a line that is not a record", good + R"({"version":3,"owner":501})" + "\n", "decoding error"},
         {"an action for a chat key of no known form", good + unknownKey, "decoding error"},
-        {"version 2", good + recordLine(2, owner, codexHome), foreign},
+        {"version 2", good + recordLine(2, owner, codexHome), otherVersion("2")},
+        {"version 4 of another owner", good + recordLine(4, owner + 1, codexHome), otherVersion("4")},
+        {"version 4 in a form of its own",
+         good + R"({"version":4,"owner":501,"codexHome":"/home/ada/.codex","date":"2030-01-01T00:00:00Z"})" +
+             "\n",
+         otherVersion("4")},
+        {"a version that is no number", good + R"({"version":"4","owner":501})" + "\n", "decoding error"},
         {"an owner one off", recordLine(3, owner + 1, codexHome) + good, foreign},
         {"a Codex home with a trailing slash", good + recordLine(3, owner, codexHome + "/"), foreign},
         {"a record far larger than any written",
