@@ -378,8 +378,9 @@ void ApprovalEngine::endHook(const PromptID& id) {
 bool ApprovalEngine::admitsHookRequest(const AgentPrompt& prompt) const {
     // A prompt of the id that is live already is another request's, waiting or being answered.
     const std::vector<LivePrompt> live = scheduler_.prompts();
-    const bool known = hookWaiters_.contains(prompt.id) ||
-                       std::ranges::any_of(live, [&](const LivePrompt& each) { return each.id() == prompt.id; });
+    const bool known =
+        hookWaiters_.contains(prompt.id) ||
+        std::ranges::any_of(live, [&](const LivePrompt& each) { return each.id() == prompt.id; });
     return !stopped_ && !known && !disabledSources_.contains(prompt.source);
 }
 
