@@ -221,7 +221,7 @@ asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt
                                                               AllowEnds allowEnds) {
     return onStrand([this, prompt = std::move(prompt), deadline,
                      allowEnds]() -> asio::awaitable<HookDecision> {
-        // After stop() nothing would ever answer it.
+        // After stop() nothing would ever answer a new request.
         if (!admitsHookRequest(prompt))
             co_return HookDecision::noDecision;
         // A cancellation that came before the wait below could take it: the request was withdrawn
@@ -376,15 +376,14 @@ void ApprovalEngine::endHook(const PromptID& id) {
 }
 
 bool ApprovalEngine::admitsHookRequest(const AgentPrompt& prompt) const {
-    // A prompt of the id that is live already is another request's, waiting or being answered.
-    const std::vector<LivePrompt> live = scheduler_.prompts();
-    const bool known =
-        hookWaiters_.contains(prompt.id) ||
-        std::ranges::any_of(live, [&](const LivePrompt& each) { return each.id() == prompt.id; });
-    return !stopped_ && !known && !disabledSources_.contains(prompt.source);
+    return !stopped_ && !hookWaiters_.contains(prompt.id) && !disabledSources_.contains(prompt.source);
 }
 
 void ApprovalEngine::arriveGone(const AgentPrompt& prompt, double deadline) {
+    // A live prompt of the id is another request's, or another source's: its end is not this one's.
+    const std::vector<LivePrompt> live = scheduler_.prompts();
+    if (std::ranges::any_of(live, [&](const LivePrompt& each) { return each.id() == prompt.id; }))
+        return;
     feed(schedulerEvent::HookArrived{prompt, deadline});
     feed(schedulerEvent::HookEnded{prompt.id});
     publish();

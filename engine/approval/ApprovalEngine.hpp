@@ -108,8 +108,8 @@ public:
     enum class AllowEnds { atOnce, whenTold };
 
     // Waits for the decision on a hook prompt whose hook waits `deadline` seconds from now for it.
-    // A second request for a prompt id that already waits or is being answered, and any request of
-    // a disabled source, get no decision at once; one whose countdown would not end within the
+    // A second request for a prompt id that already waits, and any request of a disabled source,
+    // get no decision at once; one whose countdown would not end within the
     // deadline gets tooLittleTime at once. Cancelling the wait, even before it has begun, ends the
     // prompt as hookEnded() does.
     asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt, double deadline,
@@ -151,8 +151,8 @@ private:
     void finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
                         const ApprovalOutcome& outcome);
     void endHook(const PromptID& id);
-    // Whether a hook request may wait for its decision: the engine runs, the source is enabled, and
-    // no prompt of its id waits or is live already.
+    // Whether a hook request may wait for its decision: the engine runs, its source is enabled, and
+    // no request of its id waits already.
     bool admitsHookRequest(const AgentPrompt& prompt) const;
     // A hook prompt whose hook went away before it could wait: it arrives and ends at once.
     void arriveGone(const AgentPrompt& prompt, double deadline);
