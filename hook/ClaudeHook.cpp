@@ -65,7 +65,7 @@ void runClaudeHook(Arguments arguments, const CorvaneLocation& corvane) {
                          time);
     const auto decision = askCorvane(request, corvane);
     // Claude Code asks the user about a request that was only recorded.
-    if (!request.readWhole())
+    if (!request.decidable())
         return;
     if (const auto answer = decision ? output(*decision) : std::nullopt)
         writeLine(*answer);

@@ -24,10 +24,17 @@ HookRequest HookInput::forSending(HookRequest request, const RunTime& time) cons
         request.inputBytes = static_cast<std::int64_t>(*wholeBytes);
     const double left = time.requestLeft();
     if (request.readWhole() && left <= 0) {
-        request.unreadable = std::string(notEnded);
-        tellWhy(notEndedLine);
+        request.readAfterDeadline = true;
+        tellWhy(readLateLine);
     }
-    request.deadline = std::min(request.deadline, request.readWhole() ? left : time.runLeft());
+    // One that is only recorded waits for Corvane's word within its deadline while some of that
+    // is left, and within what is left of the run once it has passed.
+    if (request.decidable())
+        request.deadline = std::min(request.deadline, left);
+    else if (left > 0)
+        request.deadline = std::min(request.deadline, time.runLeft());
+    else
+        request.deadline = time.runLeft();
     return request.withinFrame(bytes);
 }
 

@@ -20,6 +20,9 @@ struct HookInput {
     // What is said on standard error of input that did not end in time.
     static constexpr std::string_view notEndedLine =
         "Corvane did not decide: the hook's input did not end within the request's deadline.";
+    // What is said of input that ended in time but was read whole only after the deadline.
+    static constexpr std::string_view readLateLine =
+        "Corvane did not decide: the request's deadline passed before the hook had read its input.";
 
     // The input, or its cut form, as a JSON document; nothing when it could not be read.
     std::optional<json::Json> document;
@@ -41,9 +44,9 @@ struct HookInput {
     // decided; and one that would not fit the hook socket's frame is cut to fit and marked with the
     // input's size (HookRequest::withinFrame). Its deadline is what is left of the request's: Corvane
     // starts no countdown that would end after it. One that is only recorded has what is left of
-    // the run instead, since its deadline may have passed with the input; and one whose input was
-    // read whole but too late to leave anything of the deadline is sent as input that did not end in
-    // time, and said so.
+    // the run instead once its deadline has passed with the input; and one whose input was read whole but too
+    // late to leave anything of the deadline is marked as read after it (HookRequest::readAfterDeadline), and
+    // said so.
     HookRequest forSending(HookRequest request, const RunTime& time) const;
 };
 

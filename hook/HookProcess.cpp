@@ -48,7 +48,9 @@ void endRun(int) {
 }
 
 // Reads the input in chunks of at most 64 KiB until its end, a failed read or `until`, handing
-// each to `take`; returns whether the input ended (or a read failed) before `until`.
+// each to `take`; returns whether the input ended (or a read failed) before `until`. What had
+// come by `until` is still read then, without waiting for more: input that had ended counts as
+// ended, however little time it was given.
 template <class Take>
 bool readInChunks(int input, std::chrono::steady_clock::time_point until, Take take) {
     constexpr std::size_t chunkSize = 64 * 1024;
@@ -57,9 +59,10 @@ bool readInChunks(int input, std::chrono::steady_clock::time_point until, Take t
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000)));
+        if (ready == 0 && left.count() <= 0)
             return false;
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
         if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
         // A descriptor that cannot be polled is read all the same: the read tells its end.
@@ -153,7 +156,9 @@ std::optional<HookDecision> askCorvane(const HookRequest& request, const Corvane
         tellWhy(whyNotServed(corvane.instanceLock));
     if (const auto late = stalledStep(outcome.stall))
         tellWhy(whyStalled(*late, corvane.instanceLock));
-    if (outcome.decision == HookDecision::tooLittleTime)
+    // A request that was only to be recorded has said why already: a Corvane that does not know
+    // its mark may still have tried to count it down.
+    if (outcome.decision == HookDecision::tooLittleTime && request.decidable())
         tellWhy(tooLittleTimeLine);
     return outcome.decision;
 }

@@ -18,6 +18,12 @@ struct NotShowing {
     friend bool operator==(const NotShowing&, const NotShowing&) = default;
 };
 
+// A hook's answer went out, but the hook's deadline passed before it reached the hook, which
+// passed nothing on: the agent asks the user. Hook prompts only.
+struct TooLate {
+    friend bool operator==(const TooLate&, const TooLate&) = default;
+};
+
 // The attempt failed; the text says why.
 struct Failed {
     std::string text;
@@ -26,7 +32,7 @@ struct Failed {
 
 } // namespace approvalOutcome
 
-using ApprovalOutcome =
-    std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing, approvalOutcome::Failed>;
+using ApprovalOutcome = std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing,
+                                     approvalOutcome::TooLate, approvalOutcome::Failed>;
 
 } // namespace corvane

@@ -21,6 +21,7 @@ constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
 constexpr std::string_view countdownPastDeadline = "The countdown would end after the hook's deadline";
 constexpr std::string_view deadlinePassed = "The hook's deadline passed";
+constexpr std::string_view answerTooLate = "The hook's deadline passed before the answer was delivered";
 
 bool isHook(const AgentPrompt& prompt) {
     return prompt.channel == Channel::hook;
@@ -309,6 +310,11 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookUnrea
     return unreadHook(event.prompt, std::string(unreadable) + " (" + event.reason + ")", now);
 }
 
+ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookReadLate& event,
+                                                 ClockReading now) {
+    return unreadHook(event.prompt, deadlinePassed, now);
+}
+
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::HookAbandoned& event,
                                                  ClockReading now) {
     if (live_.contains(event.prompt.id))
@@ -401,6 +407,13 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::SourceUna
         if (live.prompt.source != event.source)
             continue;
         live_.erase(live.id());
+        if (isHook(live.prompt) && isApprovingInFlight(live)) {
+            // Its answer has gone out, and what became of it is no longer waited for: it is
+            // recorded as an answer sent is when its hook says nothing of it.
+            startLeaseGrace(live.prompt, now);
+            effects.push_back(record(live, approvedOutcome(live), now));
+            continue;
+        }
         if (isHook(live.prompt)) {
             effects.push_back(schedulerEffect::Decline{live.prompt});
             startLeaseGrace(live.prompt, now);
@@ -430,6 +443,9 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
             ActivityEntry::Outcome operator()(const approvalOutcome::NotShowing&) const {
                 return outcome::AnsweredElsewhere{};
             }
+            ActivityEntry::Outcome operator()(const approvalOutcome::TooLate&) const {
+                return leftForYou(answerTooLate);
+            }
             ActivityEntry::Outcome operator()(const approvalOutcome::Failed& failed) const {
                 return outcome::Failed{failed.text};
             }
@@ -441,7 +457,9 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
         live.phase = promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{failed->text}}};
         return {};
     }
-    if (std::holds_alternative<approvalOutcome::NotShowing>(event.outcome)) {
+    // Only a hook has a deadline to miss; a screen prompt said to have missed one is taken as gone.
+    if (std::holds_alternative<approvalOutcome::NotShowing>(event.outcome) ||
+        std::holds_alternative<approvalOutcome::TooLate>(event.outcome)) {
         const LivePrompt ended = std::move(live);
         live_.erase(found);
         return {record(ended, outcome::AnsweredElsewhere{}, now)};

@@ -89,6 +89,7 @@ private:
     Effects on(const schedulerEvent::HookUnserved& event, ClockReading now);
     Effects on(const schedulerEvent::HookOversized& event, ClockReading now);
     Effects on(const schedulerEvent::HookUnreadable& event, ClockReading now);
+    Effects on(const schedulerEvent::HookReadLate& event, ClockReading now);
     Effects on(const schedulerEvent::HookAbandoned& event, ClockReading now);
     Effects on(const schedulerEvent::SourceUnavailable& event, ClockReading now);
     Effects on(const schedulerEvent::ApprovalFinished& event, ClockReading now);

@@ -45,6 +45,13 @@ struct HookUnreadable {
     friend bool operator==(const HookUnreadable&, const HookUnreadable&) = default;
 };
 
+// A hook request whose input its hook read whole only once the request's deadline had passed:
+// it is never decided, and its agent asks the user itself.
+struct HookReadLate {
+    AgentPrompt prompt;
+    friend bool operator==(const HookReadLate&, const HookReadLate&) = default;
+};
+
 // A hook request read only after its hook had stopped waiting for Corvane to take it up (Corvane
 // was stopped, or too busy): its agent asked the user instead.
 struct HookAbandoned {
@@ -146,7 +153,7 @@ struct Tick {
 using SchedulerEvent =
     std::variant<schedulerEvent::ReviewCursorPrompt, schedulerEvent::Scanned, schedulerEvent::HookArrived,
                  schedulerEvent::HookEnded, schedulerEvent::HookUnserved, schedulerEvent::HookOversized,
-                 schedulerEvent::HookUnreadable, schedulerEvent::HookAbandoned,
+                 schedulerEvent::HookUnreadable, schedulerEvent::HookReadLate, schedulerEvent::HookAbandoned,
                  schedulerEvent::SourceUnavailable, schedulerEvent::ApprovalFinished, schedulerEvent::Cancel,
                  schedulerEvent::ApproveNow, schedulerEvent::Pause, schedulerEvent::Mute,
                  schedulerEvent::Unmute, schedulerEvent::Configure, schedulerEvent::Suspend,

@@ -45,6 +45,12 @@ struct HookRequest {
     // the summary and the whole command made of the request before the cut, which its record
     // shows where what the cut leaves no longer holds them (a command goes with the tool input).
     std::optional<HookRequestSummary::Summary> summary{};
+    // Set by a hook that, after an allow, says whether it passed the answer on (HookReceipt), so
+    // that Corvane records what the agent got; an older hook leaves it out.
+    std::optional<bool> sendsReceipt{};
+    // Set on a request whose input the hook read whole only after the request's deadline had
+    // passed: it is only recorded, as left to the user for that, never decided.
+    std::optional<bool> readAfterDeadline{};
 
     // The levels of nesting a request adds around its payload: a server reads requests this much
     // deeper than hook input is read, so that every payload the hook read reaches it.
@@ -55,8 +61,10 @@ struct HookRequest {
     HookRequest(Uuid requestID, Agent from, HookPayload event, HookContext where, double seconds,
                 std::optional<CursorHookEvent> cursor = std::nullopt);
 
-    // Whether the request carries the hook's input whole, as it was read: it may be decided.
+    // Whether the request carries the hook's input whole, as it was read.
     bool readWhole() const { return !inputBytes && !unreadable; }
+    // Whether the request may be decided: its input was read whole, and within its deadline.
+    bool decidable() const { return readWhole() && !readAfterDeadline.value_or(false); }
 
     // The summary of what the request asks: the one its payload gives, so that what is decided is
     // always told by what it asks; on a request that is only recorded, where its payload no longer
@@ -86,7 +94,7 @@ struct HookRequest {
 };
 BOOST_DESCRIBE_STRUCT(HookRequest, (),
                       (version, id, agent, payload, context, deadline, cursorEvent, inputBytes, unreadable,
-                       summary))
+                       summary, sendsReceipt, readAfterDeadline))
 
 } // namespace corvane
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -215,16 +217,25 @@ asio::awaitable<void> ApprovalEngine::reviewCursorPrompt(AgentPrompt prompt) {
     });
 }
 
-asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt, double deadline) {
-    return onStrand([this, prompt = std::move(prompt), deadline]() -> asio::awaitable<HookDecision> {
+asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt, double deadline,
+                                                              AllowEnds allowEnds) {
+    return onStrand([this, prompt = std::move(prompt), deadline,
+                     allowEnds]() -> asio::awaitable<HookDecision> {
         // After stop() nothing would ever answer a new request.
-        if (stopped_ || hookWaiters_.contains(prompt.id) || disabledSources_.contains(prompt.source)) {
+        if (!admitsHookRequest(prompt))
+            co_return HookDecision::noDecision;
+        // A cancellation that came before the wait below could take it: the request was withdrawn
+        // on its way here, and is recorded all the same.
+        const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) {
+            arriveGone(prompt, deadline);
             co_return HookDecision::noDecision;
         }
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HookDecision)>(
-            [this, &prompt, deadline](auto resume) {
+            [this, &prompt, deadline, allowEnds](auto resume) {
                 const auto waiter =
-                    hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume)}).first;
+                    hookWaiters_.emplace(prompt.id, HookWaiter{prompt.source, std::move(resume), allowEnds})
+                        .first;
                 // Cancelling the wait means the request's client went away: the prompt ends as
                 // hookEnded() ends it, unless it was decided meanwhile. (The type-erased handler
                 // has taken over the caller's slot and offers its own.)
@@ -243,6 +254,25 @@ asio::awaitable<HookDecision> ApprovalEngine::requestDecision(AgentPrompt prompt
                 publish();
             },
             asio::use_awaitable);
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::hookWithdrawn(AgentPrompt prompt, double deadline) {
+    return onStrand([this, prompt = std::move(prompt), deadline]() -> asio::awaitable<void> {
+        // What requestDecision() would answer at once is not recorded there either.
+        if (admitsHookRequest(prompt))
+            arriveGone(prompt, deadline);
+        co_return;
+    });
+}
+
+asio::awaitable<void> ApprovalEngine::hookAnswered(PromptID id, bool inTime) {
+    return onStrand([this, id = std::move(id), inTime]() -> asio::awaitable<void> {
+        const ApprovalOutcome outcome =
+            inTime ? ApprovalOutcome(approvalOutcome::Sent{}) : approvalOutcome::TooLate{};
+        feed(schedulerEvent::ApprovalFinished{id, outcome});
+        publish();
+        co_return;
     });
 }
 
@@ -291,8 +321,13 @@ void ApprovalEngine::perform(const ApprovalScheduler::Effects& effects) {
 
 void ApprovalEngine::startApproval(const AgentPrompt& prompt, int attempt) {
     if (prompt.channel == Channel::hook) {
-        // A hook prompt is answered here and now, or its client has already gone.
+        // A hook prompt is answered here and now, or its client has already gone. Where the road
+        // tells what became of the answer, the prompt ends once it does (hookAnswered()).
+        const auto waiter = hookWaiters_.find(prompt.id);
+        const bool told = waiter != hookWaiters_.end() && waiter->second.allowEnds == AllowEnds::whenTold;
         const bool sent = resumeWaiter(prompt.id, HookDecision::allow);
+        if (told)
+            return;
         feed(schedulerEvent::ApprovalFinished{prompt.id, sent ? ApprovalOutcome(approvalOutcome::Sent{})
                                                               : approvalOutcome::NotShowing{}});
         return;
@@ -338,6 +373,20 @@ void ApprovalEngine::endHook(const PromptID& id) {
     feed(schedulerEvent::HookEnded{id});
     publish();
     resumeWaiter(id, HookDecision::noDecision);
+}
+
+bool ApprovalEngine::admitsHookRequest(const AgentPrompt& prompt) const {
+    return !stopped_ && !hookWaiters_.contains(prompt.id) && !disabledSources_.contains(prompt.source);
+}
+
+void ApprovalEngine::arriveGone(const AgentPrompt& prompt, double deadline) {
+    // A live prompt of the id is another request's, or another source's: its end is not this one's.
+    const std::vector<LivePrompt> live = scheduler_.prompts();
+    if (std::ranges::any_of(live, [&](const LivePrompt& each) { return each.id() == prompt.id; }))
+        return;
+    feed(schedulerEvent::HookArrived{prompt, deadline});
+    feed(schedulerEvent::HookEnded{prompt.id});
+    publish();
 }
 
 bool ApprovalEngine::resumeWaiter(const PromptID& id, HookDecision decision) {

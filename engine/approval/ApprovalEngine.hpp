@@ -102,11 +102,25 @@ public:
     asio::awaitable<void> report(ScanReport report);
     // One Run prompt that the Cursor desktop source wants decided afresh.
     asio::awaitable<void> reviewCursorPrompt(AgentPrompt prompt);
+    // How an allow ends a hook prompt: at once, as an answer sent, for a road that makes an answer
+    // of its own of the decision; or once the road has sent the answer and tells what became of
+    // it (hookAnswered(), or hookEnded() when it could not be sent).
+    enum class AllowEnds { atOnce, whenTold };
+
     // Waits for the decision on a hook prompt whose hook waits `deadline` seconds from now for it.
     // A second request for a prompt id that already waits, and any request of a disabled source,
-    // get no decision at once; one whose countdown would not end within the deadline gets
-    // tooLittleTime at once. Cancelling the wait ends the prompt as hookEnded() does.
-    asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt, double deadline);
+    // get no decision at once; one whose countdown would not end within the
+    // deadline gets tooLittleTime at once. Cancelling the wait, even before it has begun, ends the
+    // prompt as hookEnded() does.
+    asio::awaitable<HookDecision> requestDecision(AgentPrompt prompt, double deadline,
+                                                  AllowEnds allowEnds = AllowEnds::atOnce);
+    // A hook request that was withdrawn before it could wait for its decision: it is recorded as a
+    // request whose hook went away as soon as it arrived.
+    asio::awaitable<void> hookWithdrawn(AgentPrompt prompt, double deadline);
+    // What became of the answer to a prompt allowed with AllowEnds::whenTold: it reached the hook
+    // in time (or the hook said nothing of it), or it reached the hook only after the hook's
+    // deadline had passed, so that its agent asks the user. The prompt ends with that outcome.
+    asio::awaitable<void> hookAnswered(PromptID id, bool inTime);
     // The hook client of the prompt went away: the prompt ends and its request gets no decision.
     asio::awaitable<void> hookEnded(PromptID id);
     // Feeds any event to the scheduler: pause, configure, suspend, wake, cancel, approve now,
@@ -125,6 +139,7 @@ private:
     struct HookWaiter {
         SourceID source;
         asio::any_completion_handler<void(HookDecision)> resume;
+        AllowEnds allowEnds = AllowEnds::atOnce;
     };
     struct ApprovalAttempt;
     struct Ticker;
@@ -136,6 +151,11 @@ private:
     void finishApproval(const PromptID& id, const std::shared_ptr<ApprovalAttempt>& attempt,
                         const ApprovalOutcome& outcome);
     void endHook(const PromptID& id);
+    // Whether a hook request may wait for its decision: the engine runs, its source is enabled, and
+    // no request of its id waits already.
+    bool admitsHookRequest(const AgentPrompt& prompt) const;
+    // A hook prompt whose hook went away before it could wait: it arrives and ends at once.
+    void arriveGone(const AgentPrompt& prompt, double deadline);
     bool resumeWaiter(const PromptID& id, HookDecision decision);
     void withdrawSource(const SourceID& source, const std::string& reason);
     void recordStatus(const SourceStatus& status, const SourceID& source, bool heartbeat);

@@ -59,9 +59,14 @@ void HookDecider::unserved(HookRequest request) {
 void HookDecider::abandoned(HookRequest request) {
     if (request.agent == Agent::cursor && !cursorEnabled_)
         return;
-    auto record = request.readWhole() ? recordAbandoned(shared_from_this(), std::move(request))
+    auto record = request.decidable() ? recordAbandoned(shared_from_this(), std::move(request))
                                       : recordUnread(shared_from_this(), std::move(request));
     asio::co_spawn(engine_->strand(), std::move(record), asio::detached);
+}
+
+void HookDecider::answered(const Uuid& requestID, HookServer::Delivery delivery) {
+    asio::co_spawn(engine_->strand(), endAnswered(engine_, HookPromptMapper::promptID(requestID), delivery),
+                   asio::detached);
 }
 
 asio::awaitable<bool> HookDecider::answers(Agent agent) const {
@@ -87,15 +92,19 @@ asio::awaitable<void> HookDecider::recordAbandoned(std::shared_ptr<HookDecider> 
 }
 
 asio::awaitable<void> HookDecider::recordUnread(std::shared_ptr<HookDecider> self, HookRequest request) {
-    // A request withdrawn on its way is not recorded.
-    if (!co_await self->answers(request.agent) || co_await withdrawn() || !mayAskPermission(request))
+    if (!co_await self->answers(request.agent) || !mayAskPermission(request))
         co_return;
     // Input the hook could not read that names no event is recorded with why, as the permission
     // request it was most likely sent for. Input too large for the hook (over its limit, or within
     // it but over the socket's once encoded) came with its texts cut, or with less of it: it is
-    // recorded with that reason.
+    // recorded with that reason. Input the hook read whole only once its deadline had passed is
+    // recorded for that.
     const AgentPrompt prompt = HookPromptMapper::prompt(request);
-    if (request.unreadable) {
+    if (request.readWhole()) {
+        // Only recorded for having been read once its deadline had passed.
+        const SchedulerEvent late = schedulerEvent::HookReadLate{prompt};
+        co_await self->engine_->send(late);
+    } else if (request.unreadable) {
         const SchedulerEvent unreadable = schedulerEvent::HookUnreadable{prompt, *request.unreadable};
         co_await self->engine_->send(unreadable);
     } else {
@@ -105,25 +114,43 @@ asio::awaitable<void> HookDecider::recordUnread(std::shared_ptr<HookDecider> sel
     }
 }
 
+asio::awaitable<HookDecision> HookDecider::claudeRoad(std::shared_ptr<HookDecider> self,
+                                                      HookRequest request) {
+    if (request.payload.hookEventName != permissionRequestEvent || !co_await self->claudeEnabled_())
+        co_return HookDecision::noDecision;
+    const AgentPrompt prompt = HookPromptMapper::prompt(request);
+    // Withdrawn while the switch was asked: recorded as a prompt whose hook went as it arrived.
+    // Nothing suspends between this look and the engine's taking over the cancellation, which then
+    // ends the prompt when it comes.
+    if (co_await withdrawn()) {
+        co_await self->engine_->hookWithdrawn(prompt, request.deadline);
+        co_return HookDecision::noDecision;
+    }
+    co_return co_await self->engine_->requestDecision(prompt, request.deadline,
+                                                      ApprovalEngine::AllowEnds::whenTold);
+}
+
+asio::awaitable<void> HookDecider::endAnswered(std::shared_ptr<ApprovalEngine> engine, PromptID id,
+                                               HookServer::Delivery delivery) {
+    if (delivery == HookServer::Delivery::unsent)
+        co_await engine->hookEnded(std::move(id));
+    else
+        co_await engine->hookAnswered(std::move(id), delivery != HookServer::Delivery::missed);
+}
+
 asio::awaitable<HookDecision> HookDecider::route(std::shared_ptr<HookDecider> self, HookRequest request,
                                                  HookPeer peer) {
     try {
         if (request.payload.hookEventName == HookPromptMapper::selfTestEvent)
             co_return HookDecision::allow;
-        if (!request.readWhole()) {
+        if (!request.decidable() || request.agent == Agent::claudeCode) {
+            // The server acknowledged the request: it is recorded whatever becomes of its
+            // connection, so the withdrawal breaks off none of the steps that record it.
+            co_await asio::this_coro::throw_if_cancelled(false);
+            if (request.decidable())
+                co_return co_await claudeRoad(self, std::move(request));
             co_await recordUnread(self, std::move(request));
             co_return HookDecision::noDecision;
-        }
-        if (request.agent == Agent::claudeCode) {
-            const bool answering = co_await self->claudeEnabled_();
-            // A request withdrawn on its way never reaches the engine; once there, the engine ends
-            // its prompt when the wait is cancelled.
-            if (!answering || co_await withdrawn())
-                co_return HookDecision::noDecision;
-            if (request.payload.hookEventName != permissionRequestEvent)
-                co_return HookDecision::noDecision;
-            co_return co_await self->engine_->requestDecision(HookPromptMapper::prompt(request),
-                                                              request.deadline);
         }
         if (request.agent == Agent::cursor && self->cursorDecision_)
             co_return co_await self->cursorDecision_(request, peer);

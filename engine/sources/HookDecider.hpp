@@ -1,9 +1,11 @@
 #pragma once
 
+#include "domain/core/Uuid.hpp"
 #include "domain/hook/HookDecision.hpp"
 #include "domain/hook/HookPeer.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
+#include "networking/hook/HookServer.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -15,9 +17,13 @@ namespace corvane {
 // Code switch, the engine's countdown, the Cursor decision) is one coroutine; the server races it
 // against the request's withdrawal and cancels it when the client goes away first.
 //
-// Whenever the cancellation comes, a withdrawn request leaves nothing behind in the engine: one
-// still on its way never reaches the engine, and one waiting there ends as answered elsewhere (as
-// left to the user, when its hook went at its deadline).
+// Whenever the cancellation comes, a Claude Code permission request that the server acknowledged
+// is recorded once, and leaves nothing waiting in the engine: one withdrawn on its way there is
+// recorded as a prompt whose hook went as it arrived, and one waiting there ends as answered
+// elsewhere (as left to the user, when its hook went at its deadline). One the engine allowed is
+// recorded once the server tells what became of the answer (answered()): approved where it was
+// sent and its hook confirmed it or said nothing of it, left to the user where its hook's deadline
+// passed first, and as a hook that went away where it could not be sent.
 class HookDecider final : public std::enable_shared_from_this<HookDecider> {
 public:
     // Whether Claude Code permission requests are answered at all.
@@ -56,12 +62,20 @@ public:
     // strand.
     void abandoned(HookRequest request);
 
+    // What became of the answer decide() gave to the request, as the hook server tells it; it ends
+    // the prompt of an allowed Claude Code request. Returns at once; the record follows on the
+    // engine's strand.
+    void answered(const Uuid& requestID, HookServer::Delivery delivery);
+
 private:
     static asio::awaitable<HookDecision> route(std::shared_ptr<HookDecider> self, HookRequest request,
                                                HookPeer peer);
     static asio::awaitable<void> recordUnserved(std::shared_ptr<HookDecider> self, HookRequest request);
     static asio::awaitable<void> recordUnread(std::shared_ptr<HookDecider> self, HookRequest request);
     static asio::awaitable<void> recordAbandoned(std::shared_ptr<HookDecider> self, HookRequest request);
+    static asio::awaitable<HookDecision> claudeRoad(std::shared_ptr<HookDecider> self, HookRequest request);
+    static asio::awaitable<void> endAnswered(std::shared_ptr<ApprovalEngine> engine, PromptID id,
+                                             HookServer::Delivery delivery);
     // Whether the agent's requests are answered at all; never Codex's.
     asio::awaitable<bool> answers(Agent agent) const;
 

@@ -94,7 +94,7 @@ asio::awaitable<void> HookSource::Core::startOnStrand() {
     // The server's connections reach only the decider, which outlives every one of them. A
     // withdrawal cancels the decision, which is all the decider needs to know of it.
     // A request that found no place before its deadline, or that was read only after its hook
-    // had gone, is recorded by the decider too.
+    // had gone, is recorded by the decider too, and so is what became of each answer.
     auto server = std::make_unique<HookServer>(
         executor_, socket_,
         [decider = decider_](HookRequest request, HookPeer peer) {
@@ -106,6 +106,9 @@ asio::awaitable<void> HookSource::Core::startOnStrand() {
                 decider->abandoned(request);
             else
                 decider->unserved(request);
+        },
+        [decider = decider_](const Uuid& requestID, HookServer::Delivery delivery) {
+            decider->answered(requestID, delivery);
         });
     bool started = false;
     try {

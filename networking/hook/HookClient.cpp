@@ -2,6 +2,7 @@
 
 #include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookReceipt.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/socket/Deadline.hpp"
 #include "networking/socket/LocalSocket.hpp"
@@ -22,6 +23,16 @@ constexpr std::chrono::milliseconds busyPause{50};
 
 HookFrame readHookFrame(const platform::FileDescriptor& socket, Deadline deadline) {
     return json::decodeText<HookFrame>(SocketFraming::readFrame(socket, hookframe::maximumBytes, deadline));
+}
+
+// Tells the server what became of its answer, as far as the connection still takes it: an older
+// server has closed it after the decision, and nothing then needs to be told.
+void sendReceipt(const platform::FileDescriptor& socket, const HookReceipt& receipt) {
+    try {
+        SocketFraming::writeFrame(json::encodeText(receipt), socket, hookframe::maximumBytes);
+    } catch (const WireError&) {
+        // The server has gone, or no longer reads: it has its answer's fate from the connection.
+    }
 }
 
 // Why an attempt ended without a decision in a way that may be tried again.
@@ -82,13 +93,20 @@ std::optional<HookDecision> attempt(const HookRequest& request, const std::files
     } catch (const WireError& error) {
         // The server withdraws the request at a deadline of its own, counted from a moment later:
         // a connection it closes then ends the wait as the deadline does.
-        if (error.kind() == WireError::timeout || Clock::now() >= decideBy)
+        if (error.kind() == WireError::timeout || Clock::now() >= decideBy) {
             stall = Stall::notDecided;
+            // An answer the server sends now, or sent while this process did not run, is not
+            // passed on: the server records it so.
+            sendReceipt(connection, hookreceipt::Missed{request.id});
+        }
         return std::nullopt;
     }
     const auto* decision = std::get_if<hookframe::Decision>(&answer);
     if (decision == nullptr || decision->id != request.id)
         return std::nullopt;
+    // The server records an allow as given once it hears that the answer is passed on.
+    if (decision->decision == HookDecision::allow)
+        sendReceipt(connection, hookreceipt::Delivered{request.id});
     return decision->decision;
 }
 
@@ -99,6 +117,7 @@ Outcome exchange(const HookRequest& request, const std::filesystem::path& socket
     // how much.
     const Deadline end = deadlineAfter(request.deadline);
     HookRequest waiting = request;
+    waiting.sendsReceipt = true;
     Outcome outcome{.decision = std::nullopt, .neverListening = true};
     for (;;) {
         Unserved unserved = Unserved::no;

@@ -18,6 +18,11 @@ namespace corvane::HookClient {
 // agent then shows its own prompt. The socket is reached through its folder, so its path may be
 // of any length.
 //
+// An allow read within the deadline is confirmed to the server before it is returned, and a
+// deadline that passes first is told to it as an answer missed (HookReceipt), so that what is
+// recorded is what the agent got: the request says so (HookRequest::sendsReceipt). The caller
+// passes on every allow it is given.
+//
 // A server with no room for the request (it serves 16 at once) closes the connection with the
 // request unread; the request is then sent again, every 50 ms, with the part of its deadline
 // that is left, until a server takes it or its deadline has passed. A request the server may

@@ -2,6 +2,7 @@
 
 #include "domain/core/WireError.hpp"
 #include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookReceipt.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
 #include "domain/json/JsonText.hpp"
@@ -26,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 namespace corvane {
 
@@ -85,7 +87,7 @@ public:
                 return;
             const Uuid id = request.id;
             auto timer = std::make_unique<asio::steady_timer>(self->strand_, deadlineAfter(request.deadline) +
-                                                                                 unservedGrace);
+                                                                                 afterDeadline);
             timer->async_wait([self, id](const boost::system::error_code& error) {
                 if (!error)
                     self->expire(id);
@@ -161,6 +163,7 @@ struct Owner {
     std::chrono::steady_clock::duration replyTimeout;
     std::shared_ptr<HookServer::TurnedAway> turnedAway; // none: nothing is followed
     HookServer::Unserved unserved;
+    HookServer::Delivered delivered;
 };
 
 // How long a connection turned away may take to show its request.
@@ -195,11 +198,13 @@ bool acceptable(const HookRequest& request) {
 }
 
 // The owner's decision; it claims the request unless the watcher has withdrawn it meanwhile.
+// `answered` tells whether the owner gave an answer at all.
 asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, const HookPeer& peer,
-                             Winner& winner, HookDecision& decision) {
+                             Winner& winner, HookDecision& decision, bool& answered) {
     HookDecision answer = HookDecision::noDecision;
     try {
         answer = co_await owner.decide(request, peer);
+        answered = true;
     } catch (...) {
         // A decision that failed is no decision.
     }
@@ -207,6 +212,58 @@ asio::awaitable<void> decide(const Owner& owner, const HookRequest& request, con
         winner = Winner::decider;
         decision = answer;
     }
+}
+
+// Tells the owner what became of its answer, where it asked to be told.
+void tellDelivery(const Owner& owner, const Uuid& requestID, HookServer::Delivery delivery) {
+    if (!owner.delivered)
+        return;
+    try {
+        owner.delivered(requestID, delivery);
+    } catch (...) {
+        // Nothing more can be done with what became of it.
+    }
+}
+
+// The hook's receipt, or why none came: the kind of failure that ended the wait for it.
+struct Word {
+    std::optional<std::string> body;
+    WireError::Kind failure = WireError::unavailable;
+};
+
+asio::awaitable<Word> readWord(LocalConnection& connection, Deadline until) {
+    Word word;
+    try {
+        word.body = co_await connection.readFrame(hookframe::maximumBytes, until);
+    } catch (const WireError& error) {
+        word.failure = error.kind();
+    }
+    co_return word;
+}
+
+// What the hook says of the allow it was sent, once it says it, until `until` or the server's
+// stop. A hook that closes without a word, or says what cannot be read, may have passed the
+// answer on: nothing is known of it. One still there at `until` has not confirmed it in time.
+asio::awaitable<HookServer::Delivery> receipt(LocalConnection& connection, const Uuid& requestID,
+                                              Deadline until) {
+    using Delivery = HookServer::Delivery;
+    const auto heard = co_await (readWord(connection, until) || connection.serverStop());
+    const auto* word = std::get_if<Word>(&heard);
+    if (word == nullptr)
+        co_return Delivery::unconfirmed;
+    if (!word->body)
+        co_return word->failure == WireError::timeout ? Delivery::missed : Delivery::unconfirmed;
+    try {
+        const auto said = json::decodeText<HookReceipt>(*word->body);
+        if (const auto* delivered = std::get_if<hookreceipt::Delivered>(&said);
+            delivered && delivered->id == requestID)
+            co_return Delivery::delivered;
+        if (const auto* missed = std::get_if<hookreceipt::Missed>(&said); missed && missed->id == requestID)
+            co_return Delivery::missed;
+    } catch (const Error&) {
+        // A word that cannot be read says nothing.
+    }
+    co_return Delivery::unconfirmed;
 }
 
 // Waits for a reason to withdraw the request (the client went away, the request's deadline
@@ -276,16 +333,27 @@ asio::awaitable<void> serve(std::shared_ptr<const Owner> owner, LocalConnection&
     const Deadline deadline = deadlineAfter(request.deadline);
     Winner winner = Winner::none;
     HookDecision decision = HookDecision::noDecision;
-    co_await (decide(*owner, request, *peer, winner, decision) ||
+    bool answered = false;
+    co_await (decide(*owner, request, *peer, winner, decision, answered) ||
               watch(*owner, connection, request.id, deadline, winner));
-    if (winner != Winner::decider)
+    if (winner != Winner::decider) {
+        if (answered)
+            tellDelivery(*owner, request.id, HookServer::Delivery::unsent);
         co_return;
+    }
     const HookFrame answer = hookframe::Decision{request.id, decision};
     try {
         co_await writeHookFrame(*owner, connection, answer);
     } catch (const Error&) {
-        // The client has gone; there is nobody left to tell.
+        // The client has gone; it never got the answer.
+        tellDelivery(*owner, request.id, HookServer::Delivery::unsent);
+        co_return;
     }
+    // Only an allow is waited for: any other answer leaves the prompt to the agent either way.
+    HookServer::Delivery delivery = HookServer::Delivery::unconfirmed;
+    if (decision == HookDecision::allow && request.sendsReceipt.value_or(false))
+        delivery = co_await receipt(connection, request.id, deadline + HookServer::afterDeadline);
+    tellDelivery(*owner, request.id, delivery);
 }
 
 // Looks at the request of a connection that found every place taken, leaving it unread, and
@@ -317,13 +385,13 @@ SocketServer socketServer(const asio::any_io_executor& executor, std::chrono::st
 } // namespace
 
 HookServer::HookServer(const asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
-                       HungUp hungUp, ServerTimeouts timeouts, Unserved unserved)
+                       HungUp hungUp, ServerTimeouts timeouts, Unserved unserved, Delivered delivered)
     : url_(std::move(url))
     , turnedAway_(unserved ? std::make_shared<TurnedAway>(executor, unserved) : nullptr)
-    , server_(socketServer(
-          executor, timeouts.drain,
-          std::make_shared<const Owner>(Owner{std::move(decide), std::move(hungUp), timeouts.request,
-                                              timeouts.reply, turnedAway_, std::move(unserved)}))) {}
+    , server_(socketServer(executor, timeouts.drain,
+                           std::make_shared<const Owner>(
+                               Owner{std::move(decide), std::move(hungUp), timeouts.request, timeouts.reply,
+                                     turnedAway_, std::move(unserved), std::move(delivered)}))) {}
 
 HookServer::~HookServer() {
     if (turnedAway_)

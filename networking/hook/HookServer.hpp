@@ -25,7 +25,12 @@ namespace corvane {
 // with the connecting process as the kernel names it beside the request,
 // and then either its answer is sent or the request is withdrawn, never both. A withdrawal
 // cancels the awaited decision (which must then end soon: the connection, and its place among the
-// 16, is held until it does) and calls `hungUp` with the request's id.
+// 16, is held until it does) and calls `hungUp` with the request's id. Once `decide` has answered,
+// `delivered` is told once what became of the answer: not sent, when the request was withdrawn
+// first or the answer could not be written; otherwise what the hook said of it. A hook whose
+// request says it sends a receipt (HookRequest::sendsReceipt) is waited for after an allow, until
+// a moment after the request's deadline or the server's stop, and one that has said nothing by
+// then is taken as having missed the answer, since it passes on no answer it has not confirmed.
 //
 // A connection that comes while all 16 places are taken is closed with its request unread, so that
 // the hook tool knows to try again (see HookClient). Its request is looked at first, read but for
@@ -49,16 +54,28 @@ public:
         hookGone, // read after its hook had gone, so that it could not be acknowledged
     };
     using Unserved = std::function<void(const HookRequest&, const HookPeer&, Unhandled)>;
+    // What became of a decision that `decide` gave.
+    enum class Delivery {
+        unsent,      // not sent: the request was withdrawn first, or the answer could not be written
+        unconfirmed, // sent, and its hook said nothing of it (it sends no receipt, or it was killed,
+                     // or the server stopped first)
+        delivered,   // sent, and its hook said it passes it on
+        missed,      // sent, and its hook's deadline passed before the answer reached it
+    };
+    using Delivered = std::function<void(const Uuid& requestID, Delivery)>;
 
     static constexpr int maximumInFlight = 16;
-    // How long after its deadline a request turned away is taken as not handled.
-    static constexpr std::chrono::seconds unservedGrace{1};
+    // How long after a request's deadline its hook may still be heard from (its run ends a second
+    // after the deadline at the latest): a request turned away that no connection has brought
+    // back by then was not handled, and a hook that has not confirmed an allow by then missed it.
+    static constexpr std::chrono::seconds afterDeadline{1};
 
     // Nothing is opened until start(). Without `hungUp`, a withdrawal only cancels the decision;
     // without `unserved`, a connection beyond the 16 is closed at once, and a request whose hook
-    // has gone is dropped.
+    // has gone is dropped; without `delivered`, nobody is told what became of an answer.
     HookServer(const boost::asio::any_io_executor& executor, std::filesystem::path url, Decide decide,
-               HungUp hungUp = nullptr, ServerTimeouts timeouts = {}, Unserved unserved = nullptr);
+               HungUp hungUp = nullptr, ServerTimeouts timeouts = {}, Unserved unserved = nullptr,
+               Delivered delivered = nullptr);
     // Stops the server; requests still in flight are withdrawn and end on the executor.
     ~HookServer();
     HookServer(const HookServer&) = delete;

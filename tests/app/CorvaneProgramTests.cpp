@@ -4,10 +4,14 @@
 #include "app/presentation/UnifiedActivity.hpp"
 #include "domain/approval/ActivityEntry.hpp"
 #include "domain/approval/WholeCommand.hpp"
+#include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "networking/control/WorkerClient.hpp"
 #include "networking/hook/HookClient.hpp"
+#include "networking/socket/LocalSocket.hpp"
+#include "networking/socket/SocketFraming.hpp"
 #include "platform/RandomIdSource.hpp"
+#include "platform/files/FileDescriptor.hpp"
 #include "platform/files/FileLock.hpp"
 #include "platform/process/FileLockHolder.hpp"
 #include "platform/process/ProcessRecord.hpp"
@@ -31,6 +35,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -231,6 +236,118 @@ TEST(CorvaneProgram, ACountdownThatWouldEndAfterTheHooksDeadlineIsNotStartedAndT
     EXPECT_EQ(terminate(*application).status, 0);
 }
 
+// A request for `echo <number>`, as a hook of the current version sends it, or an older one that
+// sends no receipt.
+HookRequest echoRequest(int number, bool sendsReceipt = true) {
+    std::string input = bashRequest;
+    input.replace(input.find(R"("ls")"), 4, "\"echo " + std::to_string(number) + "\"");
+    HookRequest request(platform::randomUuid(), Agent::claudeCode, HookPayload::parse(input), HookContext(),
+                        118);
+    if (sendsReceipt)
+        request.sendsReceipt = true;
+    return request;
+}
+
+// A connection to the running Corvane's hook socket with the request sent and its acknowledgement
+// read, as a hook has it while it waits for the decision. A connection turned away unread, while
+// every place is taken, is made again, as the hook does.
+platform::FileDescriptor acknowledged(const CorvaneUser& user, const HookRequest& request) {
+    for (;;) {
+        platform::FileDescriptor connection =
+            connectLocalSocket(user.paths().hookSocket(), testing::hangDeadline());
+        SocketFraming::writeFrame(json::encodeText(request), connection, hookframe::maximumBytes);
+        if (closedUnread(connection, testing::hangDeadline()))
+            continue;
+        const std::string ack =
+            SocketFraming::readFrame(connection, hookframe::maximumBytes, testing::hangDeadline());
+        EXPECT_EQ(json::decodeText<HookFrame>(ack), HookFrame(hookframe::Ack{request.id}));
+        return connection;
+    }
+}
+
+// Once Corvane has acknowledged a request it is recorded, whatever becomes of the connection. A
+// client that goes as soon as it has read the acknowledgement, again and again, leaves a record of
+// every request, as answered elsewhere. The real hook whose deadline passes while it reads its input,
+// which had ended, says so in one line, and every such request is recorded as left to the user
+// for that.
+TEST(CorvaneProgram, EveryAcknowledgedRequestIsRecordedWhateverBecomesOfItsConnection) {
+    CorvaneUser user(R"({"countdownSeconds":5})");
+    const auto application = user.startApplication("app");
+    constexpr int hurried = 30;
+    for (int number = 0; number < hurried; ++number)
+        acknowledged(user, echoRequest(number)); // and closed at once
+    constexpr int late = 10;
+    for (int run = 0; run < late; ++run) {
+        const ProgramRun hook =
+            user.run("corvane-hook", "late-" + std::to_string(run),
+                     {"--corvane-hook-v2", "--agent", "claude", "--deadline", "1e-6"}, bashRequest);
+        EXPECT_EQ(hook.status, 0);
+        EXPECT_EQ(hook.standardOutput, "");
+        EXPECT_EQ(
+            hook.standardError,
+            "Corvane did not decide: the request's deadline passed before the hook had read its input.\n");
+    }
+
+    const auto entries = user.activity(hurried + late);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(hurried + late));
+    std::set<std::string> echoes;
+    int readLate = 0;
+    for (const ActivityEntry& entry : entries) {
+        if (entry.summary == "Bash: ls") {
+            ++readLate;
+            EXPECT_EQ(entry.outcome,
+                      ActivityEntry::Outcome(outcome::LeftForYou{"The hook's deadline passed"}));
+        } else {
+            echoes.insert(entry.summary);
+            EXPECT_EQ(entry.outcome, ActivityEntry::Outcome(outcome::AnsweredElsewhere{})) << entry.summary;
+        }
+    }
+    EXPECT_EQ(echoes.size(), static_cast<std::size_t>(hurried));
+    EXPECT_EQ(readLate, late);
+    EXPECT_EQ(terminate(*application).status, 0);
+}
+
+// The record says what the agent got. A hook stopped while it waits for Corvane's word (as Ctrl-Z
+// stops the agent's process group) and continued only after its deadline passes nothing on:
+// Corvane, told nothing of the answer it sent by a moment after the deadline, records the prompt
+// as left to the user, not as approved. An older hook, which says nothing of what it got, has its
+// prompt recorded as approved as soon as the answer is sent, while it still holds the connection.
+TEST(CorvaneProgram, AnAllowThatAStoppedHookNeverPassesOnIsNotRecordedAsApproved) {
+    CorvaneUser user(R"({"countdownSeconds":3})");
+    const auto application = user.startApplication("app");
+    std::filesystem::create_directories(user.folder / "stopped");
+    testing::StartedProgram hook(
+        testing::builtProgram("corvane-hook"),
+        testing::ProgramOptions{{"--corvane-hook-v2", "--agent", "claude", "--deadline", "5"},
+                                user.environment(),
+                                bashRequest,
+                                testing::hangLimit()},
+        user.folder / "stopped");
+    // Stopped once it has sent its request and waits on the socket, well before the countdown ends.
+    ASSERT_TRUE(testing::eventually([&] { return testing::readingLocalSocket(hook.pid()); }, 1ms));
+    hook.signal(SIGSTOP);
+    const auto entries = user.activity(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, ActivityEntry::Outcome(outcome::LeftForYou{
+                                      "The hook's deadline passed before the answer was delivered"}));
+    hook.signal(SIGCONT);
+    const ProgramRun stopped = hook.wait(testing::hangLimit());
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.standardOutput, "");
+
+    const HookRequest older = echoRequest(1, false);
+    const platform::FileDescriptor connection = acknowledged(user, older);
+    const std::string answer =
+        SocketFraming::readFrame(connection, hookframe::maximumBytes, testing::hangDeadline());
+    EXPECT_EQ(json::decodeText<HookFrame>(answer),
+              HookFrame(hookframe::Decision{older.id, HookDecision::allow}));
+    const auto both = user.activity(2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].summary, "Bash: echo 1");
+    EXPECT_EQ(both[1].outcome, ActivityEntry::Outcome(outcome::Approved{}));
+    EXPECT_EQ(terminate(*application).status, 0);
+}
+
 // A burst as agents make it: 200 prompts from 8 agents at once through the hook socket, each
 // answered at once because automation is paused, with the dashboard open as at a first start.
 // Every prompt is in the log soon after the last answer, one whole line each, and each agent's
@@ -247,11 +364,7 @@ TEST(CorvaneProgram, RecordsABurstOfPromptsInTheLogInTheOrderTheyFinished) {
     for (int agent = 0; agent < agents; ++agent) {
         sessions.emplace_back([&, agent] {
             for (int number = agent; number < prompts; number += agents) {
-                std::string input = testing::bashRequest;
-                input.replace(input.find(R"("ls")"), 4, "\"echo " + std::to_string(number) + "\"");
-                const HookRequest request(platform::randomUuid(), Agent::claudeCode,
-                                          HookPayload::parse(input), HookContext(), 118);
-                if (HookClient::request(request, user.paths().hookSocket(), 5))
+                if (HookClient::request(echoRequest(number), user.paths().hookSocket(), 5))
                     ++answered;
             }
         });

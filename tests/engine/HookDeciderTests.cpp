@@ -1,4 +1,5 @@
 #include "domain/approval/ActivityEntry.hpp"
+#include "domain/approval/SchedulerEvent.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "engine/sources/HookDecider.hpp"
 #include "engine/sources/HookPromptMapper.hpp"
@@ -59,9 +60,10 @@ struct ApprovalEngineOnPool {
         testing::borrowedFacilities(clock, ids));
 };
 
-// A request withdrawn (its decision cancelled) while its road is still outside the engine must
-// never start a countdown there, even when the step it waits in ignores the cancellation.
-TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
+// A request withdrawn (its decision cancelled) while its road is still outside the engine never
+// starts a countdown there, even when the step it waits in ignores the cancellation; the server
+// acknowledged it, so it is recorded all the same, as a prompt whose hook went as it arrived.
+TEST(HookDecider, ARequestWithdrawnOnItsWayIsRecordedButNeverCountsDown) {
     ApprovalEngineOnPool running;
     asio::thread_pool& pool = running.pool;
     const std::shared_ptr<ApprovalEngine>& engine = running.engine;
@@ -91,13 +93,57 @@ TEST(HookDecider, ARequestWithdrawnOnItsWayNeverReachesTheEngine) {
     ASSERT_EQ(decided.wait_for(hangLimit()), std::future_status::ready);
     EXPECT_EQ(decided.get(), HookDecision::noDecision);
 
-    // The next entry is the question's: the withdrawn request left nothing to record.
-    EXPECT_EQ(blockOn(pool.get_executor(), decider->decide(permissionRequest(PromptFamily::question))),
-              HookDecision::noDecision);
     const auto entry = blockOn(pool.get_executor(), activity.next());
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::LeftForYou{"The agent asked you a question"}));
+    EXPECT_EQ(entry->summary, "Bash");
+    EXPECT_EQ(entry->outcome, ActivityEntry::Outcome(outcome::AnsweredElsewhere{}));
     EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
+    blockOn(pool.get_executor(), engine->stop());
+}
+
+// A Claude Code request that the engine allowed (here at the user's word) is recorded once the hook
+// server tells what became of the answer: approved where the hook confirmed it or said nothing of it, left to
+// the user where the hook's deadline passed before the answer reached it, and as a hook that went away where
+// the answer could not be sent.
+TEST(HookDecider, AnAllowIsRecordedAsWhatBecameOfTheAnswer) {
+    using Delivery = HookServer::Delivery;
+    ApprovalEngineOnPool running;
+    asio::thread_pool& pool = running.pool;
+    const std::shared_ptr<ApprovalEngine>& engine = running.engine;
+    auto activity = blockOn(pool.get_executor(), engine->finished());
+    const auto decider =
+        std::make_shared<HookDecider>(engine, nullptr, []() -> asio::awaitable<bool> { co_return true; });
+    const struct {
+        Delivery delivery;
+        ActivityEntry::Outcome recorded;
+    } cases[] = {
+        {Delivery::delivered, outcome::ApprovedByYou{}},
+        {Delivery::unconfirmed, outcome::ApprovedByYou{}},
+        {Delivery::missed, outcome::LeftForYou{"The hook's deadline passed before the answer was delivered"}},
+        {Delivery::unsent, outcome::AnsweredElsewhere{}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(outcomeLabel(each.recorded));
+        const HookRequest request = permissionRequest();
+        const PromptID id = HookPromptMapper::promptID(request.id);
+        std::promise<HookDecision> decision;
+        asio::co_spawn(pool, decider->decide(request),
+                       [&](std::exception_ptr, HookDecision value) { decision.set_value(value); });
+        ASSERT_TRUE(testing::eventually(
+            [&] { return !blockOn(pool.get_executor(), engine->snapshot()).prompts.empty(); }));
+        blockOn(pool.get_executor(), engine->send(schedulerEvent::ApproveNow{id}));
+        auto allowed = decision.get_future();
+        ASSERT_EQ(allowed.wait_for(hangLimit()), std::future_status::ready);
+        EXPECT_EQ(allowed.get(), HookDecision::allow);
+        // Not recorded until told.
+        EXPECT_EQ(blockOn(pool.get_executor(), engine->snapshot()).prompts.size(), 1u);
+
+        decider->answered(request.id, each.delivery);
+        const auto entry = blockOn(pool.get_executor(), activity.next());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->outcome, each.recorded);
+        EXPECT_TRUE(blockOn(pool.get_executor(), engine->snapshot()).prompts.empty());
+    }
     blockOn(pool.get_executor(), engine->stop());
 }
 
@@ -167,8 +213,9 @@ TEST(HookDecider, ARequestTheServerCouldNotHandleIsRecordedWithWhy) {
 
 // A request whose input the hook could not read whole is never decided, on either agent's road:
 // one over the input limit (its texts cut, or nothing of it) is recorded as left to the user for
-// its size, one that is no JSON for that, while its agent's requests are answered and unless what
-// was read of it asks no permission. No countdown starts, and Cursor's decision is never asked.
+// its size, one that is no JSON for that, one read whole only after its deadline for that, while
+// its agent's requests are answered and unless what was read of it asks no permission. No
+// countdown starts, and Cursor's decision is never asked.
 TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
     ApprovalEngineOnPool running;
     asio::thread_pool& pool = running.pool;
@@ -200,6 +247,8 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
     constexpr std::string_view notJSON = "Not readable by Corvane (not JSON)";
     HookRequest overFrame = permissionRequest();
     overFrame.inputBytes = 400000;
+    HookRequest readLate = permissionRequest();
+    readLate.readAfterDeadline = true;
     const struct {
         const char* name;
         HookRequest request;
@@ -212,6 +261,7 @@ TEST(HookDecider, ARequestNotReadWholeIsRecordedWithItsReasonAndNotDecided) {
          true, tooLarge},
         {"Claude Code, within the input limit but over the frame", overFrame, true, tooLargeEncoded},
         {"Claude Code, no JSON", unreadable(Agent::claudeCode), true, notJSON},
+        {"Claude Code, read whole after its deadline", readLate, true, "The hook's deadline passed"},
         {"Claude Code, another event", oversized(postToolUse), true, std::nullopt},
         {"Cursor, its texts cut", oversized(cursorRequest("beforeShellExecution")), true, tooLarge},
         {"Cursor, nothing of it read",

@@ -609,6 +609,26 @@ TEST(HookTool, InputThatDoesNotEndByTheDeadlineIsSentToBeRecordedAndSaidSo) {
     }
 }
 
+// Input that had ended, but that the hook could read only once the request's deadline had passed
+// (a deadline shorter than any reading), is sent to be recorded as read after its deadline, with
+// what is left of the run for Corvane's word, and said so in one true line; Claude Code asks the
+// user, whatever Corvane answers.
+TEST(HookTool, InputReadWholeOnlyAfterTheDeadlineIsSentToBeRecordedAndSaidSoOnce) {
+    const HookToolHome home;
+    const RecordingHookServer server(home.paths.hookSocket(), HookDecision::allow);
+    const testing::ProgramRun run = home.run(claudeWithDeadline("1e-6"), permissionRequest);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, std::string(hook::HookInput::readLateLine) + "\n");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].readAfterDeadline, true);
+    EXPECT_TRUE(requests[0].readWhole());
+    EXPECT_TRUE(requests[0].payload.toolInput.has_value());
+    EXPECT_GT(requests[0].deadline, 1e-6);
+}
+
 // A process of its own, started just now, that holds the instance lock as a Corvane does from the
 // first moments of its start, until it quits or is killed at the end.
 class InstanceLockHolder {

@@ -3,13 +3,27 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace corvane::testing {
 
-bool pausing(pid_t pid) {
+namespace {
+
+// Whether the process sleeps in a kernel function whose name holds `part`.
+bool waitsIn(pid_t pid, std::string_view part) {
     std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
     std::string name;
-    return std::getline(channel, name) && name.find("nanosleep") != std::string::npos;
+    return std::getline(channel, name) && name.find(part) != std::string::npos;
+}
+
+} // namespace
+
+bool pausing(pid_t pid) {
+    return waitsIn(pid, "nanosleep");
+}
+
+bool readingLocalSocket(pid_t pid) {
+    return waitsIn(pid, "unix_stream_");
 }
 
 bool endedUnreaped(pid_t pid) {

@@ -9,6 +9,10 @@ namespace corvane::testing {
 // two looks for a socket.
 bool pausing(pid_t pid);
 
+// Whether the process is asleep in a read of a local stream socket (its wait channel), as the hook
+// tool is while it waits for Corvane's acknowledgement or decision.
+bool readingLocalSocket(pid_t pid);
+
 // Whether the process has ended and waits to be reaped.
 bool endedUnreaped(pid_t pid);
 

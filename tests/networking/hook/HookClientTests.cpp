@@ -1,4 +1,5 @@
 #include "domain/hook/HookFrame.hpp"
+#include "domain/hook/HookReceipt.hpp"
 #include "domain/json/Codec.hpp"
 #include "networking/hook/HookClient.hpp"
 #include "networking/socket/SocketFraming.hpp"
@@ -11,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +132,51 @@ TEST_F(HookClientTest, ReturnsOnlyADecisionThatFollowsTheAckForItsRequest) {
         EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
                   c.expected)
             << c.name;
+    }
+}
+
+// After the decision the client says what became of it, as its request tells the server it will:
+// an allow read within the deadline is confirmed, a deadline that passes before the decision is
+// told as an answer missed, and any other decision is followed by nothing. (A server that closes
+// the connection right after its allow, as an older Corvane does, still has it taken: the "allow"
+// case above.)
+TEST_F(HookClientTest, ConfirmsAnAllowAndTellsTheServerOfAMissedDeadline) {
+    enum class Word { delivered, missed, none };
+    const struct {
+        const char* name;
+        std::optional<HookDecision> answer; // nothing: none comes
+        double deadline;
+        Word word;
+    } cases[] = {
+        {"allow", HookDecision::allow, 118, Word::delivered},
+        {"no decision", HookDecision::noDecision, 118, Word::none},
+        {"none within the deadline", std::nullopt, 0.3, Word::missed},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::filesystem::remove(socketPath);
+        std::promise<std::string> heard;
+        const ScriptedServer server(socketPath, [&](const auto& connection, const HookRequest& request) {
+            EXPECT_EQ(request.sendsReceipt, true);
+            send(connection, hookframe::Ack{request.id});
+            if (each.answer)
+                send(connection, hookframe::Decision{request.id, *each.answer});
+            try {
+                heard.set_value(
+                    SocketFraming::readFrame(connection, hookframe::maximumBytes, testing::hangDeadline()));
+            } catch (const WireError&) {
+                heard.set_value("nothing, the connection closed");
+            }
+        });
+        const HookRequest request = hookRequest(each.deadline);
+        EXPECT_EQ(HookClient::request(request, socketPath, testing::patientAcknowledgement()), each.answer);
+        const std::string expected =
+            each.word == Word::delivered ? json::encodeText(HookReceipt(hookreceipt::Delivered{request.id}))
+            : each.word == Word::missed  ? json::encodeText(HookReceipt(hookreceipt::Missed{request.id}))
+                                         : "nothing, the connection closed";
+        auto said = heard.get_future();
+        ASSERT_EQ(said.wait_for(testing::hangLimit()), std::future_status::ready);
+        EXPECT_EQ(said.get(), expected);
     }
 }
 

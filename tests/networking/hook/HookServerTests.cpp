@@ -1,6 +1,7 @@
 #include "domain/core/Uuid.hpp"
 #include "domain/hook/HookFrame.hpp"
 #include "domain/hook/HookPeer.hpp"
+#include "domain/hook/HookReceipt.hpp"
 #include "domain/hook/HookRequest.hpp"
 #include "domain/json/Codec.hpp"
 #include "domain/json/Json.hpp"
@@ -46,7 +47,7 @@ protected:
 
     std::unique_ptr<HookServer> makeServer(ServerTimeouts timeouts = {}) {
         return std::make_unique<HookServer>(pool.get_executor(), socketPath, owner.decider(),
-                                            owner.withdrawer(), timeouts);
+                                            owner.withdrawer(), timeouts, nullptr, owner.deliveryWatcher());
     }
 
     void start(ServerTimeouts timeouts = {}) {
@@ -106,6 +107,78 @@ TEST_F(HookServerTest, AcknowledgesARequestThenSendsTheDecision) {
     owner.setAnswer(HookDecision::noDecision);
     EXPECT_EQ(HookClient::request(hookRequest(), socketPath, testing::patientAcknowledgement()),
               HookDecision::noDecision);
+}
+
+// Once its answer is sent, the owner is told what became of it. A hook that sends receipts is
+// waited for after an allow: what it says is what the owner is told, its going without a word
+// tells nothing, and its silence past a moment after the deadline is an answer missed. An older
+// hook's allow, and any other answer, are told as sent without a word at once, while the hook
+// still holds the connection. An answer that came only after its request was withdrawn was never
+// sent.
+TEST_F(HookServerTest, TellsItsOwnerWhatBecameOfEachAnswer) {
+    using Delivery = HookServer::Delivery;
+    start();
+    enum class Then { sayDelivered, sayMissed, sayDeliveredOfAnother, close, waitForTheEnd };
+    const struct {
+        const char* name;
+        bool sendsReceipt;
+        HookDecision answer;
+        double deadline;
+        Then then;
+        Delivery told;
+    } cases[] = {
+        {"delivered", true, HookDecision::allow, 118, Then::sayDelivered, Delivery::delivered},
+        {"missed", true, HookDecision::allow, 118, Then::sayMissed, Delivery::missed},
+        {"a receipt of another request", true, HookDecision::allow, 118, Then::sayDeliveredOfAnother,
+         Delivery::unconfirmed},
+        {"gone without a word", true, HookDecision::allow, 118, Then::close, Delivery::unconfirmed},
+        {"silent past its deadline", true, HookDecision::allow, 0.3, Then::waitForTheEnd, Delivery::missed},
+        {"an older hook", false, HookDecision::allow, 118, Then::waitForTheEnd, Delivery::unconfirmed},
+        {"no decision", true, HookDecision::noDecision, 118, Then::waitForTheEnd, Delivery::unconfirmed},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        owner.setAnswer(each.answer);
+        HookRequest request = hookRequest(each.deadline);
+        if (each.sendsReceipt)
+            request.sendsReceipt = true;
+        RawClient client(socketPath);
+        ASSERT_TRUE(client.send(request));
+        ASSERT_EQ(client.receive(), ackText(request.id));
+        ASSERT_EQ(client.receive(),
+                  json::encodeText(HookFrame(hookframe::Decision{request.id, each.answer})));
+        switch (each.then) {
+        case Then::sayDelivered:
+            client.send(json::encodeText(HookReceipt(hookreceipt::Delivered{request.id})));
+            break;
+        case Then::sayMissed:
+            client.send(json::encodeText(HookReceipt(hookreceipt::Missed{request.id})));
+            break;
+        case Then::sayDeliveredOfAnother:
+            client.send(json::encodeText(HookReceipt(hookreceipt::Delivered{hookRequest().id})));
+            break;
+        case Then::close:
+            client.close();
+            break;
+        case Then::waitForTheEnd:
+            break;
+        }
+        ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.deliveries.contains(request.id); }));
+        EXPECT_EQ(owner.deliveries.at(request.id), each.told);
+    }
+
+    // The owner answers only after the client has gone and the request was withdrawn.
+    owner.setAnswer(std::nullopt);
+    owner.setStubborn();
+    const HookRequest withdrawn = hookRequest();
+    RawClient client(socketPath);
+    ASSERT_TRUE(client.send(withdrawn));
+    ASSERT_EQ(client.receive(), ackText(withdrawn.id));
+    client.close();
+    ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.withdrawn.contains(withdrawn.id); }));
+    owner.release(withdrawn.id, HookDecision::allow);
+    ASSERT_TRUE(owner.awaitState([&](const FakeOwner& o) { return o.deliveries.contains(withdrawn.id); }));
+    EXPECT_EQ(owner.deliveries.at(withdrawn.id), Delivery::unsent);
 }
 
 TEST_F(HookServerTest, ClosesUnacceptableRequestsWithoutAnAck) {

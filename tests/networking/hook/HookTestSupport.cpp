@@ -8,6 +8,7 @@
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <utility>
 
@@ -62,6 +63,10 @@ HookServer::HungUp FakeOwner::withdrawer() {
     return [this](const Uuid& id) { hungUp(id); };
 }
 
+HookServer::Delivered FakeOwner::deliveryWatcher() {
+    return [this](const Uuid& id, HookServer::Delivery delivery) { delivered(id, delivery); };
+}
+
 void FakeOwner::release(const Uuid& id, HookDecision decision) {
     held_.release(id, decision);
 }
@@ -100,6 +105,13 @@ void FakeOwner::hungUp(const Uuid& id) {
     const std::lock_guard guard(mutex_);
     withdrawn.insert(id);
     withdrawnAt[id] = SteadyClock::now();
+    changed_.notify_all();
+}
+
+void FakeOwner::delivered(const Uuid& id, HookServer::Delivery delivery) {
+    const std::lock_guard guard(mutex_);
+    // Told once: a second word would overwrite nothing unnoticed.
+    EXPECT_TRUE(deliveries.emplace(id, delivery).second) << "told twice of " << id.text();
     changed_.notify_all();
 }
 

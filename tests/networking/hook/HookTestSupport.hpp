@@ -51,6 +51,7 @@ public:
 
     HookServer::Decide decider();
     HookServer::HungUp withdrawer();
+    HookServer::Delivered deliveryWatcher();
 
     void release(const Uuid& id, HookDecision decision);
     void releaseAll();
@@ -67,6 +68,7 @@ public:
     std::size_t pending = 0;
     std::set<Uuid> withdrawn;
     std::map<Uuid, SteadyClock::time_point> withdrawnAt;
+    std::map<Uuid, HookServer::Delivery> deliveries; // what became of each answer
 
 private:
     class Pending;
@@ -74,6 +76,7 @@ private:
     boost::asio::awaitable<HookDecision> decide(HookRequest request);
     void count(int change);
     void hungUp(const Uuid& id);
+    void delivered(const Uuid& id, HookServer::Delivery delivery);
 
     std::mutex mutex_;
     std::condition_variable changed_;
