@@ -50,6 +50,9 @@ public:
     static constexpr std::string_view approvalsOffForPrompt =
         "Turn on Cursor approvals before verifying a waiting Run prompt";
     static constexpr std::string_view hookRejected = "hook rejected: ";
+    // Why a permission request allowed by the countdown is left to the user when the backend,
+    // looked at afresh, no longer lets it be allowed.
+    static constexpr std::string_view noLongerReady = "Cursor was no longer ready when the countdown ended";
     // The backend's refresh period, on the continuous clock.
     static constexpr double refreshSeconds = 5;
     // The desktop approval source's pass period.
@@ -108,7 +111,9 @@ public:
     void setApprovalsEnabled(bool enabled) override { approvalsEnabled_ = enabled; }
     // Records each Cursor hook event with the backend, keeps the desktop approval source's pending
     // Run requests current, and allows a ready permission request once the engine's countdown ends
-    // with nothing paused; every other outcome is no decision. Never throws.
+    // with nothing paused; every other outcome is no decision. Never throws. The prompt of an
+    // allow that a fresh look keeps back is recorded as left to the user, with why; that of an
+    // allow given, once the hook server tells what became of it (HookDecider::answered()).
     boost::asio::awaitable<HookDecision> handleHookRequest(HookRequest request, HookPeer peer,
                                                            std::shared_ptr<ApprovalEngine> engine) override;
 
@@ -136,6 +141,9 @@ private:
     // The permission step of a hook request: the engine's countdown, then a fresh look.
     boost::asio::awaitable<HookDecision> permissionDecision(const HookRequest& request, bool recorded,
                                                             const std::shared_ptr<ApprovalEngine>& engine);
+    // The fresh look after the countdown allowed the request: why it is not to be allowed after
+    // all, or nothing once the backend has recorded the allow.
+    boost::asio::awaitable<std::optional<std::string>> allowWithheld(const HookRequest& request);
     // The desktop approval source's part in a recorded desktop event of a conversation; true when
     // the request is now the source's to answer.
     boost::asio::awaitable<bool>

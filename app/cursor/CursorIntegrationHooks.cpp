@@ -1,5 +1,8 @@
 // The Cursor runtime's decision on each Cursor hook request.
 #include "app/cursor/CursorIntegration.hpp"
+#include "domain/approval/ApprovalScheduler.hpp"
+#include "domain/core/ErrorDescription.hpp"
+#include "domain/core/Refusal.hpp"
 #include "domain/cursor/CursorDesktopRegistration.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
@@ -7,6 +10,8 @@
 #include "engine/sources/HookPromptMapper.hpp"
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +25,15 @@ namespace {
 
 // Only this exact entry point marks Cursor's desktop app; any other, or none, is the command line.
 constexpr std::string_view desktopEntrypoint = "cursor-desktop";
+
+// Why the look after the countdown failed: the backend found the request no longer ready as it
+// recorded the allow, or what else failed (the registry's save), its file named within `root`.
+std::string whyNotAllowed(const std::exception& error, const std::filesystem::path& root) {
+    const auto* refusal = dynamic_cast<const Refusal*>(&error);
+    if (refusal != nullptr && refusal->kind() == Refusal::Kind::unavailable)
+        return std::string(CursorIntegration::noLongerReady);
+    return describedWithFile(error, root);
+}
 
 } // namespace
 
@@ -102,27 +116,41 @@ CursorIntegration::permissionDecision(const HookRequest& request, bool recorded,
     const auto backend = backend_;
     if (!recorded || !approvalsEnabled_ || paused_ || !co_await backend->permissionReady(request))
         co_return HookDecision::noDecision;
-    // A countdown that would not end within the request's deadline is said so to the hook.
+    // A countdown that would not end within the request's deadline is said so to the hook. An
+    // allow ends the prompt only once the hook server tells what became of it, or once the look
+    // below keeps it back, so that the prompt is recorded as what Cursor got.
+    const AgentPrompt prompt = HookPromptMapper::prompt(request);
     if (const HookDecision decision =
-            co_await engine->requestDecision(HookPromptMapper::prompt(request), request.deadline);
+            co_await engine->requestDecision(prompt, request.deadline, ApprovalEngine::AllowEnds::whenTold);
         decision != HookDecision::allow) {
         co_return decision;
     }
-    // The countdown may have taken seconds: the pause, the switch, the account and readiness are
-    // looked at afresh.
-    if (!approvalsEnabled_ || paused_)
-        co_return HookDecision::noDecision;
-    co_await backend->refresh(true);
-    if ((co_await backend->snapshot()).issue)
-        co_return HookDecision::noDecision;
-    if (!co_await backend->permissionReady(request))
-        co_return HookDecision::noDecision;
-    try {
-        co_await backend->markPermissionAllowed(request);
-    } catch (const std::exception&) {
+    if (const std::optional<std::string> withheld = co_await allowWithheld(request)) {
+        co_await engine->hookWithheld(prompt.id, *withheld);
         co_return HookDecision::noDecision;
     }
     co_return HookDecision::allow;
+}
+
+asio::awaitable<std::optional<std::string>> CursorIntegration::allowWithheld(const HookRequest& request) {
+    // The countdown may have taken seconds: the switch, the pause, the account and readiness are
+    // looked at afresh.
+    if (!approvalsEnabled_)
+        co_return std::string(ApprovalEngine::sourceTurnedOff);
+    if (paused_)
+        co_return std::string(ApprovalScheduler::pausedReason);
+    // A failure keeps the allow back too, with what it says. A withdrawal of the request breaks the
+    // look off, and the prompt then ends with the hook server's word that the answer went unsent.
+    const auto backend = backend_;
+    try {
+        co_await backend->refresh(true);
+        if ((co_await backend->snapshot()).issue || !co_await backend->permissionReady(request))
+            co_return std::string(noLongerReady);
+        co_await backend->markPermissionAllowed(request);
+    } catch (const std::exception& error) {
+        co_return whyNotAllowed(error, services_.paths.root());
+    }
+    co_return std::nullopt;
 }
 
 } // namespace corvane

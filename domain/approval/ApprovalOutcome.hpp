@@ -24,6 +24,13 @@ struct TooLate {
     friend bool operator==(const TooLate&, const TooLate&) = default;
 };
 
+// A hook's answer was kept from the hook after all, for the reason given (a short sentence): its
+// road looked again before it sent the allow, and found it may not. The agent asks the user.
+struct Withheld {
+    std::string reason;
+    friend bool operator==(const Withheld&, const Withheld&) = default;
+};
+
 // The attempt failed; the text says why.
 struct Failed {
     std::string text;
@@ -32,7 +39,8 @@ struct Failed {
 
 } // namespace approvalOutcome
 
-using ApprovalOutcome = std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing,
-                                     approvalOutcome::TooLate, approvalOutcome::Failed>;
+using ApprovalOutcome =
+    std::variant<approvalOutcome::Sent, approvalOutcome::NotShowing, approvalOutcome::TooLate,
+                 approvalOutcome::Withheld, approvalOutcome::Failed>;
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "domain/text/NumberText.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,7 +18,6 @@ constexpr std::string_view tooManyPrompts = "Too many prompts at once";
 constexpr std::string_view tooLargeToRead = "Too large for Corvane to read (over 1 MiB)";
 constexpr std::string_view tooLargeEncoded = "Too large for Corvane to read (over 1 MiB once encoded)";
 constexpr std::string_view unreadable = "Not readable by Corvane";
-constexpr std::string_view paused = "Paused";
 constexpr std::string_view wentToSleep = platformText("The Mac went to sleep");
 constexpr std::string_view countdownPastDeadline = "The countdown would end after the hook's deadline";
 constexpr std::string_view deadlinePassed = "The hook's deadline passed";
@@ -157,7 +157,7 @@ std::optional<std::string_view> ApprovalScheduler::refusal(const AgentPrompt& pr
         break;
     }
     if (isPaused(pause_) || suspended_)
-        return paused;
+        return pausedReason;
     return std::nullopt;
 }
 
@@ -446,6 +446,9 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
             ActivityEntry::Outcome operator()(const approvalOutcome::TooLate&) const {
                 return leftForYou(answerTooLate);
             }
+            ActivityEntry::Outcome operator()(const approvalOutcome::Withheld& withheld) const {
+                return leftForYou(withheld.reason);
+            }
             ActivityEntry::Outcome operator()(const approvalOutcome::Failed& failed) const {
                 return outcome::Failed{failed.text};
             }
@@ -453,8 +456,15 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::ApprovalF
         return {record(ended, std::visit(HookOutcome{ended}, event.outcome), now)};
     }
 
-    if (const auto* failed = std::get_if<approvalOutcome::Failed>(&event.outcome)) {
-        live.phase = promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{failed->text}}};
+    // A failed attempt leaves the prompt to the user with why. Only a hook's road keeps an answer
+    // back; a screen prompt said to have had its answer kept back still shows, and waits the same.
+    std::optional<std::string> failure;
+    if (const auto* failed = std::get_if<approvalOutcome::Failed>(&event.outcome))
+        failure = failed->text;
+    else if (const auto* withheld = std::get_if<approvalOutcome::Withheld>(&event.outcome))
+        failure = withheld->reason;
+    if (failure) {
+        live.phase = promptPhase::Held{holdReason::NeedsYou{needsYouReason::ApprovalFailed{*failure}}};
         return {};
     }
     // Only a hook has a deadline to miss; a screen prompt said to have missed one is taken as gone.
@@ -560,7 +570,7 @@ ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Tick& eve
 ApprovalScheduler::Effects ApprovalScheduler::on(const schedulerEvent::Pause& event, ClockReading now) {
     pause_ = event.state;
     if (isPaused(pause_))
-        return holdAll(holdReason::Paused{}, paused, now);
+        return holdAll(holdReason::Paused{}, pausedReason, now);
     if (suspended_) {
         // Still asleep: what the pause held now waits for the wake.
         reholdAll(holdReason::Paused{}, holdReason::Suspended{});

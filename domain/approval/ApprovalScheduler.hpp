@@ -41,6 +41,9 @@ public:
     // would end later is not started (or started again): the request is left to the user.
     static constexpr double answerAllowance = 0.5;
 
+    // The reason a prompt is left to the user for automation being paused.
+    static constexpr std::string_view pausedReason = "Paused";
+
     // Activity entries take their ids from `ids`, which copies of the scheduler share.
     ApprovalScheduler(SchedulerConfiguration configuration, std::shared_ptr<IdSource> ids)
         : configuration_(configuration)

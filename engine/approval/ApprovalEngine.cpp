@@ -276,6 +276,11 @@ asio::awaitable<void> ApprovalEngine::hookAnswered(PromptID id, bool inTime) {
     });
 }
 
+asio::awaitable<void> ApprovalEngine::hookWithheld(PromptID id, std::string reason) {
+    return send(
+        schedulerEvent::ApprovalFinished{std::move(id), approvalOutcome::Withheld{std::move(reason)}});
+}
+
 asio::awaitable<void> ApprovalEngine::hookEnded(PromptID id) {
     return onStrand([this, id = std::move(id)]() -> asio::awaitable<void> {
         endHook(id);

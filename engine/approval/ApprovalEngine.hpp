@@ -104,7 +104,8 @@ public:
     asio::awaitable<void> reviewCursorPrompt(AgentPrompt prompt);
     // How an allow ends a hook prompt: at once, as an answer sent, for a road that makes an answer
     // of its own of the decision; or once the road has sent the answer and tells what became of
-    // it (hookAnswered(), or hookEnded() when it could not be sent).
+    // it (hookAnswered(), or hookEnded() when it could not be sent), or tells that it kept the
+    // answer back (hookWithheld()).
     enum class AllowEnds { atOnce, whenTold };
 
     // Waits for the decision on a hook prompt whose hook waits `deadline` seconds from now for it.
@@ -121,6 +122,10 @@ public:
     // in time (or the hook said nothing of it), or it reached the hook only after the hook's
     // deadline had passed, so that its agent asks the user. The prompt ends with that outcome.
     asio::awaitable<void> hookAnswered(PromptID id, bool inTime);
+    // The road of a prompt allowed with AllowEnds::whenTold kept the allow from its hook after all,
+    // for `reason` (a short sentence): its agent asks the user. The prompt ends left to the user
+    // with that reason.
+    asio::awaitable<void> hookWithheld(PromptID id, std::string reason);
     // The hook client of the prompt went away: the prompt ends and its request gets no decision.
     asio::awaitable<void> hookEnded(PromptID id);
     // Feeds any event to the scheduler: pause, configure, suspend, wake, cancel, approve now,

@@ -20,10 +20,11 @@ namespace corvane {
 // Whenever the cancellation comes, a Claude Code permission request that the server acknowledged
 // is recorded once, and leaves nothing waiting in the engine: one withdrawn on its way there is
 // recorded as a prompt whose hook went as it arrived, and one waiting there ends as answered
-// elsewhere (as left to the user, when its hook went at its deadline). One the engine allowed is
-// recorded once the server tells what became of the answer (answered()): approved where it was
-// sent and its hook confirmed it or said nothing of it, left to the user where its hook's deadline
-// passed first, and as a hook that went away where it could not be sent.
+// elsewhere (as left to the user, when its hook went at its deadline). One the engine allowed, as
+// a Cursor request that the Cursor decision allowed after the engine's countdown, is recorded once
+// the server tells what became of the answer (answered()): approved where it was sent and its
+// hook confirmed it or said nothing of it, left to the user where its hook's deadline passed
+// first, and as a hook that went away where it could not be sent.
 class HookDecider final : public std::enable_shared_from_this<HookDecider> {
 public:
     // Whether Claude Code permission requests are answered at all.
@@ -63,7 +64,8 @@ public:
     void abandoned(HookRequest request);
 
     // What became of the answer decide() gave to the request, as the hook server tells it; it ends
-    // the prompt of an allowed Claude Code request. Returns at once; the record follows on the
+    // the prompt of an allowed Claude Code request, and that of a Cursor request the Cursor
+    // decision allowed after the engine's countdown. Returns at once; the record follows on the
     // engine's strand.
     void answered(const Uuid& requestID, HookServer::Delivery delivery);
 

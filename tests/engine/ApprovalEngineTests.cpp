@@ -198,11 +198,12 @@ TEST_F(ApprovalEngineTest, CancellingTheWaitForADecisionEndsThePromptAsAHangUpDo
 
 // An allow whose road tells what became of it ends its prompt only once told: approved where the
 // answer reached its hook in time, left to the user where it reached the hook only after its
-// deadline, and as a hook that went away where it could not be sent. One still untold when the
-// engine stops is recorded as an answer sent.
+// deadline, as a hook that went away where it could not be sent, and left to the user with the
+// road's reason where the road kept it back. One still untold when the engine stops is recorded as
+// an answer sent.
 TEST_F(ApprovalEngineTest, AnAllowWhoseRoadTellsWhatBecameOfItIsRecordedOnceTold) {
     std::vector<std::shared_ptr<Spawned<HookDecision>>> decisions;
-    for (const char* id : {"h1", "h2", "h3", "h4"}) {
+    for (const char* id : {"h1", "h2", "h3", "h4", "h5"}) {
         decisions.push_back(spawn(
             io, engine->requestDecision(hookPrompt(id), hookDeadline, ApprovalEngine::AllowEnds::whenTold)));
     }
@@ -211,16 +212,18 @@ TEST_F(ApprovalEngineTest, AnAllowWhoseRoadTellsWhatBecameOfItIsRecordedOnceTold
     for (const auto& decision : decisions)
         EXPECT_EQ(decision->value, HookDecision::allow);
     EXPECT_THAT(activity(), IsEmpty());
-    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("h1", "h2", "h3", "h4"));
+    EXPECT_THAT(liveIDs(snapshot()), ElementsAre("h1", "h2", "h3", "h4", "h5"));
 
     run(engine->hookAnswered(PromptID{"h1"}, true));
     run(engine->hookAnswered(PromptID{"h2"}, false));
     run(engine->hookEnded(PromptID{"h3"}));
+    run(engine->hookWithheld(PromptID{"h5"}, "The agent's account changed"));
     run(engine->stop());
     EXPECT_THAT(activity(),
                 ElementsAre("h1: Approved",
                             "h2: Left for you — The hook's deadline passed before the answer was delivered",
-                            "h3: Answered elsewhere", "h4: Approved"));
+                            "h3: Answered elsewhere", "h5: Left for you — The agent's account changed",
+                            "h4: Approved"));
 }
 
 TEST_F(ApprovalEngineTest, AScreenPromptWithoutAResponderFailsWithNothingCanAnswerIt) {

@@ -2,24 +2,28 @@
 
 // The Cursor runtime as its tests drive it, all on the test's own loop: the real backend over a
 // temporary home whose desktop app is signed in to the account (readers the test sets, a manual
-// clock), the real approval engine with a two-second countdown, a scripted terminal and Run-card
-// window, and a desktop without Accessibility.
+// clock), the real approval engine with a two-second countdown, whose records it collects, a
+// scripted terminal and Run-card window, and a desktop without Accessibility.
 
 #include "app/cursor/CursorIntegration.hpp"
+#include "domain/approval/ActivityEntry.hpp"
 #include "engine/approval/ApprovalEngine.hpp"
 #include "engine/cursor/CursorExecutionBackend.hpp"
 #include "engine/sources/CursorDesktopApprovalSource.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/accessibility/WindowList.hpp"
 #include "tests/app/automation/DesktopFakes.hpp"
+#include "tests/engine/EngineTestSupport.hpp"
 #include "tests/engine/FakeCursorSurface.hpp"
 #include "tests/engine/FakeTerminal.hpp"
 #include "tests/engine/cursor/CursorBackendHarness.hpp"
 #include "tests/storage/cursor/CursorHome.hpp"
 #include "tests/support/RecordingLogger.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace corvane::testing {
 
@@ -90,6 +94,14 @@ public:
         run(engine->tick());
     }
 
+    // Whether a prompt counts down in the engine.
+    bool counting() {
+        const EngineSnapshot snapshot = run(engine->snapshot());
+        return std::ranges::any_of(snapshot.prompts, [](const LivePrompt& live) {
+            return std::holds_alternative<promptPhase::Counting>(live.phase);
+        });
+    }
+
     std::size_t pending() { return run(runtime->desktopApprovals()->pendingCount()); }
 
     CursorHome cursor;
@@ -97,6 +109,8 @@ public:
     std::shared_ptr<ApprovalEngine> engine = ApprovalEngine::create(
         harness.io.get_executor(), {.countdown = 2, .confirmWindow = 6, .maxAttempts = 3, .leaseGrace = 3},
         harness.facilities());
+    // Every prompt the engine recorded, as it finished.
+    std::shared_ptr<Collected<ActivityEntry>> activity = collect(harness.io, run(engine->finished()));
     std::shared_ptr<FakeTerminal> terminal = std::make_shared<FakeTerminal>();
     std::shared_ptr<FakeCursorSurface> surface = std::make_shared<FakeCursorSurface>();
     std::shared_ptr<CursorDesktopFacilities> desktop =

@@ -27,6 +27,16 @@ const std::vector<Script> countdownScripts = {
          {6, arrive(hook("h3", tabA)), {}},
          {7, hookEnded("h3"), {"record 3 h3: Answered elsewhere"}, Lines{}},
      }},
+    // A hook prompt whose road kept its allow back is left to you with the road's reason; a screen
+    // prompt said to have had its answer kept back still shows, and waits for you.
+    {"AnAnswerKeptBackIsLeftToYou",
+     {
+         {0, arrive(hook("h1", tabA)), {}},
+         {0, scan({screen("s1", tabB)}, {tabB}), {}},
+         {5, tick(), {"approve h1 #1", "approve s1 #1"}},
+         {5.1, withheld("h1", "Paused"), {"record 1 h1: Left for you — Paused"}},
+         {5.2, withheld("s1", "Paused"), {}, Lines{"s1 held needsYou: Paused"}},
+     }},
     {"ApproveNowOverridesTheFamilyAndIsRecordedAsYours",
      {
          {0, scan({screen("q1", tabA, PromptFamily::question)}, {tabA}), {}, Lines{"q1 held needsYou"}},

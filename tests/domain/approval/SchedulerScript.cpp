@@ -62,6 +62,9 @@ SchedulerEvent notShowing(const std::string& id) {
 SchedulerEvent failed(const std::string& id, const std::string& text) {
     return schedulerEvent::ApprovalFinished{PromptID{id}, approvalOutcome::Failed{text}};
 }
+SchedulerEvent withheld(const std::string& id, const std::string& reason) {
+    return schedulerEvent::ApprovalFinished{PromptID{id}, approvalOutcome::Withheld{reason}};
+}
 SchedulerEvent cancel(const std::string& id) {
     return schedulerEvent::Cancel{PromptID{id}};
 }

@@ -69,6 +69,8 @@ SchedulerEvent partialScan(std::vector<AgentPrompt> visible, std::vector<Surface
 SchedulerEvent sent(const std::string& id);
 SchedulerEvent notShowing(const std::string& id);
 SchedulerEvent failed(const std::string& id, const std::string& text);
+// The answer to the prompt was kept back, for `reason`.
+SchedulerEvent withheld(const std::string& id, const std::string& reason);
 SchedulerEvent cancel(const std::string& id);
 SchedulerEvent approveNow(const std::string& id);
 SchedulerEvent review(const std::string& id);
