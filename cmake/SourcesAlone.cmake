@@ -67,7 +67,7 @@ function(corvane_add_sources_alone_check target)
   # The compiler writes no object file without code; cmake/compile-without-code writes an empty
   # one once the source passes, so that it is checked again only when it or what it includes
   # changes.
-  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/compile-without-code;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/compile-without-code ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "${launcher}")
   add_dependencies(corvane_sources_alone ${check})
 endfunction()
