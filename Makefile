@@ -1,7 +1,7 @@
 # The developer entry points. Every target installs what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all release dev deps format-check format layer-check test tsan release-check sources-alone run bench bench-build clean fuzz-build fuzz install uninstall
+.PHONY: all release dev deps format-check format layer-check test tsan release-check run bench bench-build clean fuzz-build fuzz install uninstall
 
 all: release
 
@@ -48,17 +48,12 @@ tsan: deps
 	ctest --preset tsan -j $(JOBS)
 
 # What the README's first commands build, checked as CI checks them: the release programs as
-# `make run` builds them, the benchmarks as `make bench` builds them (without running them), each
-# source of the release build's unity batches compiled on its own, which shows that it includes
-# what it uses (sources-alone), and one Claude Code prompt answered by the built programs as a
-# user would meet it (scripts/release-smoke).
-release-check: bench-build sources-alone
+# `make run` builds them, the benchmarks as `make bench` builds them (without running them), and
+# one Claude Code prompt answered by the built programs as a user would meet it
+# (scripts/release-smoke). The release configuration compiles every source on its own, outside
+# any unity batch, so it also shows that each includes what it uses.
+release-check: bench-build
 	scripts/release-smoke build/release/bin
-
-# Compiles each source of the release build's unity batches on its own, without generating code
-# (cmake/SourcesAlone.cmake): a source that uses a header it does not include fails here.
-sources-alone: release
-	cmake --build --preset release -j $(JOBS) --target corvane_sources_alone
 
 run: release
 	build/release/bin/corvane

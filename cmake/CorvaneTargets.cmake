@@ -8,13 +8,12 @@ target_compile_options(corvane_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(corvane_options INTERFACE -Wno-mismatched-new-delete)
 endif()
-# Every build compiles its sources in batches of sixteen (CMAKE_UNITY_BUILD in the presets): the
-# headers and the templates that every file instantiates (Asio's coroutines, GoogleTest, the JSON
+# The dev, tsan and fuzz builds compile their sources in batches of sixteen (CMAKE_UNITY_BUILD in their
+# presets): the templates that every file instantiates (Asio's coroutines, GoogleTest, the JSON
 # codec) are then compiled once per batch, which halves the cold build; a batch of sixteen costs
-# about a fifth less than two of eight. That each source still compiles on its own is checked
-# apart (cmake/SourcesAlone.cmake). The engines' sources are the exception: they compile each on
-# its own (engine/CMakeLists.txt says why). GCC takes the lambdas of a source that is included into
-# a batch for lambdas of a header and warns that they have no linkage.
+# about a fifth less than two of eight. The engines' sources are the exception: they compile each
+# on its own (engine/CMakeLists.txt says why). GCC takes the lambdas of a source that is
+# included into a batch for lambdas of a header and warns that they have no linkage.
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
 endif()
@@ -58,8 +57,6 @@ endif()
 if(CORVANE_FUZZ)
   target_compile_options(corvane_options INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize=function)
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/SourcesAlone.cmake)
 
 # corvane_library(<name> [PROGRAM <program>] DEPENDS <targets...>) builds the static library
 # corvane_<name> from every source below the folder of the calling CMakeLists.txt; a folder without
@@ -106,7 +103,6 @@ function(corvane_library name)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE corvane_options ${ARG_DEPENDS})
   endif()
-  corvane_check_sources_alone(${target})
   if(ARG_PROGRAM)
     add_executable(${ARG_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     target_link_libraries(${ARG_PROGRAM} PRIVATE ${target})
