@@ -11,8 +11,8 @@ endif()
 # The dev, tsan and fuzz builds compile their sources in batches of sixteen (CMAKE_UNITY_BUILD in their
 # presets): the templates that every file instantiates (Asio's coroutines, GoogleTest, the JSON
 # codec) are then compiled once per batch, which halves the cold build; a batch of sixteen costs
-# about a fifth less than two of eight. The engines' sources are the exception: they compile each
-# on its own (engine/CMakeLists.txt says why). GCC takes the lambdas of a source that is
+# about a fifth less than two of eight. The engines' sources compile each on its own in the dev
+# build (engine/CMakeLists.txt says why). GCC takes the lambdas of a source that is
 # included into a batch for lambdas of a header and warns that they have no linkage.
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(corvane_options INTERFACE -Wno-subobject-linkage)
